@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Sets up everything on a fresh Debian 12 machine and then either starts the
+# program (./build.sh run, the default) or runs the whole test suite
+# (./build.sh test). Installs only what is missing, so a second run is quick.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libxml2-dev
+          libssl-dev openssl ca-certificates)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build
+
+case "${1:-run}" in
+  run)
+    if [ -x build/shell/trelvo ]; then
+      exec build/shell/trelvo
+    fi
+    echo "The Trelvo window is not built yet; the headless front end is build/cli/trelvo-cli."
+    [ -x build/cli/trelvo-cli ] && exec build/cli/trelvo-cli --help
+    ;;
+  test)
+    export QT_QPA_PLATFORM=offscreen
+    exec ctest --test-dir build --output-on-failure -j2
+    ;;
+  *)
+    echo "usage: ./build.sh [run|test]" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,136 @@
+// HttpClient: one request's asynchronous HTTP/1.x exchange on the GUI thread's
+// event loop. Name lookup, TCP and TLS are Qt's; the exchange on top is ours,
+// so that a malformed response is still recorded byte for byte: our request
+// bytes go out, the response header is read up to its blank line, each line is
+// handed to the events, and the connection is closed. No body byte is read.
+//
+// A client sends at most one request. Its events arrive through
+// HttpClientEvents; "request done" comes exactly once per request, and
+// synchronously from inside abort(). The events object and the SslContext
+// must outlive the client. Release a client with release() (deferred), never
+// with delete, since a slot replaces its client inside that client's own
+// request-done event.
+#pragma once
+
+#include <QObject>
+#include <QSslConfiguration>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class HttpClient;
+
+// Client states, in the order the diagnostics view lists them.
+enum class HttpState {
+  httpReady,
+  httpNotConnected,
+  httpConnected,
+  httpDnsLookup,
+  httpDnsLookupDone,
+  httpWaitingHeader,
+  httpWaitingBody,
+  httpBodyReceived,
+  httpWaitingProxyConnect,
+  httpClosing,
+  httpAborting,
+};
+constexpr int kHttpStateCount = 11;
+const char* HttpStateName(HttpState state);
+
+class HttpClientEvents {
+ public:
+  virtual ~HttpClientEvents() = default;
+  virtual void onStateChange(HttpClient& client) = 0;
+  // One received header line (status line first), CR LF removed.
+  virtual void onHeaderData(HttpClient& client, const std::string& line) = 0;
+  // The blank line ending the header has arrived.
+  virtual void onHeaderEnd(HttpClient& client) = 0;
+  // The request header is built; lines may be appended before it is sent.
+  virtual void onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) = 0;
+  virtual void onRequestDone(HttpClient& client) = 0;
+};
+
+// The TLS settings every client shares: system CAs plus any added ones, peer
+// name checked, chain depth 9, the program's cipher list. Verification is
+// never turned off.
+class SslContext {
+ public:
+  SslContext();
+  // Trusts these CAs as well (a test's own CA, or --ca-file).
+  void addCaCertificates(const QList<QSslCertificate>& certificates);
+  const QSslConfiguration& configuration() const { return m_configuration; }
+
+ private:
+  QSslConfiguration m_configuration;
+};
+
+class HttpClient : public QObject {
+  Q_OBJECT
+ public:
+  HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events);
+  ~HttpClient() override;
+
+  void setTag(int tag) { m_tag = tag; }
+  int tag() const { return m_tag; }
+  void setUserAgent(std::string agent) { m_agent = std::move(agent); }
+  // "1.0" or "1.1".
+  void setRequestVersion(std::string version) { m_version = std::move(version); }
+  void setUrl(std::string url) { m_url = std::move(url); }
+
+  // Start the request and return at once.
+  void getAsync();
+  void headAsync();
+  // Stops a busy request at once; request done is raised before this returns.
+  // No effect on an idle client.
+  void abort();
+  // Frees the client once control is back in the event loop.
+  void release();
+
+  HttpState state() const { return m_state; }
+  int statusCode() const { return m_statusCode; }
+  const std::string& reasonPhrase() const { return m_reason; }
+  const std::string& contentType() const { return m_contentType; }  // lower case
+  std::int64_t contentLength() const { return m_contentLength; }    // -1 when none
+  const std::vector<std::string>& receivedHeader() const { return m_header; }
+  const std::string& hostName() const { return m_hostName; }
+  const std::string& documentName() const { return m_documentName; }
+  const std::string& protocol() const { return m_protocol; }
+  const std::string& url() const { return m_url; }
+
+ private:
+  struct Exchange;  // the request in flight: socket, lookup, buffers
+
+  void start(const char* method);
+  void setState(HttpState state);
+  void finish();  // raises request done once
+
+  SslContext& m_ssl;
+  HttpClientEvents& m_events;
+  int m_tag = 0;
+  std::string m_agent;
+  std::string m_version = "1.1";
+  std::string m_url;
+
+  HttpState m_state = HttpState::httpReady;
+  int m_statusCode = 0;
+  std::string m_reason;
+  std::string m_contentType;
+  std::int64_t m_contentLength = -1;
+  std::vector<std::string> m_header;
+  std::string m_hostName;
+  std::string m_documentName;
+  std::string m_protocol;
+
+  std::unique_ptr<Exchange> m_exchange;
+};
+
+// Parts of a URL as the client derives them when a request starts.
+struct UrlParts {
+  std::string protocol;  // scheme before "://", lower case; "http" when none
+  std::string host;      // no user info, no port, IPv6 literal without brackets
+  std::string port;      // as written; empty when none
+  std::string path;      // path and query; "/" when both are empty
+  std::string document;  // last path segment before "?", or "document.htm"
+};
+UrlParts SplitUrl(const std::string& url);

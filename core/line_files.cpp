@@ -1,0 +1,43 @@
+#include "core/line_files.h"
+
+#include "core/safe_write.h"
+
+std::vector<std::string> SplitIntoLines(std::string_view text) {
+  const size_t nul = text.find('\0');
+  if (nul != std::string_view::npos) text = text.substr(0, nul);
+  std::vector<std::string> lines;
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t end = begin;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
+    lines.emplace_back(text.substr(begin, end - begin));
+    if (end < text.size() && text[end] == '\r') {
+      ++end;
+      if (end < text.size() && text[end] == '\n') ++end;
+    } else if (end < text.size()) {
+      ++end;  // a lone LF
+    }
+    begin = end;
+  }
+  return lines;
+}
+
+std::vector<std::string> LoadLinesFromFile(const QString& fileName) {
+  return SplitIntoLines(ReadWholeFile(fileName));
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  size_t total = 0;
+  for (const auto& line : lines) total += line.size() + 2;
+  std::string bytes;
+  bytes.reserve(total);
+  for (const auto& line : lines) {
+    bytes += line;
+    bytes += "\r\n";
+  }
+  return bytes;
+}
+
+void SaveLinesToFile(const std::vector<std::string>& lines, const QString& fileName) {
+  WriteFileSafely(fileName, JoinLines(lines));
+}

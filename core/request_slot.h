@@ -1,0 +1,38 @@
+// The request slots: 200 fixed places for requests in flight, numbered 1 to
+// 200. A slot's client carries the slot number as its tag, so every client
+// event finds its slot. A scan uses slots 1 to StreamCount; an abort touches
+// all 200.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+class HttpClient;
+
+struct trequest {
+  HttpClient* client = nullptr;  // the current or last request's client
+  std::uint64_t startTick = 0;   // ms, steady clock; reset when the lookup ends
+  int chainId = 0;
+  bool isRedirect = false;  // the request is a redirect hop
+  std::string url;          // without the chain-id suffix
+  std::string location;     // absolute Location of the current response
+  bool timedOut = false;    // cut off: the row gets the timeout reason
+  bool active = false;      // a request is in flight
+  bool requeue = false;     // record nothing; put url back at the end of the queue
+};
+
+constexpr int kSlotCount = 200;
+
+class RequestSlots {
+ public:
+  // Slot i, 1 <= i <= 200.
+  trequest& operator[](int i) { return m_slots[static_cast<size_t>(i - 1)]; }
+  const trequest& operator[](int i) const { return m_slots[static_cast<size_t>(i - 1)]; }
+
+ private:
+  std::array<trequest, kSlotCount> m_slots;
+};
+
+// The number of slots, among all 200, whose active flag is set.
+int BusySlotCount(const RequestSlots& slots);

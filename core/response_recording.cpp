@@ -1,0 +1,1 @@
+#include "core/response_recording.h"

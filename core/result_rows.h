@@ -1,0 +1,65 @@
+// ResultRows: the recorded responses of a scan or an opened report, one trow
+// per request, origin rows and redirect hops alike. A row's index is its
+// identity everywhere (grid lines, chain pane, report order). The array grows
+// in blocks of 100000 cleared rows and never shrinks. Rows sharing a chainId
+// form a redirect chain; an index from chain id to its rows saves scanning
+// the whole array per hop or per click, and sees only filled rows.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// One result row. A cleared row has empty texts, redirects "0", zero numbers.
+struct trow {
+  std::string url;
+  std::string header;  // status line first, CR LF after every line
+  std::string reason;
+  std::string contentType;
+  std::string finalUrl;
+  std::string nextUrl;
+  std::string host;
+  std::string document;
+  std::string protocol;
+  std::string redirects = "0";  // "0", "2 " or "3  Loop"
+  std::int32_t statusCode = 0;
+  std::int32_t size = 0;
+  std::int32_t chainId = 0;
+  double responseTime = 0;  // seconds
+  bool isRedirect = false;
+};
+
+class ResultRows {
+ public:
+  static constexpr int kBlock = 100000;
+
+  ResultRows();
+
+  // Allocated rows; RowCount() of them, at the front, are filled.
+  int length() const { return static_cast<int>(m_rows.size()); }
+  int RowCount() const { return m_rowCount; }
+
+  const trow& operator[](int index) const { return m_rows[static_cast<size_t>(index)]; }
+  // A filled row to update in place (the chain origin). Its chainId must not change.
+  trow& at(int index) { return m_rows[static_cast<size_t>(index)]; }
+
+  // Resets every allocated row, empties the chain index, RowCount 0.
+  void ClearRows();
+
+  // The row at index RowCount(), growing the array by a block when it is
+  // full. Fill it, then commitRow(); an uncommitted row is not counted.
+  trow& nextRow();
+  // Counts the row nextRow() gave and files it under its chainId.
+  void commitRow();
+
+  // Index of the first filled row with that chain id; -1 if none.
+  int originRow(int chainId) const;
+  // Indexes of the filled rows with that chain id, ascending.
+  const std::vector<int>& chainRows(int chainId) const;
+
+ private:
+  std::vector<trow> m_rows;
+  int m_rowCount = 0;
+  std::unordered_map<int, std::vector<int>> m_chains;
+};

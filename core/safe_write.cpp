@@ -1,0 +1,42 @@
+#include "core/safe_write.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "core/errors.h"
+
+namespace {
+
+[[noreturn]] void Fail(const char* what, const QString& fileName, const QString& reason) {
+  throw Error((QStringLiteral("%1 \"%2\": %3").arg(QString::fromUtf8(what), QFileInfo(fileName).absoluteFilePath(), reason))
+                  .toLocal8Bit()
+                  .toStdString());
+}
+
+}  // namespace
+
+void WriteFileSafely(const QString& fileName, std::string_view bytes) {
+  QSaveFile save(fileName);
+  if (save.open(QIODevice::WriteOnly)) {
+    if (save.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) && save.commit())
+      return;
+    const QString reason = save.errorString();
+    save.cancelWriting();
+    Fail("Cannot write file", fileName, reason);
+  }
+  // No temporary file possible next to the target (a folder that allows
+  // writing the existing file only): fall back to writing it in place.
+  save.setDirectWriteFallback(true);
+  if (!save.open(QIODevice::WriteOnly)) Fail("Cannot create file", fileName, save.errorString());
+  if (save.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !save.commit())
+    Fail("Cannot write file", fileName, save.errorString());
+}
+
+std::string ReadWholeFile(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) Fail("Cannot open file", fileName, file.errorString());
+  const QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError) Fail("Cannot read file", fileName, file.errorString());
+  return data.toStdString();
+}

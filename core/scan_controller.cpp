@@ -1,0 +1,1 @@
+#include "core/scan_controller.h"

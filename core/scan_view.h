@@ -1,0 +1,40 @@
+// What the scan controller needs of a window: the main window implements it,
+// the terminal front end implements it for a terminal, tests implement it to
+// record what happened. Every call comes on the GUI thread.
+#pragma once
+
+#include <string>
+
+class ScanView {
+ public:
+  virtual ~ScanView() = default;
+
+  // Disables (false) or re-enables the menus that load, save, export or
+  // change settings.
+  virtual void EnableScanMenus(bool enabled) = 0;
+  // The "Abort Scan" button.
+  virtual void SetAbortEnabled(bool enabled) = 0;
+  // Takes the results grid out of its start-up placeholder mode.
+  virtual void ClearGridPlaceholder() = 0;
+  // Removes every line of the results grid and the chain pane.
+  virtual void ClearGrids() = 0;
+  // Unticks "Filter" and "Invert Filter"; no line's visibility changes.
+  virtual void ResetFilter() = 0;
+  // Appends a hidden results-grid line for the origin row.
+  virtual void AddResultLine(int row) = 0;
+  // Whether the row passes the filter in force now.
+  virtual bool RowPassesFilter(int row) = 0;
+  virtual void SetResultLineVisible(int row, bool visible) = 0;
+  // A chain's origin row changed: repaint the results grid.
+  virtual void RepaintResults() = 0;
+  // The three status-bar panels ("URLs: ...", "Finished: ...", "Status: ...")
+  // and the "Total rows:" / "Filtered rows:" counters, which the view counts.
+  virtual void SetStatusBar(const std::string& urls, const std::string& finished,
+                            const std::string& status) = 0;
+  virtual void SetRawHeaderText(const std::string& text) = 0;
+  // A message box ("Trelvo has finished!").
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The diagnostics view: whether it is on, and its client-state text.
+  virtual bool DiagnosticsOn() const { return false; }
+  virtual void ShowClientStates(const std::string& /*text*/) {}
+};

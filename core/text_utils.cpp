@@ -1,0 +1,208 @@
+#include "core/text_utils.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstring>
+
+#include "core/locale_format.h"
+
+unsigned char UpperCaseTable[256];
+ClassMask CharClassTable[256];
+
+namespace {
+
+inline unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+
+inline bool Same(char a, char b, bool ignoreCase) {
+  return ignoreCase ? UpperCaseTable[Byte(a)] == UpperCaseTable[Byte(b)] : a == b;
+}
+
+// Compares needle with text at the 0-based position p: first characters,
+// then the rest from the needle's end backwards.
+inline bool MatchAt(std::string_view needle, std::string_view text, size_t p, bool ignoreCase) {
+  if (!Same(needle[0], text[p], ignoreCase)) return false;
+  for (size_t k = needle.size() - 1; k >= 1; --k)
+    if (!Same(needle[k], text[p + k], ignoreCase)) return false;
+  return true;
+}
+
+}  // namespace
+
+void InitTextTables() {
+  for (int k = 0; k < 256; ++k) {
+    // Bytes that the locale cannot classify on their own (above 127 in a
+    // UTF-8 locale) fold to themselves and carry no locale class.
+    const int upper = std::toupper(k);
+    UpperCaseTable[k] = (upper >= 0 && upper < 256) ? static_cast<unsigned char>(upper) : static_cast<unsigned char>(k);
+    if (k >= 'a' && k <= 'z') UpperCaseTable[k] = static_cast<unsigned char>(k - 32);
+
+    ClassMask flags = 0;
+    if (std::isupper(k)) flags |= ClassUpper;
+    if (std::islower(k)) flags |= ClassLower;
+    if (std::ispunct(k)) flags |= ClassPunct;
+    if (k >= 'A' && k <= 'Z') flags |= ClassAsciiUpper;
+    if (k >= 'a' && k <= 'z') flags |= ClassAsciiLower;
+    const bool digit = k >= '0' && k <= '9';
+    if (digit) flags |= ClassDigit;
+    if (digit || k == '+' || k == '-') flags |= ClassInteger;
+    if (digit || (k >= 43 && k <= 46)) flags |= ClassDecimal;
+    if (digit || (k >= 43 && k <= 46) || k == 'E' || k == 'e') flags |= ClassFloat;
+    if ((k >= 1 && k <= 47) || (k >= 58 && k <= 64) || (k >= 91 && k <= 95) || (k >= 123 && k <= 126))
+      flags |= ClassDelimiter;
+    if (k < 32) flags |= ClassControl;
+    CharClassTable[k] = flags;
+  }
+}
+
+int FindText(std::string_view needle, std::string_view text, int start, bool ignoreCase) {
+  if (start < 1) start = 1;
+  const long long length = static_cast<long long>(text.size());
+  if (length < start) return 0;
+  if (needle.empty() || static_cast<long long>(needle.size()) > length - start + 1) return 0;
+  const size_t last = text.size() - needle.size();
+  for (size_t p = static_cast<size_t>(start - 1); p <= last; ++p)
+    if (MatchAt(needle, text, p, ignoreCase)) return static_cast<int>(p + 1);
+  return 0;
+}
+
+int FindLastText(std::string_view needle, std::string_view text) {
+  if (needle.empty() || needle.size() > text.size()) return 0;
+  for (size_t p = text.size() - needle.size() + 1; p >= 1; --p)
+    if (MatchAt(needle, text, p - 1, false)) return static_cast<int>(p);
+  return 0;
+}
+
+int FindChar(char ch, std::string_view text, int start) {
+  if (start < 1) start = 1;
+  for (size_t p = static_cast<size_t>(start - 1); p < text.size(); ++p)
+    if (text[p] == ch) return static_cast<int>(p + 1);
+  return 0;
+}
+
+std::string TextAfter(std::string_view separator, std::string_view text, int start) {
+  const int p = FindText(separator, text, start, false);
+  if (p <= 0) return {};
+  return std::string(text.substr(p - 1 + separator.size()));
+}
+
+std::string TextBefore(std::string_view separator, std::string_view text, int start) {
+  const int p = FindText(separator, text, start, false);
+  if (p <= 0) return std::string(text);
+  return std::string(text.substr(0, p - 1));
+}
+
+std::string TextBeforeLast(std::string_view separator, std::string_view text) {
+  const int p = FindLastText(separator, text);
+  if (p == 0) return std::string(text);
+  return std::string(text.substr(0, p - 1));
+}
+
+std::string TextAfterLast(std::string_view separator, std::string_view text) {
+  const int p = FindLastText(separator, text);
+  if (p <= 0) return {};
+  return std::string(text.substr(p - 1 + separator.size()));
+}
+
+std::vector<std::string>& SplitWords(std::string_view text, std::vector<std::string>& list,
+                                     const CharSet& delimiters) {
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && delimiters.test(Byte(text[i]))) ++i;
+    const size_t begin = i;
+    while (i < text.size() && !delimiters.test(Byte(text[i]))) ++i;
+    if (i > begin) list.emplace_back(text.substr(begin, i - begin));
+  }
+  return list;
+}
+
+std::string KeepClass(std::string_view text, ClassMask mask) {
+  size_t count = 0;
+  for (char c : text)
+    if (CharClassTable[Byte(c)] & mask) ++count;
+  std::string result;
+  result.reserve(count);
+  for (char c : text)
+    if (CharClassTable[Byte(c)] & mask) result.push_back(c);
+  return result;
+}
+
+std::string DigitsOnly(std::string_view text) { return KeepClass(text, ClassDigit); }
+
+int CountChars(std::string_view text, const CharSet& set) {
+  int count = 0;
+  for (char c : text)
+    if (set.test(Byte(c))) ++count;
+  return count;
+}
+
+double NumberFrom(std::string_view text) {
+  if (text.empty()) return 0;
+  const std::string kept = KeepClass(text, ClassFloat);
+  // [sign] digits [separator digits] [E [sign] digits], at least one digit in
+  // the mantissa; anything else is no number.
+  const char separator = DecimalSeparator();
+  std::string plain;
+  size_t i = 0;
+  auto digits = [&] {
+    const size_t begin = i;
+    while (i < kept.size() && kept[i] >= '0' && kept[i] <= '9') plain.push_back(kept[i++]);
+    return i - begin;
+  };
+  if (i < kept.size() && (kept[i] == '+' || kept[i] == '-')) {
+    if (kept[i] == '-') plain.push_back('-');
+    ++i;
+  }
+  size_t mantissaDigits = digits();
+  if (i < kept.size() && kept[i] == separator) {
+    plain.push_back('.');
+    ++i;
+    mantissaDigits += digits();
+  }
+  if (mantissaDigits == 0) return 0;
+  if (i < kept.size() && (kept[i] == 'E' || kept[i] == 'e')) {
+    plain.push_back('e');
+    ++i;
+    if (i < kept.size() && (kept[i] == '+' || kept[i] == '-')) {
+      if (kept[i] == '-') plain.push_back('-');
+      ++i;
+    }
+    if (digits() == 0) return 0;
+  }
+  if (i != kept.size()) return 0;
+  double value = 0;
+  const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (result.ec != std::errc() || result.ptr != plain.data() + plain.size()) return 0;
+  return value;
+}
+
+CharSet MakeCharSet(std::string_view chars) {
+  CharSet set;
+  for (char c : chars) set.set(Byte(c));
+  return set;
+}
+
+int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t k = 0; k < n; ++k) {
+    const int d = int(UpperCaseTable[Byte(a[k])]) - int(UpperCaseTable[Byte(b[k])]);
+    if (d != 0) return d;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+std::string FoldCase(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = static_cast<char>(UpperCaseTable[Byte(c)]);
+  return folded;
+}
+
+std::string TrimControls(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && Byte(text[begin]) <= 32) ++begin;
+  while (end > begin && Byte(text[end - 1]) <= 32) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+bool StartsWithText(std::string_view prefix, std::string_view text) {
+  return FindText(prefix, text, 1, true) == 1;
+}

@@ -1,0 +1,67 @@
+// The shared text operations: searching, cutting, splitting and class tests on
+// 8-bit byte strings. Positions are 1-based and 0 means "not found". Every
+// operation is a pure function of its arguments and the two tables, which
+// InitTextTables() builds once at start, after setlocale(LC_ALL, "").
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using CharSet = std::bitset<256>;
+using ClassMask = std::uint16_t;
+
+enum : ClassMask {
+  ClassUpper = 0x0001,
+  ClassLower = 0x0002,
+  ClassAsciiUpper = 0x0004,
+  ClassAsciiLower = 0x0008,
+  ClassPunct = 0x0010,
+  ClassDigit = 0x0020,
+  ClassInteger = 0x0040,
+  ClassDecimal = 0x0080,
+  ClassFloat = 0x0100,
+  ClassDelimiter = 0x0200,
+  ClassControl = 0x0400,
+};
+
+// Entry k: the upper-case form of the byte k in the current 8-bit locale.
+extern unsigned char UpperCaseTable[256];
+// Entry k: the class flags of the byte k.
+extern ClassMask CharClassTable[256];
+
+// Builds both tables from the C library's classification in the current
+// locale. Safe to call again (tests switch locales).
+void InitTextTables();
+
+int FindText(std::string_view needle, std::string_view text, int start, bool ignoreCase);
+int FindLastText(std::string_view needle, std::string_view text);
+int FindChar(char ch, std::string_view text, int start);
+std::string TextAfter(std::string_view separator, std::string_view text, int start);
+std::string TextBefore(std::string_view separator, std::string_view text, int start);
+std::string TextBeforeLast(std::string_view separator, std::string_view text);
+std::string TextAfterLast(std::string_view separator, std::string_view text);
+// Appends the words of text (runs of characters outside delimiters) to list.
+std::vector<std::string>& SplitWords(std::string_view text, std::vector<std::string>& list,
+                                     const CharSet& delimiters);
+std::string KeepClass(std::string_view text, ClassMask mask);
+std::string DigitsOnly(std::string_view text);
+int CountChars(std::string_view text, const CharSet& set);
+// The value of the float-class characters of text in the user's locale; 0 when
+// they do not form a number.
+double NumberFrom(std::string_view text);
+
+// A character set holding the given characters.
+CharSet MakeCharSet(std::string_view chars);
+
+// Case-insensitive three-way comparison through UpperCaseTable: the order of
+// the sorted URL lists.
+int CompareTextIgnoreCase(std::string_view a, std::string_view b);
+// The text mapped through UpperCaseTable.
+std::string FoldCase(std::string_view text);
+// Leading and trailing bytes with codes 0 to 32 removed.
+std::string TrimControls(std::string_view text);
+// Whether text begins with prefix, ignoring case (FindText gives 1).
+bool StartsWithText(std::string_view prefix, std::string_view text);

@@ -1,0 +1,59 @@
+// UrlQueue: the URLs waiting to be checked. In sorted mode (while URLs are
+// loaded, and after a scan completed) entries stand in case-insensitive order
+// and an entry equal to an existing one ignoring case is dropped, the first
+// form kept. In unsorted mode (during a scan) it is a plain double-ended list.
+// A redirect hop is queued as a RedirectEntry: URL, byte 1, decimal chain id.
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <random>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+class UrlQueue {
+ public:
+  bool sorted() const { return m_sorted; }
+  // Switching to sorted mode sorts the current entries; entries equal
+  // ignoring case are kept then, but later additions are checked against them.
+  void setSorted(bool sorted);
+
+  void clear();
+  // Sorted mode: inserts unless an equal entry (ignoring case) is present.
+  // Unsorted mode: appends. Adding n entries costs O(n log n) in all.
+  void add(std::string entry);
+  void pushFront(std::string entry);
+  void pushBack(std::string entry);
+  // Removes and returns the first entry; the queue must not be empty.
+  std::string takeFront();
+
+  size_t size() const { return m_entries.size(); }
+  bool empty() const { return m_entries.empty(); }
+  // The entries in queue order.
+  const std::deque<std::string>& entries() const;
+
+  // Fisher–Yates: for k from size-1 down to 1 swap entries k and a uniform
+  // r in [0, k].
+  void shuffle(std::mt19937& random);
+
+ private:
+  void sortPending() const;
+
+  bool m_sorted = true;
+  mutable bool m_pendingSort = false;
+  mutable std::deque<std::string> m_entries;
+  std::unordered_set<std::string> m_foldedKeys;  // sorted mode only
+};
+
+// One queue entry taken apart.
+struct QueueEntry {
+  std::string url;
+  int chainId = 0;          // only for a redirect hop
+  bool isRedirect = false;  // the entry held the byte 1
+};
+
+// Splits at the last byte 1: the URL before it, the decimal chain id after it.
+QueueEntry SplitQueueEntry(std::string_view entry);
+std::string MakeRedirectEntry(std::string_view url, int chainId);

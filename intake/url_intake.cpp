@@ -1,0 +1,1 @@
+#include "intake/url_intake.h"
