@@ -1,1 +1,243 @@
 #include "reports/report_file.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/line_files.h"
+#include "core/locale_format.h"
+#include "core/safe_write.h"
+
+namespace {
+
+constexpr std::string_view kHeaderLine = "<headerline>";
+constexpr size_t kLinesPerRow = 15;
+// Rows between two progress calls while reading.
+constexpr int kProgressEvery = 5000;
+
+// A byte that would end or cut the field's line on reading becomes a blank.
+char LineSafe(char c) { return (c == '\r' || c == '\n' || c == '\0') ? ' ' : c; }
+
+// Appends text as one line of the file.
+void AppendLine(std::string& out, std::string_view text) {
+  for (char c : text) out.push_back(LineSafe(c));
+  out += "\r\n";
+}
+
+// Appends the header as one line: its CR LF pairs become "<headerline>".
+void AppendHeaderLine(std::string& out, std::string_view header) {
+  for (size_t i = 0; i < header.size(); ++i) {
+    if (header[i] == '\r' && i + 1 < header.size() && header[i + 1] == '\n') {
+      out += kHeaderLine;
+      ++i;
+    } else {
+      out.push_back(LineSafe(header[i]));
+    }
+  }
+  out += "\r\n";
+}
+
+// The ASCII lower-case form of c: "<headerline>" is pure ASCII, so the
+// locale's wider folding has nothing to add.
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether text, from position at, starts with word in any letter case.
+bool MatchesAt(std::string_view text, size_t at, std::string_view word) {
+  if (text.size() - at < word.size()) return false;
+  for (size_t k = 0; k < word.size(); ++k)
+    if (AsciiLower(text[at + k]) != word[k]) return false;
+  return true;
+}
+
+// The header text of a stored line: every "<headerline>" becomes CR LF.
+std::string HeaderFromLine(std::string_view line) {
+  std::string header;
+  header.reserve(line.size());
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '<' && MatchesAt(line, i, kHeaderLine)) {
+      header += "\r\n";
+      i += kHeaderLine.size() - 1;
+    } else {
+      header.push_back(line[i]);
+    }
+  }
+  return header;
+}
+
+// The line without the blanks around it.
+std::string_view TrimBlanks(std::string_view text) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// An optionally signed decimal integer that fits 32 bits, blanks around it allowed.
+std::optional<std::int32_t> ParseInteger(std::string_view text) {
+  text = TrimBlanks(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || !(IsDigit(text.front()) || (text.front() == '-' && text.size() > 1 && IsDigit(text[1]))))
+    return std::nullopt;
+  std::int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A decimal number written with separator: [sign] digits [separator digits]
+// [E [sign] digits], blanks around it allowed; also the writer's forms of the
+// values that are no finite number.
+std::optional<double> ParseNumber(std::string_view text, char separator) {
+  text = TrimBlanks(text);
+  std::string plain;  // the same number in from_chars' syntax
+  size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') plain.push_back('-');
+    ++i;
+  }
+  const auto digits = [&] {
+    const size_t begin = i;
+    while (i < text.size() && IsDigit(text[i])) plain.push_back(text[i++]);
+    return i - begin;
+  };
+  size_t mantissaDigits = digits();
+  if (i < text.size() && text[i] == separator) {
+    plain.push_back('.');
+    ++i;
+    mantissaDigits += digits();
+  }
+  if (mantissaDigits == 0) {
+    const std::string_view word = text.substr(i);
+    if (MatchesAt(word, 0, "inf") && word.size() == 3) return plain == "-" ? -HUGE_VAL : HUGE_VAL;
+    if (MatchesAt(word, 0, "nan") && word.size() == 3 && plain.empty()) return std::numeric_limits<double>::quiet_NaN();
+    return std::nullopt;
+  }
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
+    plain.push_back('e');
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain.push_back(text[i++]);
+    if (digits() == 0) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  double value = 0;
+  const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
+  if (error != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
+  return value;
+}
+
+// A number in the user's form, or failing that with a point.
+std::optional<double> ParseAnyNumber(std::string_view text) {
+  if (auto value = ParseNumber(text, DecimalSeparator())) return value;
+  return ParseNumber(text, '.');
+}
+
+// "True" or "False" in any letter case, or a number that is true unless 0.
+std::optional<bool> ParseBoolean(std::string_view text) {
+  const std::string_view word = TrimBlanks(text);
+  if (word.size() == 4 && MatchesAt(word, 0, "true")) return true;
+  if (word.size() == 5 && MatchesAt(word, 0, "false")) return false;
+  if (const auto number = ParseAnyNumber(word)) return *number != 0;
+  return std::nullopt;
+}
+
+[[noreturn]] void ConversionError(const char* target) {
+  throw Error(std::string("Could not convert variant of type (String) into type (") + target + ")");
+}
+
+// An integer line: a number, or failing that a boolean as 1 or 0.
+std::int32_t ReadInteger(std::string_view line) {
+  if (const auto value = ParseInteger(line)) return *value;
+  if (const auto flag = ParseBoolean(line)) return *flag ? 1 : 0;
+  ConversionError("Boolean");
+}
+
+// The response-time line.
+double ReadDouble(std::string_view line) {
+  if (const auto value = ParseAnyNumber(line)) return *value;
+  ConversionError("Double");
+}
+
+// The isRedirect line.
+bool ReadBoolean(std::string_view line) {
+  if (const auto flag = ParseBoolean(line)) return *flag;
+  ConversionError("Boolean");
+}
+
+// The row stored in the fifteen lines from first on.
+trow RowFromLines(const std::string* first) {
+  trow row;
+  row.url = first[0];
+  row.header = HeaderFromLine(first[1]);
+  row.reason = first[2];
+  row.contentType = first[3];
+  row.finalUrl = first[4];
+  row.nextUrl = first[5];
+  row.host = first[6];
+  row.document = first[7];
+  row.protocol = first[8];
+  row.statusCode = ReadInteger(first[9]);
+  row.size = ReadInteger(first[10]);
+  row.chainId = ReadInteger(first[11]);
+  row.redirects = first[12];
+  row.responseTime = ReadDouble(first[13]);
+  row.isRedirect = ReadBoolean(first[14]);
+  return row;
+}
+
+}  // namespace
+
+void WriteReport(const ResultRows& rows, const QString& fileName) {
+  std::string text;
+  size_t estimate = 0;
+  for (int i = 0; i < rows.RowCount(); ++i) {
+    const trow& row = rows[i];
+    estimate += row.url.size() + row.header.size() * 2 + row.reason.size() + row.contentType.size() +
+                row.finalUrl.size() + row.nextUrl.size() + row.host.size() + row.document.size() +
+                row.protocol.size() + row.redirects.size() + 100;
+  }
+  text.reserve(estimate);
+  for (int i = 0; i < rows.RowCount(); ++i) {
+    const trow& row = rows[i];
+    AppendLine(text, row.url);
+    AppendHeaderLine(text, row.header);
+    AppendLine(text, row.reason);
+    AppendLine(text, row.contentType);
+    AppendLine(text, row.finalUrl);
+    AppendLine(text, row.nextUrl);
+    AppendLine(text, row.host);
+    AppendLine(text, row.document);
+    AppendLine(text, row.protocol);
+    AppendLine(text, std::to_string(row.statusCode));
+    AppendLine(text, std::to_string(row.size));
+    AppendLine(text, std::to_string(row.chainId));
+    AppendLine(text, row.redirects);
+    AppendLine(text, FormatGeneral(row.responseTime));
+    AppendLine(text, row.isRedirect ? "True" : "False");
+  }
+  WriteFileSafely(fileName, text);
+}
+
+void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
+                const std::function<void(int rowsRead)>& progress) {
+  const std::vector<std::string> lines = LoadLinesFromFile(fileName);
+  rows.ClearRows();
+  const size_t count = lines.size() / kLinesPerRow;  // a trailing incomplete row is dropped
+  for (size_t i = 0; i < count; ++i) {
+    // Converted before it is stored, so a failing row leaves no partial row behind.
+    trow row = RowFromLines(&lines[i * kLinesPerRow]);
+    const bool isOrigin = !row.isRedirect;
+    rows.nextRow() = std::move(row);
+    rows.commitRow();
+    const int index = rows.RowCount() - 1;
+    if (isOrigin && onOriginRow) onOriginRow(index);
+    if (progress && rows.RowCount() % kProgressEvery == 0) progress(rows.RowCount());
+  }
+}

@@ -1,6 +1,7 @@
 // The report file: every row of ResultRows, fifteen lines a row, nothing
-// before, between or after the rows. WriteReport and ReadReport are exact
-// inverses for every row the writer accepts.
+// before, between or after the rows. The header's CR LF pairs are stored as
+// "<headerline>"; any other CR, LF or NUL in a field is written as a blank, so
+// a file read back and written again gives the same bytes.
 #pragma once
 
 #include <QString>
@@ -14,8 +15,8 @@ void WriteReport(const ResultRows& rows, const QString& fileName);
 
 // Replaces rows with the file's rows. onOriginRow(index) is called for each
 // origin row (isRedirect false) once it is complete, in file order: the
-// results grid appends a line for it. progress(rowsRead) is called now and
-// then. Throws Error with the conversion message at a bad line; the rows
+// results grid appends a line for it. progress(rowsRead) is called every
+// 5000 rows. Throws Error with the conversion message at a bad line; the rows
 // before it stay.
 void ReadReport(ResultRows& rows, const QString& fileName,
                 const std::function<void(int row)>& onOriginRow,

@@ -1,0 +1,37 @@
+// The CSV exports: the results grid as the user sees it, and every row of the
+// redirect chains behind its visible lines. Written over a plain list of grid
+// lines, so the window's grids and the headless front end share one writer.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/result_rows.h"
+
+// One line of a grid: the index of its row in ResultRows and whether the
+// filter shows it.
+struct GridLine {
+  int row = 0;
+  bool visible = true;
+};
+
+// Which export: the results grid's columns, or the chain pane's.
+enum class CsvKind { Results, Redirects };
+
+// Writes the visible lines, in order, as a CSV file of 13 quoted fields a
+// line under the grid's captions. progress gets "Writing rows n" after every
+// line and "Writing to file..." before the write. Throws Error naming the
+// file when it cannot be written; the old file is then intact.
+void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
+                  const QString& fileName, const std::function<void(const std::string& caption)>& progress);
+
+// The rows the redirects export writes: for each visible results line whose
+// redirect count is above 0, all rows of its chain, origin first. Throws
+// Error when a visible line's redirects text holds no digit.
+std::vector<int> RedirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows);
+
+// Writes the chains of RedirectChainRows as a Redirects export.
+void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
+                     const std::function<void(const std::string& caption)>& progress);

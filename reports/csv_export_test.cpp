@@ -1,0 +1,161 @@
+#include "reports/csv_export.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/locale_format.h"
+#include "core/safe_write.h"
+
+namespace {
+
+const std::string kResultsHeader =
+    "\"URL\",\"Response\",\"Type\",\"Status Code\",\"Reason\",\"Size\",\"Final URL\",\"Redirects\","
+    "\"Host\",\"Document\",\"Protocol\",\"\",\"Header\"\r\n";
+const std::string kRedirectsHeader =
+    "\"URL\",\"Response\",\"Type\",\"Status Code\",\"Reason\",\"Size\",\"Next URL\",\"\","
+    "\"Host\",\"Document\",\"Protocol\",\"Chain ID\",\"Header\"\r\n";
+
+// Sets the decimal separator for one test and puts the old one back.
+class SeparatorScope {
+ public:
+  explicit SeparatorScope(char separator) : m_old(DecimalSeparator()) { SetDecimalSeparator(separator); }
+  ~SeparatorScope() { SetDecimalSeparator(m_old); }
+
+ private:
+  char m_old;
+};
+
+class CsvExportTest : public ::testing::Test {
+ protected:
+  // Appends a row and returns its index.
+  int add(const std::string& url, int chainId, const std::string& redirects, bool isRedirect,
+          const std::string& nextUrl = {}) {
+    trow& row = m_rows.nextRow();
+    row.url = url;
+    row.header = "HTTP/1.1 200 OK\r\nServer: t\r\n";
+    row.reason = "OK";
+    row.contentType = "text/html";
+    row.finalUrl = "Original";
+    row.nextUrl = nextUrl;
+    row.host = "a.example";
+    row.document = "/";
+    row.protocol = "http";
+    row.redirects = redirects;
+    row.statusCode = 200;
+    row.size = 512;
+    row.chainId = chainId;
+    row.responseTime = 0.25;
+    row.isRedirect = isRedirect;
+    m_rows.commitRow();
+    return m_rows.RowCount() - 1;
+  }
+
+  // Writes lines as kind and returns the file's bytes.
+  std::string write(const std::vector<GridLine>& lines, CsvKind kind) {
+    m_captions.clear();
+    WriteGridCsv(lines, m_rows, kind, file(), [this](const std::string& caption) { m_captions.push_back(caption); });
+    return ReadWholeFile(file());
+  }
+
+  QString file() const { return m_dir.filePath(QStringLiteral("out.csv")); }
+
+  QTemporaryDir m_dir;
+  SeparatorScope m_point{'.'};
+  ResultRows m_rows;
+  std::vector<std::string> m_captions;
+};
+
+TEST_F(CsvExportTest, NoLinesGiveTheHeaderLineOnly) {
+  EXPECT_EQ(write({}, CsvKind::Results), kResultsHeader);
+  EXPECT_EQ(m_captions, (std::vector<std::string>{"Writing to file..."}));
+  EXPECT_EQ(write({}, CsvKind::Redirects), kRedirectsHeader);
+}
+
+TEST_F(CsvExportTest, ResultsExportQuotesEveryFieldAndSkipsHiddenLines) {
+  const int quoted = add("http://a.example/say\"hi\"", 1, "0", false);
+  m_rows.at(quoted).document = "/say\"hi\"";
+  const int hidden = add("http://hidden.example/", 2, "0", false);
+  const int comma = add("http://b.example/", 3, "2 ", false);
+  m_rows.at(comma).header = "HTTP/1.1 200 OK\r\nDate: Mon, 01 Jan 2024\r\n";
+  m_rows.at(comma).finalUrl = "http://b.example/end";
+  m_rows.at(comma).size = -1;
+  m_rows.at(comma).responseTime = 12;
+
+  const std::string bytes = write({{comma, true}, {hidden, false}, {quoted, true}}, CsvKind::Results);
+  EXPECT_EQ(bytes, kResultsHeader +
+                       "\"http://b.example/\",\"12.00\",\"text/html\",\"200\",\"OK\",\"-1\",\"http://b.example/end\","
+                       "\"2 \",\"a.example\",\"/\",\"http\",\"\",\"HTTP/1.1 200 OK\nDate: Mon, 01 Jan 2024\n\"\r\n"
+                       "\"http://a.example/say\"\"hi\"\"\",\"0.25\",\"text/html\",\"200\",\"OK\",\"512\",\"Original\","
+                       "\"0\",\"a.example\",\"/say\"\"hi\"\"\",\"http\",\"\",\"HTTP/1.1 200 OK\r\nServer: t\r\n\"\r\n");
+  EXPECT_EQ(m_captions,
+            (std::vector<std::string>{"Writing rows 1", "Writing rows 1", "Writing rows 2", "Writing to file..."}));
+}
+
+TEST_F(CsvExportTest, CommaLocaleResponseStaysInsideItsQuotes) {
+  SeparatorScope comma(',');
+  const int row = add("http://a.example/", 1, "0", false);
+  m_rows.at(row).header.clear();
+  EXPECT_EQ(write({{row, true}}, CsvKind::Results),
+            kResultsHeader +
+                "\"http://a.example/\",\"0,25\",\"text/html\",\"200\",\"OK\",\"512\",\"Original\",\"0\","
+                "\"a.example\",\"/\",\"http\",\"\",\"\"\r\n");
+}
+
+TEST_F(CsvExportTest, RedirectsExportWritesTheChainsOfVisibleRedirectedLines) {
+  // Rows of different chains interleave as a scan records them.
+  const int a = add("http://a.example/", 1, "2 ", false, "http://a.example/1");
+  const int c = add("http://c.example/", 3, "1 ", false, "http://c.example/1");
+  const int a1 = add("http://a.example/1", 1, "0", true, "http://a.example/2");
+  const int b = add("http://b.example/", 2, "0", false);
+  const int c1 = add("http://c.example/1", 3, "0", true);
+  const int a2 = add("http://a.example/2", 1, "0", true);
+  const int d = add("http://d.example/", 4, "3  Loop", false, "http://d.example/1");
+  add("http://d.example/1", 4, "0", true);
+  const std::vector<GridLine> results = {{c, true}, {b, true}, {a, true}, {d, false}};
+
+  EXPECT_EQ(RedirectChainRows(results, m_rows), (std::vector<int>{c, c1, a, a1, a2}));
+
+  ExportRedirects(results, m_rows, file(), {});
+  const std::string bytes = ReadWholeFile(file());
+  EXPECT_EQ(bytes.substr(0, kRedirectsHeader.size()), kRedirectsHeader);
+  const std::string firstRow =
+      "\"http://c.example/\",\"0.25\",\"text/html\",\"200\",\"OK\",\"512\",\"http://c.example/1\",\"\","
+      "\"a.example\",\"/\",\"http\",\"3\",\"HTTP/1.1 200 OK\r\nServer: t\r\n\"\r\n";
+  EXPECT_EQ(bytes.substr(kRedirectsHeader.size(), firstRow.size()), firstRow);
+  // Each line ends with the header's closing quote and CR LF.
+  size_t lines = 0;
+  for (size_t at = bytes.find("\"\r\n"); at != std::string::npos; at = bytes.find("\"\r\n", at + 1)) ++lines;
+  EXPECT_EQ(lines, 1u + 5u);
+  EXPECT_NE(bytes.find("\"http://a.example/2\",\"0.25\",\"text/html\",\"200\",\"OK\",\"512\",\"\",\"\""),
+            std::string::npos)
+      << "the last step of a chain has no next URL";
+  EXPECT_EQ(bytes.find("d.example"), std::string::npos);
+}
+
+TEST_F(CsvExportTest, RedirectsTextWithoutDigitsFailsOnlyWhenVisible) {
+  const int bad = add("http://a.example/", 1, "", false);
+  const int good = add("http://b.example/", 2, "1 ", false);
+  const int hop = add("http://b.example/1", 2, "0", true);
+  EXPECT_EQ(RedirectChainRows({{bad, false}, {good, true}}, m_rows), (std::vector<int>{good, hop}));
+  try {
+    RedirectChainRows({{good, true}, {bad, true}}, m_rows);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_EQ(std::string(error.what()), "'' is not a valid integer value");
+  }
+}
+
+TEST_F(CsvExportTest, UnwritableFileFailsWithItsName) {
+  try {
+    WriteGridCsv({}, m_rows, CsvKind::Results, m_dir.filePath(QStringLiteral("no/such/out.csv")), {});
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("out.csv"), std::string::npos) << error.what();
+  }
+}
+
+}  // namespace

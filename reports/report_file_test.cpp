@@ -1,0 +1,355 @@
+#include "reports/report_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/locale_format.h"
+#include "core/safe_write.h"
+
+namespace {
+
+// Sets the decimal separator for one test and puts the old one back.
+class SeparatorScope {
+ public:
+  explicit SeparatorScope(char separator) : m_old(DecimalSeparator()) { SetDecimalSeparator(separator); }
+  ~SeparatorScope() { SetDecimalSeparator(m_old); }
+
+ private:
+  char m_old;
+};
+
+void AddRow(ResultRows& rows, const trow& row) {
+  rows.nextRow() = row;
+  rows.commitRow();
+}
+
+trow MakeRow(const std::string& url, int chainId, bool isRedirect) {
+  trow row;
+  row.url = url;
+  row.header = "HTTP/1.1 200 OK\r\nServer: test\r\n";
+  row.reason = "OK";
+  row.contentType = "text/html";
+  row.finalUrl = "Original";
+  row.host = "a.example";
+  row.document = "/";
+  row.protocol = "http";
+  row.statusCode = 200;
+  row.size = 512;
+  row.chainId = chainId;
+  row.responseTime = 0.25;
+  row.isRedirect = isRedirect;
+  return row;
+}
+
+// Fifteen report lines of a plain origin row, for hand-made files.
+std::vector<std::string> RowLines(const std::string& url) {
+  return {url, "HTTP/1.1 200 OK<headerline>", "OK", "text/html", "Original", "", "a.example", "/", "http",
+          "200", "512", "1", "0", "0.25", "False"};
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+class ReportFileTest : public ::testing::Test {
+ protected:
+  QString path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
+
+  // Reads fileName into m_read, recording the origin rows reported.
+  void read(const QString& fileName) {
+    m_origins.clear();
+    ReadReport(m_read, fileName, [this](int row) { m_origins.push_back(row); });
+  }
+
+  // Writes a hand-made file and reads it.
+  void readText(const std::string& text) {
+    WriteFileSafely(path("hand.trelvo"), text);
+    read(path("hand.trelvo"));
+  }
+
+  QTemporaryDir m_dir;
+  SeparatorScope m_point{'.'};
+  ResultRows m_read;
+  std::vector<int> m_origins;
+};
+
+TEST_F(ReportFileTest, WritesFifteenLinesPerRowAndReadsThemBackExactly) {
+  ResultRows rows;
+  trow origin = MakeRow("http://a.example/", 7, false);
+  origin.header = "HTTP/1.1 301 Moved\r\nLocation: /b\r\n";
+  origin.reason = "Moved";
+  origin.nextUrl = "http://a.example/b";
+  origin.finalUrl = "http://a.example/c";
+  origin.redirects = "3  Loop";
+  origin.statusCode = -1;
+  origin.size = -1;
+  origin.responseTime = 0.453;
+  AddRow(rows, origin);
+  trow hop = MakeRow("http://a.example/b", 7, true);
+  hop.header.clear();
+  hop.responseTime = 0.1;
+  hop.size = -2147483647 - 1;
+  AddRow(rows, hop);
+  trow other = MakeRow("http://b.example/", 9, false);
+  other.redirects = "2 ";
+  other.responseTime = 2e-6;
+  other.statusCode = 2147483647;
+  AddRow(rows, other);
+
+  WriteReport(rows, path("a.trelvo"));
+  const std::string bytes = ReadWholeFile(path("a.trelvo"));
+  const std::string firstRow =
+      "http://a.example/\r\n"
+      "HTTP/1.1 301 Moved<headerline>Location: /b<headerline>\r\n"
+      "Moved\r\ntext/html\r\nhttp://a.example/c\r\nhttp://a.example/b\r\na.example\r\n/\r\nhttp\r\n"
+      "-1\r\n-1\r\n7\r\n3  Loop\r\n0.453\r\nFalse\r\n";
+  EXPECT_EQ(bytes.substr(0, firstRow.size()), firstRow);
+  EXPECT_NE(bytes.find("\r\n\r\n"), std::string::npos) << "an empty header is an empty line";
+  EXPECT_NE(bytes.find("\r\n2 \r\n2E-6\r\nFalse\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("\r\n-2147483648\r\n7\r\n0\r\n0.1\r\nTrue\r\n"), std::string::npos);
+
+  read(path("a.trelvo"));
+  ASSERT_EQ(m_read.RowCount(), 3);
+  EXPECT_EQ(m_origins, (std::vector<int>{0, 2}));
+  for (int i = 0; i < 3; ++i) {
+    const trow& want = rows[i];
+    const trow& got = m_read[i];
+    EXPECT_EQ(got.url, want.url);
+    EXPECT_EQ(got.header, want.header);
+    EXPECT_EQ(got.reason, want.reason);
+    EXPECT_EQ(got.contentType, want.contentType);
+    EXPECT_EQ(got.finalUrl, want.finalUrl);
+    EXPECT_EQ(got.nextUrl, want.nextUrl);
+    EXPECT_EQ(got.host, want.host);
+    EXPECT_EQ(got.document, want.document);
+    EXPECT_EQ(got.protocol, want.protocol);
+    EXPECT_EQ(got.redirects, want.redirects);
+    EXPECT_EQ(got.statusCode, want.statusCode);
+    EXPECT_EQ(got.size, want.size);
+    EXPECT_EQ(got.chainId, want.chainId);
+    EXPECT_EQ(got.responseTime, want.responseTime);
+    EXPECT_EQ(got.isRedirect, want.isRedirect);
+  }
+  EXPECT_EQ(m_read.chainRows(7), (std::vector<int>{0, 1}));
+  EXPECT_EQ(m_read.originRow(9), 2);
+
+  WriteReport(m_read, path("b.trelvo"));
+  EXPECT_EQ(ReadWholeFile(path("b.trelvo")), bytes);
+}
+
+TEST_F(ReportFileTest, ResponseTimesKeepTheirTextThroughWriteReadWrite) {
+  // Fifteen significant digits survive a read; what the writer puts down
+  // is what it writes again.
+  const double times[] = {0.453, 0.1, 1e-6, 1.5e-6, 0.00001, 12.0, 0.1 + 0.2, 123456.789012345678, 0,
+                          1e20, std::numeric_limits<double>::infinity()};
+  ResultRows rows;
+  for (double time : times) {
+    trow row = MakeRow("http://a.example/", 1, false);
+    row.responseTime = time;
+    AddRow(rows, row);
+  }
+  WriteReport(rows, path("a.trelvo"));
+  read(path("a.trelvo"));
+  WriteReport(m_read, path("b.trelvo"));
+  EXPECT_EQ(ReadWholeFile(path("b.trelvo")), ReadWholeFile(path("a.trelvo")));
+  EXPECT_EQ(m_read[0].responseTime, 0.453);
+  EXPECT_EQ(m_read[2].responseTime, 1e-6);
+  EXPECT_NE(ReadWholeFile(path("a.trelvo")).find("\r\n1E-6\r\n"), std::string::npos);
+}
+
+TEST_F(ReportFileTest, CommaLocaleWritesAndReadsCommaTimes) {
+  SeparatorScope comma(',');
+  ResultRows rows;
+  trow row = MakeRow("http://a.example/", 1, false);
+  row.responseTime = 0.453;
+  AddRow(rows, row);
+  row.responseTime = 1.5e-6;
+  AddRow(rows, row);
+  WriteReport(rows, path("a.trelvo"));
+  const std::string bytes = ReadWholeFile(path("a.trelvo"));
+  EXPECT_NE(bytes.find("\r\n0,453\r\n"), std::string::npos);
+  EXPECT_NE(bytes.find("\r\n1,5E-6\r\n"), std::string::npos);
+  read(path("a.trelvo"));
+  ASSERT_EQ(m_read.RowCount(), 2);
+  EXPECT_EQ(m_read[0].responseTime, 0.453);
+  EXPECT_EQ(m_read[1].responseTime, 1.5e-6);
+
+  // A report saved where the separator is a point still opens.
+  std::vector<std::string> lines = RowLines("http://a.example/");
+  lines[13] = "0.453";
+  readText(Join(lines));
+  ASSERT_EQ(m_read.RowCount(), 1);
+  EXPECT_EQ(m_read[0].responseTime, 0.453);
+}
+
+TEST_F(ReportFileTest, LineBreaksAndNulsInsideFieldsBecomeBlanks) {
+  ResultRows rows;
+  trow row = MakeRow("http://a.example/a\nb", 1, false);
+  row.reason = "Bad\rReason";
+  row.document = std::string("/x\0y", 4);
+  row.header = std::string("HTTP/1.1 200 OK\r\nX: a\nb\r\r\nY: \0z\r\n", 33);
+  AddRow(rows, row);
+  AddRow(rows, MakeRow("http://b.example/", 2, false));
+  WriteReport(rows, path("a.trelvo"));
+  read(path("a.trelvo"));
+  ASSERT_EQ(m_read.RowCount(), 2);
+  EXPECT_EQ(m_read[0].url, "http://a.example/a b");
+  EXPECT_EQ(m_read[0].reason, "Bad Reason");
+  EXPECT_EQ(m_read[0].document, "/x y");
+  EXPECT_EQ(m_read[0].header, "HTTP/1.1 200 OK\r\nX: a b \r\nY:  z\r\n");
+  EXPECT_EQ(m_read[1].url, "http://b.example/");
+  WriteReport(m_read, path("b.trelvo"));
+  EXPECT_EQ(ReadWholeFile(path("b.trelvo")), ReadWholeFile(path("a.trelvo")));
+}
+
+TEST_F(ReportFileTest, HeaderLineMarkerMatchesInAnyCase) {
+  std::vector<std::string> lines = RowLines("http://a.example/");
+  lines[1] = "HTTP/1.1 200 OK<HEADERLINE>Server: x<HeaderLine>";
+  readText(Join(lines));
+  ASSERT_EQ(m_read.RowCount(), 1);
+  EXPECT_EQ(m_read[0].header, "HTTP/1.1 200 OK\r\nServer: x\r\n");
+
+  // A received header that holds the marker text itself comes back as a line
+  // break: the format has no escape for it.
+  ResultRows rows;
+  trow row = MakeRow("http://a.example/", 1, false);
+  row.header = "HTTP/1.1 200 OK\r\nX: <headerline>\r\n";
+  AddRow(rows, row);
+  WriteReport(rows, path("a.trelvo"));
+  read(path("a.trelvo"));
+  EXPECT_EQ(m_read[0].header, "HTTP/1.1 200 OK\r\nX: \r\n\r\n");
+}
+
+// The value a row took from one of its numeric lines (0-based line index).
+double NumericField(const trow& row, int line) {
+  switch (line) {
+    case 9: return row.statusCode;
+    case 10: return row.size;
+    case 11: return row.chainId;
+    case 13: return row.responseTime;
+    default: return row.isRedirect ? 1 : 0;
+  }
+}
+
+TEST_F(ReportFileTest, NumericLinesAcceptTheLenientForms) {
+  struct Case {
+    int line;
+    const char* text;
+    double expected;
+  };
+  const Case cases[] = {
+      {9, " +12 ", 12}, {9, "-404", -404}, {10, "True", 1},   {10, "fALSE", 0}, {11, "2.5", 1},
+      {13, " 1E-6", 1e-6}, {13, "-3", -3}, {14, "TRUE", 1},    {14, "2", 1},     {14, "0", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> lines = RowLines("http://a.example/");
+    lines[static_cast<size_t>(c.line)] = c.text;
+    readText(Join(lines));
+    ASSERT_EQ(m_read.RowCount(), 1);
+    EXPECT_EQ(NumericField(m_read[0], c.line), c.expected);
+  }
+}
+
+TEST_F(ReportFileTest, BadNumericLineStopsReadingAndKeepsTheRowsBefore) {
+  const std::string boolean = "Could not convert variant of type (String) into type (Boolean)";
+  const std::string dbl = "Could not convert variant of type (String) into type (Double)";
+  struct Case {
+    int line;
+    const char* text;
+    const std::string& message;
+  };
+  const Case cases[] = {
+      {9, "", boolean},     {9, "12abc", boolean}, {10, "- 5", boolean}, {11, "yes", boolean},
+      {13, "", dbl},        {13, "fast", dbl},     {13, "1.2.3", dbl},   {14, "maybe", boolean},
+      {14, "", boolean},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("line ") + std::to_string(c.line + 1) + " \"" + c.text + "\"");
+    std::vector<std::string> lines = RowLines("http://a.example/");
+    std::vector<std::string> bad = RowLines("http://b.example/");
+    bad[static_cast<size_t>(c.line)] = c.text;
+    lines.insert(lines.end(), bad.begin(), bad.end());
+    const std::vector<std::string> third = RowLines("http://c.example/");
+    lines.insert(lines.end(), third.begin(), third.end());
+    try {
+      readText(Join(lines));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    EXPECT_EQ(m_read.RowCount(), 1);
+    EXPECT_EQ(m_origins, (std::vector<int>{0}));
+    EXPECT_EQ(m_read[0].url, "http://a.example/");
+    EXPECT_EQ(m_read[1].url, "") << "the failing row leaves nothing behind";
+    EXPECT_EQ(m_read.chainRows(1), (std::vector<int>{0}));
+  }
+}
+
+TEST_F(ReportFileTest, IncompleteLastRowIsDroppedSilently) {
+  std::vector<std::string> lines = RowLines("http://a.example/");
+  std::vector<std::string> hop = RowLines("http://a.example/b");
+  hop[14] = "True";
+  lines.insert(lines.end(), hop.begin(), hop.end());
+  lines.push_back("http://c.example/");
+  ASSERT_EQ(lines.size(), 31u);
+  readText(Join(lines));
+  EXPECT_EQ(m_read.RowCount(), 2);
+  EXPECT_EQ(m_origins, (std::vector<int>{0}));
+  EXPECT_TRUE(m_read[1].isRedirect);
+  EXPECT_EQ(m_read.chainRows(1), (std::vector<int>{0, 1}));
+}
+
+TEST_F(ReportFileTest, EmptyReportReplacesEarlierRows) {
+  AddRow(m_read, MakeRow("http://old.example/", 3, false));
+  ResultRows none;
+  WriteReport(none, path("empty.trelvo"));
+  EXPECT_EQ(ReadWholeFile(path("empty.trelvo")), "");
+  read(path("empty.trelvo"));
+  EXPECT_EQ(m_read.RowCount(), 0);
+  EXPECT_TRUE(m_origins.empty());
+  EXPECT_EQ(m_read[0].url, "");
+  EXPECT_EQ(m_read.originRow(3), -1);
+}
+
+TEST_F(ReportFileTest, MissingFilesFailWithTheirName) {
+  AddRow(m_read, MakeRow("http://old.example/", 3, false));
+  try {
+    read(path("missing.trelvo"));
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("missing.trelvo"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(m_read.RowCount(), 1) << "an unreadable file leaves the rows as they were";
+  EXPECT_THROW(WriteReport(m_read, path("no/such/folder/a.trelvo")), Error);
+}
+
+TEST_F(ReportFileTest, ReadsMoreRowsThanOneBlock) {
+  const int count = ResultRows::kBlock + 1500;
+  ResultRows rows;
+  for (int i = 0; i < count; ++i) {
+    trow row = MakeRow("http://a.example/" + std::to_string(i), i + 1, false);
+    row.responseTime = i / 1000.0;
+    AddRow(rows, row);
+  }
+  WriteReport(rows, path("big.trelvo"));
+  std::vector<int> progress;
+  int origins = 0;
+  ReadReport(m_read, path("big.trelvo"), [&](int) { ++origins; }, [&](int read) { progress.push_back(read); });
+  ASSERT_EQ(m_read.RowCount(), count);
+  EXPECT_EQ(origins, count);
+  EXPECT_EQ(m_read.length(), 2 * ResultRows::kBlock);
+  EXPECT_EQ(m_read[count - 1].url, "http://a.example/" + std::to_string(count - 1));
+  EXPECT_EQ(m_read.originRow(count), count - 1);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), ResultRows::kBlock);
+}
+
+}  // namespace
