@@ -1,1 +1,146 @@
+#include "core/line_files.h"
+
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/safe_write.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A temporary folder with helpers to put bytes into files and read them back.
+class LineFilesTest : public ::testing::Test {
+ protected:
+  QString path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
+
+  void writeBytes(const QString& fileName, const std::string& bytes) {
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes.data(), static_cast<qint64>(bytes.size())), static_cast<qint64>(bytes.size()));
+  }
+
+  std::string readBytes(const QString& fileName) {
+    QFile file(fileName);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << fileName.toStdString();
+    return file.readAll().toStdString();
+  }
+
+  QTemporaryDir m_dir;
+};
+
+TEST_F(LineFilesTest, LineBreaksAndTheEndOfText) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+  } cases[] = {
+      {"CR LF, lone CR, lone LF", "a\r\n\rb\nc", {"a", "", "b", "c"}},
+      {"the example file", "a\r\n\rb\n", {"a", "", "b"}},
+      {"no break after the last line", "a\r\n\rb", {"a", "", "b"}},
+      {"break at the end makes no empty line", "a\r\n", {"a"}},
+      {"only a break", "\r\n", {""}},
+      {"two breaks", "\n\n", {"", ""}},
+      {"LF CR is two breaks", "a\n\rb", {"a", "", "b"}},
+      {"CR CR LF", "a\r\r\nb", {"a", "", "b"}},
+      {"empty file", "", {}},
+      {"NUL ends the text", std::string("a\r\nb\0c\r\nd", 9), {"a", "b"}},
+      {"NUL first", std::string("\0a", 2), {}},
+      {"other control bytes stay", "a\tb\x01\r\n", {"a\tb\x01"}},
+      {"bytes above 127 stay", "caf\xe9\nna\xc3\xafve", {"caf\xe9", "na\xc3\xafve"}},
+  };
+  for (const auto& c : cases) {
+    const QString file = path("lines.txt");
+    writeBytes(file, c.bytes);
+    EXPECT_EQ(LoadLinesFromFile(file), c.lines) << c.name;
+    EXPECT_EQ(SplitIntoLines(c.bytes), c.lines) << c.name;
+  }
+}
+
+TEST_F(LineFilesTest, SaveWritesCrLfAfterEveryLine) {
+  const QString file = path("out.txt");
+  SaveLinesToFile({}, file);
+  EXPECT_TRUE(QFile::exists(file));
+  EXPECT_EQ(readBytes(file), "");
+
+  SaveLinesToFile({"a", "b"}, file);
+  EXPECT_EQ(readBytes(file), "a\r\nb\r\n");
+
+  // An existing longer file is replaced, not overwritten in part.
+  SaveLinesToFile({"", "x"}, file);
+  EXPECT_EQ(readBytes(file), "\r\nx\r\n");
+
+  const Lines lines{"first", "", "caf\xe9", "last"};
+  SaveLinesToFile(lines, file);
+  EXPECT_EQ(LoadLinesFromFile(file), lines);
+}
+
+TEST_F(LineFilesTest, UnicodeFileNames) {
+  const QString file = m_dir.filePath(QStringLiteral("einstellungen-\u00e4\u4e2d.txt"));
+  SaveLinesToFile({"x"}, file);
+  EXPECT_EQ(LoadLinesFromFile(file), Lines{"x"});
+}
+
+TEST_F(LineFilesTest, FilesThatCannotBeOpenedAreErrors) {
+  EXPECT_THROW(LoadLinesFromFile(path("missing.txt")), Error);
+  EXPECT_THROW(LoadLinesFromFile(m_dir.path()), Error);  // a folder
+  // A folder that does not exist; a name that is a folder.
+  EXPECT_THROW(SaveLinesToFile({"a"}, path("no-such-folder/out.txt")), Error);
+  ASSERT_TRUE(QDir(m_dir.path()).mkdir("taken"));
+  try {
+    SaveLinesToFile({"a"}, path("taken"));
+    FAIL() << "writing over a folder succeeded";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find("taken"), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(QFileInfo(path("taken")).isDir());
+}
+
+// Limits the size of files this process may write, so that a write fails
+// even for root; the limit and the signal it raises are restored afterwards.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = m_saved;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+    std::signal(SIGXFSZ, m_oldHandler);
+  }
+
+ private:
+  rlimit m_saved{};
+  void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST_F(LineFilesTest, FailedWriteLeavesTheOldFileIntact) {
+  const QString file = path("keep.txt");
+  SaveLinesToFile({"old", "content"}, file);
+  const Lines big(2000, std::string(100, 'x'));
+  {
+    FileSizeLimit limit(4096);
+    try {
+      SaveLinesToFile(big, file);
+      FAIL() << "a write beyond the size limit succeeded";
+    } catch (const Error& error) {
+      EXPECT_NE(std::string(error.what()).find("keep.txt"), std::string::npos) << error.what();
+    }
+  }
+  EXPECT_EQ(readBytes(file), "old\r\ncontent\r\n");
+  // No temporary file is left behind.
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"keep.txt"});
+}
+
+}  // namespace

@@ -1,13 +1,42 @@
 #include "core/locale_format.h"
 
+#include <array>
+#include <charconv>
 #include <clocale>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 namespace {
+
 std::optional<char> g_separator;
+
+// The texts the number formats give for values that are no finite number.
+std::optional<std::string> NonFiniteText(double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  return std::nullopt;
 }
+
+// Digits are produced with std::to_chars, which ignores the C library's
+// numeric locale, so '.' is always the separator to replace.
+std::string WithSeparator(std::string text) {
+  for (char& c : text)
+    if (c == '.') c = DecimalSeparator();
+  return text;
+}
+
+// Whether value * 10^decimals lies exactly halfway between two integers. The
+// product is checked with fma so that a value just below or above the half
+// (1.005 is really 1.00499999...) is not taken for one.
+bool IsExactHalf(double value, int decimals, double& scaled) {
+  if (decimals < 0 || decimals > 22) return false;  // 10^decimals is exact up to 10^22
+  const double factor = std::pow(10.0, decimals);
+  scaled = value * factor;
+  if (!std::isfinite(scaled) || std::fma(value, factor, -scaled) != 0) return false;
+  return std::fabs(scaled - std::trunc(scaled)) == 0.5;
+}
+
+}  // namespace
 
 char DecimalSeparator() {
   if (!g_separator) {
@@ -19,49 +48,65 @@ char DecimalSeparator() {
 
 void SetDecimalSeparator(char separator) { g_separator = separator; }
 
-static std::string WithSeparator(std::string text) {
-  for (char& c : text)
-    if (c == '.' || c == ',') c = DecimalSeparator();
-  return text;
-}
-
 std::string FormatFixed(double value, int decimals) {
-  char buffer[64];
-  // snprintf under the "C" numeric locale would be ideal; we format with '.'
-  // and put the user's separator in ourselves, so no locale state matters.
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  std::string text(buffer);
-  if (text == "-0.00" || (text.size() > 1 && text[0] == '-' && text.find_first_not_of("-0.,") == std::string::npos))
-    text.erase(0, 1);
+  if (auto text = NonFiniteText(value)) return *text;
+  if (decimals < 0) decimals = 0;
+  // Wide enough for the largest double in fixed form with its decimals.
+  std::array<char, 400> buffer;
+  std::string text;
+  double scaled = 0;
+  if (IsExactHalf(value, decimals, scaled)) {
+    // A tie is rounded away from zero (0.125 shows 0.13), where to_chars
+    // would round it to even.
+    const double away = std::trunc(scaled) + (scaled > 0 ? 1 : -1);
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(away),
+                                   std::chars_format::fixed, 0).ptr;
+    std::string digits(buffer.data(), end);
+    if (digits.size() <= static_cast<size_t>(decimals))
+      digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
+    if (decimals > 0) digits.insert(digits.size() - static_cast<size_t>(decimals), 1, '.');
+    text = (away < 0 ? "-" : "") + digits;
+  } else {
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                   std::chars_format::fixed, decimals).ptr;
+    text.assign(buffer.data(), end);
+  }
+  // A negative value that rounds to zero shows no sign.
+  if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
   return WithSeparator(text);
 }
 
 std::string FormatGeneral(double value) {
-  if (value == 0 || !std::isfinite(value)) return value == 0 ? "0" : (std::isnan(value) ? "NAN" : (value > 0 ? "INF" : "-INF"));
-  char buffer[64];
-  const double magnitude = std::fabs(value);
-  if (magnitude < 0.00001 || magnitude >= 1e15) {
-    // Exponent form: mantissa with up to 15 significant digits, "E", sign only
-    // when negative, no leading zeros in the exponent.
-    std::snprintf(buffer, sizeof buffer, "%.14E", value);
-    std::string text(buffer);
-    const auto e = text.find('E');
-    std::string mantissa = text.substr(0, e);
-    int exponent = std::stoi(text.substr(e + 1));
-    if (mantissa.find('.') != std::string::npos) {
-      while (mantissa.back() == '0') mantissa.pop_back();
-      if (mantissa.back() == '.') mantissa.pop_back();
+  if (auto text = NonFiniteText(value)) return *text;
+  if (value == 0) return "0";
+  // Fifteen significant digits and the decimal exponent after rounding.
+  std::array<char, 64> buffer;
+  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                                 std::chars_format::scientific, 14).ptr;
+  const std::string scientific(buffer.data(), end);  // d.ddddddddddddddde±xx
+  const size_t e = scientific.find('e');
+  std::string digits = scientific.substr(0, 1) + scientific.substr(2, e - 2);
+  int exponent = 0;
+  std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), scientific.data() + scientific.size(),
+                  exponent);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+  std::string text = value < 0 ? "-" : "";
+  if (exponent < -5 || exponent >= 15) {
+    // Exponent form: 1E-6, 1.5E-6, 1E15; the exponent has no plus sign and
+    // no leading zeros.
+    text += digits[0];
+    if (digits.size() > 1) text += '.' + digits.substr(1);
+    text += 'E' + std::to_string(exponent);
+  } else if (exponent < 0) {
+    text += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+  } else {
+    const size_t integerDigits = static_cast<size_t>(exponent) + 1;
+    if (digits.size() <= integerDigits) {
+      text += digits + std::string(integerDigits - digits.size(), '0');
+    } else {
+      text += digits.substr(0, integerDigits) + '.' + digits.substr(integerDigits);
     }
-    return WithSeparator(mantissa) + "E" + std::to_string(exponent);
-  }
-  // Fixed form with 15 significant digits.
-  const int exponent = static_cast<int>(std::floor(std::log10(magnitude)));
-  const int decimals = exponent >= 14 ? 0 : 14 - exponent;
-  std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  std::string text(buffer);
-  if (text.find_first_of(".,") != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.' || text.back() == ',') text.pop_back();
   }
   return WithSeparator(text);
 }

@@ -10,8 +10,10 @@ char DecimalSeparator();
 void SetDecimalSeparator(char separator);
 
 // value with at least one integer digit and exactly `decimals` decimals,
-// rounded, the user's separator, no thousands separator ("#0.00").
+// rounded half away from zero (0.125 gives 0.13), the user's separator, no
+// thousands separator ("#0.00"); "NAN", "INF" or "-INF" for no finite number.
 std::string FormatFixed(double value, int decimals);
 // value in general form: up to 15 significant digits, trailing zeros and a
-// bare separator dropped, exponent form ("1E-6") only below 0.00001.
+// bare separator dropped, the user's separator; exponent form ("1E-6") only
+// below 0.00001 or from 1E15 on, where fifteen digits no longer reach the point.
 std::string FormatGeneral(double value);

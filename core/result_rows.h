@@ -48,7 +48,8 @@ class ResultRows {
   void ClearRows();
 
   // The row at index RowCount(), growing the array by a block when it is
-  // full. Fill it, then commitRow(); an uncommitted row is not counted.
+  // full. Fill it, then commitRow(); an uncommitted row is not counted. A
+  // growth moves the rows, so references from at() or nextRow() end here.
   trow& nextRow();
   // Counts the row nextRow() gave and files it under its chainId.
   void commitRow();

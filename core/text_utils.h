@@ -36,18 +36,30 @@ extern ClassMask CharClassTable[256];
 // locale. Safe to call again (tests switch locales).
 void InitTextTables();
 
+// Position of the first needle in text at or after start (below 1 counts as
+// 1); 0 when absent or when needle is empty.
 int FindText(std::string_view needle, std::string_view text, int start, bool ignoreCase);
+// Position of the right-most needle in text, exact comparison; 0 when absent.
 int FindLastText(std::string_view needle, std::string_view text);
+// Position of the first ch at or after start; 0 when absent.
 int FindChar(char ch, std::string_view text, int start);
+// What follows the first separator found from start; empty when absent.
 std::string TextAfter(std::string_view separator, std::string_view text, int start);
+// What precedes the first separator found from start (from position 1 on);
+// the whole text when absent.
 std::string TextBefore(std::string_view separator, std::string_view text, int start);
+// What precedes the last separator; the whole text when absent.
 std::string TextBeforeLast(std::string_view separator, std::string_view text);
+// What follows the last separator; empty when absent.
 std::string TextAfterLast(std::string_view separator, std::string_view text);
 // Appends the words of text (runs of characters outside delimiters) to list.
 std::vector<std::string>& SplitWords(std::string_view text, std::vector<std::string>& list,
                                      const CharSet& delimiters);
+// The characters of text whose class shares a flag with mask, in order.
 std::string KeepClass(std::string_view text, ClassMask mask);
+// Only the digits "0" to "9" of text.
 std::string DigitsOnly(std::string_view text);
+// How many characters of text are in set.
 int CountChars(std::string_view text, const CharSet& set);
 // The value of the float-class characters of text in the user's locale; 0 when
 // they do not form a number.

@@ -13,7 +13,7 @@ void UrlQueue::setSorted(bool sorted) {
     sortPending();
     return;
   }
-  for (const auto& entry : m_entries) m_foldedKeys.insert(FoldCase(entry));
+  for (const auto& entry : m_entries) ++m_foldedKeys[FoldCase(entry)];
   m_pendingSort = true;
 }
 
@@ -29,20 +29,21 @@ void UrlQueue::add(std::string entry) {
     return;
   }
   // Sorting is deferred until the order is looked at: appending and sorting
-  // once gives the same list as inserting one by one, since no two entries
-  // compare equal.
-  if (!m_foldedKeys.insert(FoldCase(entry)).second) return;
+  // once gives the same list as inserting one by one, since a new entry never
+  // compares equal to another one (the stable sort keeps the order of those
+  // that were already there when the mode was switched).
+  if (!m_foldedKeys.try_emplace(FoldCase(entry), 1).second) return;
   m_entries.push_back(std::move(entry));
   m_pendingSort = true;
 }
 
 void UrlQueue::pushFront(std::string entry) {
-  sortPending();
+  if (m_sorted) return add(std::move(entry));
   m_entries.push_front(std::move(entry));
 }
 
 void UrlQueue::pushBack(std::string entry) {
-  sortPending();
+  if (m_sorted) return add(std::move(entry));
   m_entries.push_back(std::move(entry));
 }
 
@@ -50,8 +51,13 @@ std::string UrlQueue::takeFront() {
   sortPending();
   std::string front = std::move(m_entries.front());
   m_entries.pop_front();
-  if (m_sorted) m_foldedKeys.erase(FoldCase(front));
+  if (m_sorted) forgetKey(front);
   return front;
+}
+
+void UrlQueue::forgetKey(const std::string& entry) {
+  const auto found = m_foldedKeys.find(FoldCase(entry));
+  if (found != m_foldedKeys.end() && --found->second == 0) m_foldedKeys.erase(found);
 }
 
 const std::deque<std::string>& UrlQueue::entries() const {

@@ -10,26 +10,32 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <unordered_set>
-#include <vector>
+#include <unordered_map>
 
 class UrlQueue {
  public:
+  // Whether the queue is in sorted mode (it starts so).
   bool sorted() const { return m_sorted; }
   // Switching to sorted mode sorts the current entries; entries equal
   // ignoring case are kept then, but later additions are checked against them.
   void setSorted(bool sorted);
 
+  // Removes every entry; the mode stays.
   void clear();
   // Sorted mode: inserts unless an equal entry (ignoring case) is present.
   // Unsorted mode: appends. Adding n entries costs O(n log n) in all.
   void add(std::string entry);
+  // Unsorted mode: inserts at the front (a redirect hop). A sorted queue has
+  // no front to choose, so there the entry is added by the sorted rule.
   void pushFront(std::string entry);
+  // Unsorted mode: appends (a re-queued URL); sorted mode: as add().
   void pushBack(std::string entry);
   // Removes and returns the first entry; the queue must not be empty.
   std::string takeFront();
 
+  // The number of entries, right after every add.
   size_t size() const { return m_entries.size(); }
+  // Whether there is no entry.
   bool empty() const { return m_entries.empty(); }
   // The entries in queue order.
   const std::deque<std::string>& entries() const;
@@ -40,11 +46,14 @@ class UrlQueue {
 
  private:
   void sortPending() const;
+  void forgetKey(const std::string& entry);
 
   bool m_sorted = true;
   mutable bool m_pendingSort = false;
   mutable std::deque<std::string> m_entries;
-  std::unordered_set<std::string> m_foldedKeys;  // sorted mode only
+  // Sorted mode only: how many entries have each case-folded form. More than
+  // one only for entries that were already there when the mode was switched.
+  std::unordered_map<std::string, int> m_foldedKeys;
 };
 
 // One queue entry taken apart.
@@ -56,4 +65,5 @@ struct QueueEntry {
 
 // Splits at the last byte 1: the URL before it, the decimal chain id after it.
 QueueEntry SplitQueueEntry(std::string_view entry);
+// The RedirectEntry of a hop: url, byte 1, chainId in decimal.
 std::string MakeRedirectEntry(std::string_view url, int chainId);

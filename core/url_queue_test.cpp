@@ -1,1 +1,167 @@
+#include "core/url_queue.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/text_utils.h"
+
+namespace {
+
+using Entries = std::vector<std::string>;
+
+Entries EntriesOf(const UrlQueue& queue) { return Entries(queue.entries().begin(), queue.entries().end()); }
+
+// The list that inserting one entry at a time into a sorted list gives:
+// binary search for the case-insensitive place, skip when an equal entry is
+// there. The reference the queue's quicker loading must match.
+Entries InsertOneByOne(const Entries& input) {
+  Entries sorted;
+  for (const auto& entry : input) {
+    const auto place = std::lower_bound(sorted.begin(), sorted.end(), entry, [](const std::string& a, const std::string& b) {
+      return CompareTextIgnoreCase(a, b) < 0;
+    });
+    if (place != sorted.end() && CompareTextIgnoreCase(*place, entry) == 0) continue;
+    sorted.insert(place, entry);
+  }
+  return sorted;
+}
+
+TEST(UrlQueueSorted, CaseInsensitiveOrderFirstFormKept) {
+  UrlQueue queue;
+  ASSERT_TRUE(queue.sorted());
+  for (const char* url : {"http://b.com/", "http://A.com/x", "http://a.com/X", "HTTP://B.COM/", "http://a.com/",
+                          "http://_.com/", "http://Z.com/"})
+    queue.add(url);
+  EXPECT_EQ(queue.size(), 5u);  // counted at once, before the order is looked at
+  EXPECT_EQ(EntriesOf(queue),
+            (Entries{"http://a.com/", "http://A.com/x", "http://b.com/", "http://Z.com/", "http://_.com/"}));
+  // A later variant is still dropped once the order has been looked at.
+  queue.add("http://A.COM/");
+  queue.add("http://c.com/");
+  EXPECT_EQ(EntriesOf(queue),
+            (Entries{"http://a.com/", "http://A.com/x", "http://b.com/", "http://c.com/", "http://Z.com/", "http://_.com/"}));
+}
+
+TEST(UrlQueueSorted, SameAsOneByOneInsertionForALargeShuffledInput) {
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> letter(0, 25), length(1, 12), coin(0, 19);
+  Entries input;
+  for (int i = 0; i < 20000; ++i) {
+    std::string url = "http://";
+    const int n = length(random);
+    for (int k = 0; k < n; ++k) url += static_cast<char>('a' + letter(random));
+    input.push_back(url);
+    if (coin(random) == 0) {  // about one in twenty comes again in another case
+      std::string variant = url;
+      for (char& c : variant)
+        if (coin(random) < 10) c = static_cast<char>(UpperCaseTable[static_cast<unsigned char>(c)]);
+      input.push_back(variant);
+    }
+  }
+  std::shuffle(input.begin(), input.end(), random);
+
+  UrlQueue queue;
+  for (const auto& entry : input) queue.add(entry);
+  const Entries expected = InsertOneByOne(input);
+  EXPECT_EQ(queue.size(), expected.size());
+  EXPECT_EQ(EntriesOf(queue), expected);
+}
+
+TEST(UrlQueueSorted, ReloadAfterClear) {
+  UrlQueue queue;
+  queue.add("http://a/");
+  queue.clear();
+  EXPECT_TRUE(queue.empty());
+  queue.add("http://A/");
+  EXPECT_EQ(EntriesOf(queue), Entries{"http://A/"});
+}
+
+TEST(UrlQueueUnsorted, FrontAndBack) {
+  UrlQueue queue;
+  queue.add("http://c/");
+  queue.add("http://a/");
+  queue.add("http://b/");
+  queue.setSorted(false);
+  EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/"}));  // sorted order kept
+  queue.add("http://A/");  // plain append, no duplicate check
+  queue.pushFront(MakeRedirectEntry("http://hop/", 7));
+  queue.pushBack("http://requeued/");
+  EXPECT_EQ(queue.takeFront(), std::string("http://hop/\x01") + "7");
+  EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/", "http://A/", "http://requeued/"}));
+  EXPECT_EQ(queue.takeFront(), "http://a/");
+  EXPECT_EQ(queue.size(), 4u);
+}
+
+TEST(UrlQueueUnsorted, ShuffleKeepsEveryEntry) {
+  UrlQueue queue;
+  Entries all;
+  for (int i = 0; i < 100; ++i) {
+    all.push_back("http://h/" + std::to_string(1000 + i));
+    queue.add(all.back());
+  }
+  queue.setSorted(false);
+  std::mt19937 random(1);
+  queue.shuffle(random);
+  Entries shuffled = EntriesOf(queue);
+  EXPECT_NE(shuffled, all);
+  std::sort(shuffled.begin(), shuffled.end());
+  EXPECT_EQ(shuffled, all);
+}
+
+TEST(UrlQueueModes, BackToSortedSortsButKeepsCaseDuplicates) {
+  UrlQueue queue;
+  queue.setSorted(false);
+  queue.add("http://b/");
+  queue.add("http://A/");
+  queue.add("http://a/");
+  queue.setSorted(true);
+  EXPECT_EQ(EntriesOf(queue), (Entries{"http://A/", "http://a/", "http://b/"}));
+  // Both forms are there: a new one is dropped, and still is after one of
+  // the two has been taken away.
+  queue.add("http://A/");
+  EXPECT_EQ(queue.size(), 3u);
+  EXPECT_EQ(queue.takeFront(), "http://A/");
+  queue.add("HTTP://A/");
+  EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/"}));
+  // Once the last form is gone, the URL may come again.
+  EXPECT_EQ(queue.takeFront(), "http://a/");
+  queue.add("HTTP://A/");
+  EXPECT_EQ(EntriesOf(queue), (Entries{"HTTP://A/", "http://b/"}));
+}
+
+TEST(UrlQueueModes, PushInSortedModeKeepsTheRule) {
+  UrlQueue queue;
+  queue.add("http://b/");
+  queue.pushFront("http://c/");
+  queue.pushBack("http://a/");
+  queue.pushBack("http://B/");
+  EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/"}));
+}
+
+TEST(QueueEntry, SplitAtTheLastByteOne) {
+  const struct {
+    std::string entry;
+    std::string url;
+    int chainId;
+    bool isRedirect;
+  } cases[] = {
+      {"http://a/", "http://a/", 0, false},
+      {MakeRedirectEntry("http://a/", 7), "http://a/", 7, true},
+      {MakeRedirectEntry("http://a/\x01x", 12), "http://a/\x01x", 12, true},
+      {MakeRedirectEntry("", 3), "", 3, true},
+      {"", "", 0, false},
+  };
+  for (const auto& c : cases) {
+    const QueueEntry split = SplitQueueEntry(c.entry);
+    EXPECT_EQ(split.url, c.url) << c.entry;
+    EXPECT_EQ(split.chainId, c.chainId) << c.entry;
+    EXPECT_EQ(split.isRedirect, c.isRedirect) << c.entry;
+  }
+  EXPECT_EQ(MakeRedirectEntry("http://a/", 2147483647), std::string("http://a/\x01") + "2147483647");
+}
+
+}  // namespace

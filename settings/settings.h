@@ -16,9 +16,15 @@ struct AgentPreset {
   const char* name;   // shown in the preset list
   const char* agent;  // the User-Agent text it sends
 };
+// The agent presets in list order; preset 1 ("Google") is the default.
 extern const std::array<AgentPreset, 15> AgentPresets;
 
+// The custom agent text of a first start, and the replacement for an empty one.
+inline constexpr const char* kDefaultAgentText = "Trelvo v1.3";
+// The number of entries of the filter bar's remembered texts.
 constexpr int kFilterTextCount = 21;
+// The number of choices of the filter-by list ("Don't Filter" and twelve columns).
+constexpr int kFilterChoiceCount = 13;
 
 // The Raw Header window's place, size and visibility (settings2.dat).
 struct RawHeaderPlace {
@@ -32,25 +38,27 @@ struct RawHeaderPlace {
 struct Settings {
   // Holders (the Options dialog's controls later).
   int SpeedChoice = 7;
-  int HttpVersionChoice = 1;
+  int HttpVersionChoice = 1;  // 0 "HTTP/1.0", 1 "HTTP/1.1"
   int AgentPresetChoice = 1;
   bool UseCustomAgent = true;
-  std::string CustomAgentText = "Trelvo v1.3";
-  int FilterColumnChoice = 0;
+  std::string CustomAgentText = kDefaultAgentText;
+  int FilterColumnChoice = 0;  // the filter-by list; 0 is "Don't Filter"
   bool AddHeaderLines = false;
   int MaxRedirections = 10;
   bool UseHeadRequest = false;
-  int ConnectionTimeout = 30;
+  int ConnectionTimeout = 30;  // seconds
   // The custom header memo's text, lines separated by CR LF.
   std::string CustomHeaderText;
   // The read-only preset box: the selected preset's agent string.
-  std::string PresetAgentText;
+  std::string PresetAgentText = AgentPresets[1].agent;
 
   // Derived values.
   int StreamCount = 30;
   std::string RequestVersion = "1.1";
-  std::string AgentText = "Trelvo v1.3";
+  std::string AgentText = kDefaultAgentText;
   std::string SettingsSummary;
+  // The grid column the filter tests for FilterColumnChoice; -1 for none.
+  int FilterColumn = -1;
 
   // The filter bar's remembered texts; entry 2 ("Response") starts as "2.5".
   std::vector<std::string> FilterTexts = MakeDefaultFilterTexts();
@@ -62,3 +70,23 @@ struct Settings {
 
   static std::vector<std::string> MakeDefaultFilterTexts();
 };
+
+// The number of streams of a speed choice: the digits of its text.
+int StreamCountFor(int speedChoice);
+// "1.1" for choice 1, "1.0" for any other.
+std::string RequestVersionFor(int httpVersionChoice);
+// The grid column tested for a filter-by choice: -1 for 0 ("Don't Filter"),
+// choice - 1 for 1 to 11, 12 for 12 (the list leaves out "Chain ID").
+int FilterColumnFor(int choice);
+
+// Picks an agent preset as the preset list does: the preset box shows its
+// agent string. AgentText changes only with UpdateDerivedValues.
+void SelectAgentPreset(Settings& settings, int choice);
+// StreamCount, RequestVersion and AgentText from the holders, as OK does.
+void UpdateDerivedValues(Settings& settings);
+// 'Using 30 streams; HTTP version: 1.1; Get request; Timeout: 30sec; Agent: Trelvo v1.3; '
+std::string MakeSettingsSummary(const Settings& settings);
+// The built-in defaults of every setting of settings.dat, applied as read
+// values are (preset box, derived values, filter column); the custom header
+// memo is emptied. FilterTexts and the Raw Header place are not touched.
+void ApplyDefaultSettings(Settings& settings);

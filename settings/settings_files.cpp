@@ -1,1 +1,196 @@
 #include "settings/settings_files.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/line_files.h"
+#include "core/safe_write.h"
+
+namespace {
+
+QString PathIn(const QString& folder, const char* name) { return QDir(folder).filePath(QString::fromUtf8(name)); }
+
+// The settings files count only as files: a folder of that name is ignored.
+bool FileExists(const QString& fileName) {
+  const QFileInfo info(fileName);
+  return info.exists() && !info.isDir();
+}
+
+std::string QuotedPath(const QString& fileName) {
+  return '"' + QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()).toLocal8Bit().toStdString() + '"';
+}
+
+// A decimal integer as the settings files hold it: blanks around it allowed,
+// an optional sign, digits, within 32 bits. Anything else is no integer.
+std::optional<int> IntegerFrom(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > 1LL + INT_MAX) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > INT_MAX || value < INT_MIN) return std::nullopt;
+  return static_cast<int>(value);
+}
+
+// The lines of one settings file, converted one at a time; the first line
+// that is missing or does not convert throws.
+class SettingsLines {
+ public:
+  explicit SettingsLines(const QString& fileName) : m_fileName(fileName), m_lines(LoadLinesFromFile(fileName)) {}
+
+  // Line `number` (1-based) as text.
+  const std::string& text(int number) const {
+    if (number > static_cast<int>(m_lines.size()))
+      throw Error("Line " + std::to_string(number) + " of " + QuotedPath(m_fileName) + " is missing");
+    return m_lines[static_cast<size_t>(number - 1)];
+  }
+
+  // Line `number` as a decimal integer.
+  int integer(int number) const {
+    const std::string& line = text(number);
+    const auto value = IntegerFrom(line);
+    if (!value) throw Error("'" + line + "' is not a valid integer value");
+    return *value;
+  }
+
+  // Line `number` as a flag: 0 is false, any other number true.
+  bool flag(int number) const { return integer(number) != 0; }
+
+  // Line `number` as an index into a list of count entries.
+  int index(int number, int count, const char* list) const {
+    const int value = integer(number);
+    if (value < 0 || value >= count)
+      throw Error("'" + text(number) + "' is not a valid index of the " + list + " (0 to " + std::to_string(count - 1) +
+                  ")");
+    return value;
+  }
+
+ private:
+  QString m_fileName;
+  std::vector<std::string> m_lines;
+};
+
+std::string FlagText(bool flag) { return flag ? "-1" : "0"; }
+
+// The memo's text with every lone CR or LF made a CR LF; a byte 0 ends it.
+std::string WithCrLfBreaks(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::string result;
+  result.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      result += "\r\n";
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      result += c;
+    }
+  }
+  return result;
+}
+
+// settings.dat's ten lines, applied one by one in file order.
+void ApplySettingsLines(Settings& settings, const SettingsLines& lines) {
+  settings.SpeedChoice = lines.index(1, static_cast<int>(SpeedChoices.size()), "speed list");
+  settings.StreamCount = StreamCountFor(settings.SpeedChoice);
+
+  // Any version other than 1 means HTTP/1.0, and the list shows that.
+  settings.HttpVersionChoice = lines.integer(2) == 1 ? 1 : 0;
+  settings.RequestVersion = RequestVersionFor(settings.HttpVersionChoice);
+
+  SelectAgentPreset(settings, lines.index(3, static_cast<int>(AgentPresets.size()), "agent preset list"));
+  settings.AgentText = settings.PresetAgentText;
+
+  settings.UseCustomAgent = lines.flag(4);
+
+  settings.CustomAgentText = lines.text(5);
+  settings.AgentText = settings.UseCustomAgent ? settings.CustomAgentText : settings.PresetAgentText;
+
+  settings.FilterColumnChoice = lines.index(6, kFilterChoiceCount, "filter-by list");
+  settings.FilterColumn = FilterColumnFor(settings.FilterColumnChoice);
+
+  settings.AddHeaderLines = lines.flag(7);
+  settings.MaxRedirections = std::clamp(lines.integer(8), 1, 100);
+  settings.UseHeadRequest = lines.flag(9);
+  settings.ConnectionTimeout = std::clamp(lines.integer(10), 1, 180);
+}
+
+}  // namespace
+
+void LoadSettings(Settings& settings, const QString& folder) {
+  const QString filterFile = PathIn(folder, kFilterFileName);
+  if (FileExists(filterFile)) {
+    std::vector<std::string> texts = LoadLinesFromFile(filterFile);
+    texts.resize(kFilterTextCount);  // missing entries are empty; no choice reads past 20
+    settings.FilterTexts = std::move(texts);
+  }
+
+  const QString headerFile = PathIn(folder, kHeaderFileName);
+  if (FileExists(headerFile)) settings.CustomHeaderText = WithCrLfBreaks(ReadWholeFile(headerFile));
+
+  const QString settingsFile = PathIn(folder, kSettingsFileName);
+  if (FileExists(settingsFile))
+    ApplySettingsLines(settings, SettingsLines(settingsFile));
+  else
+    ApplyDefaultSettings(settings);
+
+  settings.SettingsSummary = MakeSettingsSummary(settings);
+  settings.FilterColumn = FilterColumnFor(settings.FilterColumnChoice);
+}
+
+void SaveSettings(Settings& settings, const QString& folder) {
+  if (settings.CustomAgentText.empty()) {
+    settings.UseCustomAgent = false;
+    settings.CustomAgentText = kDefaultAgentText;
+    // Requests must not go out with the empty text until the next load.
+    settings.AgentText = settings.PresetAgentText;
+  }
+
+  WriteFileSafely(PathIn(folder, kHeaderFileName), WithCrLfBreaks(settings.CustomHeaderText));
+
+  SaveLinesToFile({std::to_string(settings.SpeedChoice), std::to_string(settings.HttpVersionChoice),
+                   std::to_string(settings.AgentPresetChoice), FlagText(settings.UseCustomAgent),
+                   settings.CustomAgentText, std::to_string(settings.FilterColumnChoice),
+                   FlagText(settings.AddHeaderLines), std::to_string(settings.MaxRedirections),
+                   FlagText(settings.UseHeadRequest), std::to_string(settings.ConnectionTimeout)},
+                  PathIn(folder, kSettingsFileName));
+
+  std::vector<std::string> texts = settings.FilterTexts;
+  texts.resize(kFilterTextCount);
+  SaveLinesToFile(texts, PathIn(folder, kFilterFileName));
+
+  const RawHeaderPlace& place = settings.rawHeader;
+  SaveLinesToFile({std::to_string(place.left), std::to_string(place.top), std::to_string(place.width),
+                   std::to_string(place.height), FlagText(place.visible)},
+                  PathIn(folder, kRawHeaderFileName));
+}
+
+void LoadRawHeaderPlace(Settings& settings, const QString& folder) {
+  const QString fileName = PathIn(folder, kRawHeaderFileName);
+  if (!FileExists(fileName)) return;
+  const SettingsLines lines(fileName);
+  RawHeaderPlace& place = settings.rawHeader;
+  place.left = lines.integer(1);
+  place.top = lines.integer(2);
+  place.width = lines.integer(3);
+  place.height = lines.integer(4);
+  place.visible = lines.flag(5);
+}

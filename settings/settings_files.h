@@ -1,1 +1,35 @@
+// The four settings files in the program's folder: settings.dat (the Options
+// and the filter-by choice), filter.dat (the remembered filter texts),
+// addtoheader.txt (the custom header memo) and settings2.dat (the Raw Header
+// window's place). A missing file is no error; a bad line stops the reading
+// there, with the lines before it applied, and throws Error.
 #pragma once
+
+#include <QString>
+
+#include "settings/settings.h"
+
+inline constexpr const char* kSettingsFileName = "settings.dat";
+inline constexpr const char* kFilterFileName = "filter.dat";
+inline constexpr const char* kHeaderFileName = "addtoheader.txt";
+inline constexpr const char* kRawHeaderFileName = "settings2.dat";
+
+// Reads filter.dat, addtoheader.txt and settings.dat from folder (each only
+// when it exists and is not a folder), applies them in that order, and
+// rebuilds the derived values, SettingsSummary and FilterColumn. Without
+// settings.dat the built-in defaults apply and the header memo is emptied.
+// Throws Error at the first line that does not convert; what was read before
+// it stays applied, the rest keeps its values, and the summary is not rebuilt.
+void LoadSettings(Settings& settings, const QString& folder);
+
+// Writes addtoheader.txt, settings.dat, filter.dat and settings2.dat into
+// folder, in that order, each replacing the old file only when complete. An
+// empty custom agent text is first replaced by the default, with the custom
+// agent switched off. Throws Error naming the file and the reason at the first
+// file that cannot be written; the files after it are not written.
+void SaveSettings(Settings& settings, const QString& folder);
+
+// Reads settings2.dat from folder into settings.rawHeader, when it exists and
+// is not a folder. Throws Error at the first line that does not convert; the
+// lines before it stay applied.
+void LoadRawHeaderPlace(Settings& settings, const QString& folder);

@@ -1,0 +1,104 @@
+#include "settings/settings.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/line_files.h"
+#include "core/text_utils.h"
+
+const std::array<const char*, 18> SpeedChoices = {
+    "Use 1 stream",    "Use 2 streams",   "Use 3 streams",   "Use 4 streams",   "Use 5 streams",
+    "Use 10 streams",  "Use 20 streams",  "Use 30 streams",  "Use 40 streams",  "Use 50 streams",
+    "Use 60 streams",  "Use 70 streams",  "Use 80 streams",  "Use 90 streams",  "Use 100 streams",
+    "Use 125 streams", "Use 150 streams", "Use 200 streams"};
+
+const std::array<AgentPreset, 15> AgentPresets = {{
+    {"Mozilla/3.0 (compatible)", "Mozilla/3.0 (compatible)"},
+    {"Google", "Mozilla/5.0 (compatible; Googlebot/2.1; +http://www.google.com/bot.html)"},
+    {"Google Bot", "Googlebot/2.1 (+http://www.google.com/bot.html)"},
+    {"Bing", "Mozilla/5.0 (compatible; bingbot/2.0; +http://www.bing.com/bingbot.htm)"},
+    {"Opera Windows", "Opera/9.80 (Windows NT 6.0) Presto/2.12.388 Version/12.14"},
+    {"Opera Linux", "Opera/9.80 (X11; Linux i686; Ubuntu/14.10) Presto/2.12.388 Version/12.16"},
+    {"Safari",
+     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_9_3) AppleWebKit/537.75.14 (KHTML, like Gecko) Version/7.0.3 "
+     "Safari/7046A194A"},
+    {"IE11", "Mozilla/5.0 (Windows NT 6.1; WOW64; Trident/7.0; AS; rv:11.0) like Gecko"},
+    {"IE10",
+     "Mozilla/5.0 (compatible; MSIE 10.0; Windows NT 7.0; InfoPath.3; .NET CLR 3.1.40767; Trident/6.0; en-IN)"},
+    {"IE9", "Mozilla/5.0 (Windows; U; MSIE 9.0; WIndows NT 9.0; en-US))"},
+    {"IE8",
+     "Mozilla/5.0 (compatible; MSIE 8.0; Windows NT 6.1; Trident/4.0; GTB7.4; InfoPath.2; SV1; .NET CLR 3.3.69573; "
+     "WOW64; en-US)"},
+    {"Firefox", "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:40.0) Gecko/20100101 Firefox/40.1hrome"},
+    {"Chrome",
+     "Mozilla/5.0 (Windows NT 6.1) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/41.0.2228.0 Safari/537.36"},
+    {"YandexBot", "Mozilla/5.0 (compatible; YandexBot/3.0; +http://yandex.com/bots)"},
+    {"YahooBot", "Mozilla/5.0 (compatible; Yahoo! Slurp; http://help.yahoo.com/help/us/ysearch/slurp)"},
+}};
+
+namespace {
+
+// An index brought into a list of count entries, so that a bad index can
+// never read outside it; the files reject such indexes before they get here.
+size_t InList(int index, size_t count) {
+  return static_cast<size_t>(std::clamp(index, 0, static_cast<int>(count) - 1));
+}
+
+}  // namespace
+
+std::vector<std::string> Settings::CustomHeaderLines() const { return SplitIntoLines(CustomHeaderText); }
+
+std::vector<std::string> Settings::MakeDefaultFilterTexts() {
+  std::vector<std::string> texts(kFilterTextCount);
+  texts[2] = "2.5";
+  return texts;
+}
+
+int StreamCountFor(int speedChoice) {
+  const std::string digits = DigitsOnly(SpeedChoices[InList(speedChoice, SpeedChoices.size())]);
+  int count = 0;
+  std::from_chars(digits.data(), digits.data() + digits.size(), count);
+  return count;
+}
+
+std::string RequestVersionFor(int httpVersionChoice) { return httpVersionChoice == 1 ? "1.1" : "1.0"; }
+
+int FilterColumnFor(int choice) {
+  if (choice >= 1 && choice <= 11) return choice - 1;
+  if (choice == 12) return 12;
+  return -1;
+}
+
+void SelectAgentPreset(Settings& settings, int choice) {
+  settings.AgentPresetChoice = choice;
+  settings.PresetAgentText = AgentPresets[InList(choice, AgentPresets.size())].agent;
+}
+
+void UpdateDerivedValues(Settings& settings) {
+  settings.StreamCount = StreamCountFor(settings.SpeedChoice);
+  settings.RequestVersion = RequestVersionFor(settings.HttpVersionChoice);
+  settings.AgentText = settings.UseCustomAgent ? settings.CustomAgentText : settings.PresetAgentText;
+}
+
+std::string MakeSettingsSummary(const Settings& settings) {
+  return "Using " + std::to_string(settings.StreamCount) + " streams; " + "HTTP version: " + settings.RequestVersion +
+         "; " + (settings.UseHeadRequest ? "Head" : "Get") + " request; " + "Timeout: " +
+         std::to_string(settings.ConnectionTimeout) + "sec; " + "Agent: " + settings.AgentText + "; ";
+}
+
+void ApplyDefaultSettings(Settings& settings) {
+  const Settings defaults;
+  settings.SpeedChoice = defaults.SpeedChoice;
+  settings.HttpVersionChoice = defaults.HttpVersionChoice;
+  SelectAgentPreset(settings, defaults.AgentPresetChoice);
+  settings.UseCustomAgent = defaults.UseCustomAgent;
+  settings.CustomAgentText = defaults.CustomAgentText;
+  settings.FilterColumnChoice = defaults.FilterColumnChoice;
+  settings.FilterColumn = FilterColumnFor(defaults.FilterColumnChoice);
+  settings.AddHeaderLines = defaults.AddHeaderLines;
+  settings.MaxRedirections = defaults.MaxRedirections;
+  settings.UseHeadRequest = defaults.UseHeadRequest;
+  settings.ConnectionTimeout = defaults.ConnectionTimeout;
+  settings.CustomHeaderText.clear();
+  UpdateDerivedValues(settings);
+}
