@@ -1,1 +1,91 @@
 #include "intake/url_intake.h"
+
+#include <QFileInfo>
+
+#include "core/line_files.h"
+#include "core/safe_write.h"
+#include "core/text_utils.h"
+#include "intake/csv_cells.h"
+#include "intake/html_links.h"
+#include "intake/xml_texts.h"
+
+const char kNoValidUrlMessage[] =
+    "No Valid URL found. Text should contain lines of valid URLs starting with \"http\" or \"https\"";
+
+namespace {
+
+// Every route starts from an empty queue in sorted mode.
+void StartSortedQueue(UrlQueue& queue) {
+  queue.clear();
+  queue.setSorted(true);
+}
+
+// Adds the candidate unchanged when it passes the URL test.
+void OfferCandidate(std::string candidate, UrlQueue& queue) {
+  if (PassesUrlTest(candidate)) queue.add(std::move(candidate));
+}
+
+// Candidates of the file routes that show their progress in the caption.
+void OfferWithProgress(const std::string& candidate, UrlQueue& queue, const IntakeProgress& progress) {
+  if (PassesUrlTest(candidate)) queue.add(candidate);
+  if (progress) progress(AddingUrlsCaption(queue.size()));
+}
+
+// The clipboard's and a text file's lines, trimmed of codes 0 to 32.
+void OfferTrimmedLines(std::string_view text, UrlQueue& queue) {
+  for (const auto& line : SplitIntoLines(text)) OfferCandidate(TrimControls(line), queue);
+}
+
+// From the last "." of the name (its folder left out) on, "A" to "Z" made
+// lower case; empty when the name has no ".".
+std::string FileExtension(const QString& fileName) {
+  const QString name = QFileInfo(fileName).fileName();
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot < 0) return {};
+  std::string extension = name.mid(dot).toStdString();
+  for (char& c : extension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return extension;
+}
+
+}  // namespace
+
+bool PassesUrlTest(std::string_view candidate) {
+  return StartsWithText("http://", candidate) || StartsWithText("https://", candidate);
+}
+
+std::string AddingUrlsCaption(size_t queueSize) { return "Adding URLs to queue " + std::to_string(queueSize); }
+
+void LoadUrlsFromText(std::string_view text, UrlQueue& queue) {
+  StartSortedQueue(queue);
+  OfferTrimmedLines(text, queue);
+}
+
+void LoadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress) {
+  StartSortedQueue(queue);
+  const std::string extension = FileExtension(fileName);
+  const auto offer = [&](const std::string& candidate) { OfferWithProgress(candidate, queue, progress); };
+  if (extension == ".xml") {
+    ExtractXmlTexts(ReadWholeFile(fileName), offer);
+  } else if (extension == ".htm" || extension == ".html") {
+    // The page as lines joined again with CR LF: line breaks made uniform
+    // and the text cut at a byte 0.
+    ExtractHtmlLinks(JoinLines(LoadLinesFromFile(fileName)), offer);
+  } else if (extension == ".txt") {
+    OfferTrimmedLines(ReadWholeFile(fileName), queue);
+  } else if (extension == ".csv") {
+    ReadCsvCells(ReadWholeFile(fileName), offer);
+  }
+}
+
+void QueueReportUrls(const std::vector<int>& originRows, const ResultRows& rows, UrlQueue& queue) {
+  StartSortedQueue(queue);
+  for (int row : originRows)
+    if (row >= 0 && row < rows.RowCount()) queue.add(rows[row].url);
+}
+
+IntakeResult FinishIntake(const UrlQueue& queue, int& TotalUrls) {
+  TotalUrls = static_cast<int>(queue.size());
+  if (queue.empty()) return {false, kNoValidUrlMessage};
+  return {true, {}};
+}

@@ -1,1 +1,54 @@
+// URL intake: clipboard text, a URL list file or a saved report's rows made
+// into the sorted UrlQueue a scan starts from, and the common ending that
+// starts the scan or says what was expected. Dialogs and caption: the caller's.
 #pragma once
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result_rows.h"
+#include "core/url_queue.h"
+
+// What the common ending decided: start a scan, or show message.
+struct IntakeResult {
+  bool startScan = false;
+  std::string message;  // empty when startScan
+};
+
+// Receives the caption text "Adding URLs to queue {n}" after every candidate
+// of the CSV, HTML and XML routes (n: the queue's size at that moment).
+using IntakeProgress = std::function<void(const std::string& caption)>;
+
+// The message shown when loading found nothing to check.
+extern const char kNoValidUrlMessage[];
+
+// The URL test: the text begins with "http://" or "https://", letter case
+// ignored. Nothing else is checked.
+bool PassesUrlTest(std::string_view candidate);
+
+// The caption shown while candidates are added: "Adding URLs to queue " and n.
+std::string AddingUrlsCaption(size_t queueSize);
+
+// The clipboard route: empties the queue, switches it to sorted mode and adds
+// every line of text that passes the URL test once trimmed of codes 0 to 32.
+void LoadUrlsFromText(std::string_view text, UrlQueue& queue);
+
+// The file route after the dialog: empties the queue, switches it to sorted
+// mode and adds the URLs of the file by its extension (".txt", ".csv",
+// ".htm"/".html", ".xml", letter case ignored); any other extension reads
+// nothing. Throws Error when the file cannot be read and "File is empty" for
+// a CSV file without lines. The caller sets its caption back afterwards.
+void LoadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress = {});
+
+// The saved-report route after the caller has read the report: empties the
+// queue, switches it to sorted mode and adds the url of each origin row
+// (indexes as ReadReport reported them), without the URL test, empty URLs
+// included.
+void QueueReportUrls(const std::vector<int>& originRows, const ResultRows& rows, UrlQueue& queue);
+
+// The common ending of every route: TotalUrls becomes the queue's size; a
+// scan starts when the queue is not empty, otherwise the message is shown.
+IntakeResult FinishIntake(const UrlQueue& queue, int& TotalUrls);

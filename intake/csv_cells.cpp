@@ -1,0 +1,131 @@
+#include "intake/csv_cells.h"
+
+#include <algorithm>
+#include <array>
+
+#include "core/errors.h"
+#include "core/line_files.h"
+
+namespace {
+
+// In order of preference: an earlier candidate wins a tie.
+constexpr std::array<char, 10> kCandidates = {',', ';', '#', '\t', '|', '@', '*', '-', '+', '&'};
+
+int CountOccurrences(std::string_view line, char candidate) {
+  return static_cast<int>(std::count(line.begin(), line.end(), candidate));
+}
+
+// Runs of the candidate: a run of odd length counts once and one of even
+// length not at all (a doubled character reads as an escaped one), except
+// that the run ending the line always counts.
+int CountRuns(std::string_view line, char candidate) {
+  int runs = 0;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] != candidate) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < line.size() && line[end] == candidate) ++end;
+    if (end == line.size() || (end - i) % 2 == 1) ++runs;
+    i = end;
+  }
+  return runs;
+}
+
+// The first candidate whose counts in both lines are equal and the highest.
+char ChooseByEqualCounts(std::string_view line1, std::string_view line2, int (*count)(std::string_view, char)) {
+  char chosen = 0;
+  int best = 0;
+  for (char candidate : kCandidates) {
+    const int a = count(line1, candidate);
+    if (a > best && a == count(line2, candidate)) {
+      best = a;
+      chosen = candidate;
+    }
+  }
+  return chosen;
+}
+
+// Code 11 (a line break inside a cell as spreadsheets store it) made CR LF
+// and, in a quoted cell or the last one, doubled quotes made single.
+std::string CellFrom(std::string_view raw, bool undoubleQuotes) {
+  std::string cell;
+  cell.reserve(raw.size());
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (undoubleQuotes && raw[i] == '"' && i + 1 < raw.size() && raw[i + 1] == '"') {
+      cell += '"';
+      ++i;
+    } else if (raw[i] == '\v') {
+      cell += "\r\n";
+    } else {
+      cell += raw[i];
+    }
+  }
+  return cell;
+}
+
+}  // namespace
+
+char ChooseCsvDelimiter(std::string_view line1, std::string_view line2) {
+  if (char chosen = ChooseByEqualCounts(line1, line2, CountRuns)) return chosen;
+  if (char chosen = ChooseByEqualCounts(line1, line2, CountOccurrences)) return chosen;
+  char chosen = 0;
+  int best = 0;
+  for (char candidate : kCandidates) {
+    const int count = std::max(CountOccurrences(line1, candidate), CountOccurrences(line2, candidate));
+    if (count > best) {
+      best = count;
+      chosen = candidate;
+    }
+  }
+  return chosen;
+}
+
+std::vector<std::string> SplitCsvLine(std::string_view line, char delimiter) {
+  std::vector<std::string> cells;
+  const auto findDelimiter = [&](size_t from) {
+    return delimiter == 0 ? std::string_view::npos : line.find(delimiter, from);
+  };
+  size_t pos = 0;
+  for (size_t next; (next = findDelimiter(pos)) != std::string_view::npos;) {
+    if (line[pos] != '"') {
+      cells.push_back(CellFrom(line.substr(pos, next - pos), false));
+      pos = next + 1;
+      continue;
+    }
+    // A quoted cell ends at the first quote that is not doubled; it may
+    // hold delimiters. Text between that quote and the next delimiter is
+    // dropped. Without a closing quote the cell is empty and reading goes on
+    // after the first delimiter, so the cells after a stray quote survive.
+    size_t close = pos + 1;
+    for (;;) {
+      close = line.find('"', close);
+      if (close == std::string_view::npos || close + 1 >= line.size() || line[close + 1] != '"') break;
+      close += 2;
+    }
+    if (close == std::string_view::npos) {
+      cells.emplace_back();
+      pos = next + 1;
+      continue;
+    }
+    cells.push_back(CellFrom(line.substr(pos + 1, close - pos - 1), true));
+    const size_t after = findDelimiter(close + 1);
+    pos = after == std::string_view::npos ? line.size() : after + 1;
+  }
+  std::string_view rest = line.substr(pos);
+  if (rest.empty()) return cells;
+  if (rest.front() == '"') rest.remove_prefix(1);
+  if (!rest.empty() && rest.back() == '"') rest.remove_suffix(1);
+  cells.push_back(CellFrom(rest, true));
+  return cells;
+}
+
+void ReadCsvCells(std::string_view text, const std::function<void(const std::string& cell)>& onCell) {
+  const std::vector<std::string> lines = SplitIntoLines(text);
+  if (lines.empty()) throw Error("File is empty");
+  const char delimiter = ChooseCsvDelimiter(lines[0], lines.size() > 1 ? lines[1] : std::string_view());
+  for (const auto& line : lines)
+    for (const auto& cell : SplitCsvLine(line, delimiter)) onCell(cell);
+}

@@ -1,0 +1,189 @@
+#include "intake/html_links.h"
+
+#include <array>
+#include <vector>
+
+#include "core/text_utils.h"
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The markers of the stretches whose tags are never read: comments and
+// script blocks. Each marker has its own counter over the whole text; a
+// character that breaks a partial match (or follows a full one) sets the
+// counter back without being tried as the marker's first character, so a
+// marker counts only when its characters arrive one after another from a
+// fresh start ("<<!--" opens no comment; "--->" closes none).
+class SkipMarkers {
+ public:
+  enum Result { None, Start, End };
+
+  Result track(char c) {
+    c = LowerAscii(c);
+    for (size_t k = 0; k < kMarkers.size(); ++k) {
+      const std::string_view marker = kMarkers[k];
+      if (m_counters[k] > marker.size() || c != marker[m_counters[k] - 1])
+        m_counters[k] = 1;
+      else
+        ++m_counters[k];
+    }
+    for (size_t k : {1u, 3u})
+      if (m_counters[k] > kMarkers[k].size()) return End;
+    for (size_t k : {0u, 2u})
+      if (m_counters[k] > kMarkers[k].size()) return Start;
+    return None;
+  }
+
+ private:
+  // Start and end marker of each pair, in registration order.
+  static constexpr std::array<std::string_view, 4> kMarkers = {"<!--", "-->", "<script", "</script>"};
+  std::array<size_t, 4> m_counters = {1, 1, 1, 1};
+};
+
+struct Attribute {
+  std::string name;
+  std::string value;
+};
+
+// Reads a tag's attributes as the tolerant scanner always has: quotes count
+// only right after "=", a value is completed only by a following blank or the
+// end of the text (so an attribute whose closing quote is followed directly
+// by the next name is lost), and values are kept exactly as written.
+std::vector<Attribute> ReadAttributes(std::string_view text) {
+  std::vector<Attribute> attributes;
+  bool nameStarted = false, afterEquals = false, valueStarted = false, inQuotes = false, namePending = false;
+  std::string name, value;
+  char quote = 0;
+  const auto reset = [&] {
+    nameStarted = afterEquals = valueStarted = inQuotes = namePending = false;
+    name.clear();
+    value.clear();
+    quote = 0;
+  };
+  for (char c : text) {
+    if (IsBlank(c)) {
+      if (inQuotes) {
+        value += c;
+        valueStarted = true;
+      } else if (valueStarted) {
+        attributes.push_back({name, value});
+        reset();
+      } else if (nameStarted) {
+        namePending = true;
+      }
+    } else if (c == '=') {
+      if (inQuotes) {
+        value += c;
+        valueStarted = true;
+      } else {
+        afterEquals = nameStarted;
+        nameStarted = valueStarted = namePending = false;
+        value.clear();
+      }
+    } else if (c == '"' || c == '\'') {
+      if (!afterEquals) {
+        reset();
+      } else if (!inQuotes) {
+        quote = c;
+        inQuotes = true;
+      } else if (c == quote) {
+        if (value.empty()) attributes.push_back({name, value});
+        afterEquals = inQuotes = false;
+      } else {
+        value += c;
+        valueStarted = true;
+      }
+    } else {
+      if (namePending) {
+        attributes.push_back({name, {}});
+        reset();
+      }
+      if (afterEquals) {
+        value += c;
+        valueStarted = true;
+      } else if (nameStarted) {
+        name += c;
+      } else {
+        name.assign(1, c);
+        nameStarted = true;
+      }
+      namePending = false;
+    }
+  }
+  if (valueStarted)
+    attributes.push_back({name, value});
+  else if (nameStarted)
+    attributes.push_back({name, {}});
+  return attributes;
+}
+
+// An opening tag's text: raises the link event when its name is "a".
+void BuildTag(std::string_view tagText, const std::function<void(const std::string& href)>& onLink) {
+  size_t nameEnd = 0;
+  while (nameEnd < tagText.size() && !IsBlank(tagText[nameEnd]) && tagText[nameEnd] != '"' &&
+         tagText[nameEnd] != '\'' && tagText[nameEnd] != '=')
+    ++nameEnd;
+  const std::string_view name = tagText.substr(0, nameEnd);
+  if (name.size() != 1 || LowerAscii(name[0]) != 'a') return;
+  std::string href;
+  for (const auto& attribute : ReadAttributes(tagText.substr(nameEnd))) {
+    if (CompareTextIgnoreCase(attribute.name, "href") == 0) {
+      href = attribute.value;
+      break;
+    }
+  }
+  onLink(href);
+}
+
+}  // namespace
+
+void ExtractHtmlLinks(std::string_view html, const std::function<void(const std::string& href)>& onLink) {
+  SkipMarkers markers;
+  bool inTag = false, closingTag = false, skipping = false;
+  std::string tagText;
+  for (size_t i = 0; i < html.size(); ++i) {
+    const char c = html[i];
+    switch (markers.track(c)) {
+      case SkipMarkers::End:
+        skipping = false;
+        break;
+      case SkipMarkers::Start:
+        if (!skipping) {
+          tagText += c;
+          skipping = true;
+        }
+        break;
+      case SkipMarkers::None:
+        break;
+    }
+    if (skipping) continue;
+    switch (c) {
+      case '<':
+        if (!inTag) {
+          tagText.clear();
+          inTag = true;
+        }
+        break;
+      case '/':
+        if (inTag && i > 0 && html[i - 1] == '<')
+          closingTag = true;
+        else if (inTag && i + 1 < html.size() && html[i + 1] != '>')
+          tagText += c;
+        break;
+      case '>':
+        if (!inTag) break;
+        // A closing tag, or whether a tag closes itself, only decides which
+        // elements are open, and no link event depends on that.
+        if (!closingTag && !tagText.empty()) BuildTag(tagText, onLink);
+        inTag = closingTag = false;
+        tagText.clear();
+        break;
+      default:
+        if (inTag) tagText += c;
+        break;
+    }
+  }
+}

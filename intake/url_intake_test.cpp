@@ -1,0 +1,180 @@
+#include "intake/url_intake.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+
+namespace {
+
+using Entries = std::vector<std::string>;
+
+Entries EntriesOf(const UrlQueue& queue) { return Entries(queue.entries().begin(), queue.entries().end()); }
+
+// A queue that holds a leftover of an earlier scan, in plain order.
+UrlQueue UsedQueue() {
+  UrlQueue queue;
+  queue.setSorted(false);
+  queue.add("http://leftover.example/");
+  return queue;
+}
+
+TEST(UrlIntake, UrlTest) {
+  EXPECT_TRUE(PassesUrlTest("http://"));
+  EXPECT_TRUE(PassesUrlTest("HtTpS://x.example/ tail"));
+  EXPECT_FALSE(PassesUrlTest("https:/x.example/"));
+  EXPECT_FALSE(PassesUrlTest(" http://x.example/"));
+  EXPECT_FALSE(PassesUrlTest("ftp://x.example/"));
+  EXPECT_FALSE(PassesUrlTest("www.example.com"));
+  EXPECT_FALSE(PassesUrlTest(""));
+}
+
+TEST(UrlIntake, ClipboardLinesAreTrimmedAndKeptOnceIgnoringCase) {
+  UrlQueue queue = UsedQueue();
+  LoadUrlsFromText("  HTTP://Example.com/Path  \r\nhttp://example.com/path\n"
+                   "\t\x01https://b.example/ two words\x1f\r"
+                   "ftp://x.example/\r\nmailto:a@b.example\r\nexample.com\r\n\r\nhttp://\r\n",
+                   queue);
+  EXPECT_TRUE(queue.sorted());
+  EXPECT_EQ(EntriesOf(queue), (Entries{"http://", "HTTP://Example.com/Path", "https://b.example/ two words"}));
+}
+
+TEST(UrlIntake, CommonEndingDecidesBetweenScanAndMessage) {
+  UrlQueue queue = UsedQueue();
+  int totalUrls = 7;
+  LoadUrlsFromText("ftp://x.example/\r\nwww.example.com\r\n\r\n", queue);
+  IntakeResult result = FinishIntake(queue, totalUrls);
+  EXPECT_FALSE(result.startScan);
+  EXPECT_EQ(result.message,
+            "No Valid URL found. Text should contain lines of valid URLs starting with \"http\" or \"https\"");
+  EXPECT_EQ(totalUrls, 0);
+
+  LoadUrlsFromText("http://\r\nhttps://a.example/", queue);
+  result = FinishIntake(queue, totalUrls);
+  EXPECT_TRUE(result.startScan);
+  EXPECT_EQ(result.message, "");
+  EXPECT_EQ(totalUrls, 2);
+}
+
+TEST(UrlIntake, ReportRouteTakesOriginUrlsWithoutTheTest) {
+  ResultRows rows;
+  for (const char* url : {"http://b.example/", "http://hop.example/", "HTTP://B.EXAMPLE/", "", "ftp://c.example/"}) {
+    rows.nextRow().url = url;
+    rows.commitRow();
+  }
+  UrlQueue queue = UsedQueue();
+  QueueReportUrls({0, 2, 3, 4}, rows, queue);
+  EXPECT_EQ(EntriesOf(queue), (Entries{"", "ftp://c.example/", "http://b.example/"}));
+}
+
+// Writes files into a temporary folder and loads them through the file route.
+class FileRoute : public ::testing::Test {
+ protected:
+  QString write(const QString& name, std::string_view bytes) {
+    const QString path = m_folder.filePath(name);
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return path;
+  }
+
+  Entries load(const QString& path) {
+    UrlQueue queue = UsedQueue();
+    captions.clear();
+    LoadUrlsFromFile(path, queue, [&](const std::string& caption) { captions.push_back(caption); });
+    EXPECT_TRUE(queue.sorted());
+    return EntriesOf(queue);
+  }
+
+  QTemporaryDir m_folder;
+  std::vector<std::string> captions;
+};
+
+TEST_F(FileRoute, TextFileLinesAreTrimmedWhateverTheExtensionsCase) {
+  using namespace std::string_literals;
+  const QString path = write("list.TXT", " http://b.example/ \r\nHTTP://B.example/\nhttp://a.example/\0http://c.example/"s);
+  EXPECT_EQ(load(path), (Entries{"http://a.example/", "http://b.example/"}));
+  EXPECT_TRUE(captions.empty());
+}
+
+TEST_F(FileRoute, OtherExtensionsReadNothing) {
+  EXPECT_EQ(load(write("list.dat", "http://a.example/\r\n")), (Entries{}));
+  EXPECT_EQ(load(write("list", "http://a.example/\r\n")), (Entries{}));
+  EXPECT_EQ(load(write("list.txt.bak", "http://a.example/\r\n")), (Entries{}));
+  // Nothing is opened for an unknown extension, so a missing file is no error.
+  EXPECT_EQ(load(m_folder.filePath("missing.dat")), (Entries{}));
+}
+
+TEST_F(FileRoute, UnreadableFileIsAnError) {
+  UrlQueue queue;
+  EXPECT_THROW(LoadUrlsFromFile(m_folder.filePath("missing.txt"), queue), Error);
+  EXPECT_THROW(LoadUrlsFromFile(m_folder.filePath("missing.xml"), queue), Error);
+}
+
+TEST_F(FileRoute, CsvCellsUntrimmedWithProgressAfterEachCell) {
+  const QString path = write("urls.csv",
+                             "name url\r\n"
+                             "word,http://a.example/\r\n"
+                             "\"http://b.example/?q=1,2\", http://c.example/\r\n"
+                             "http://A.example/,x\r\n");
+  EXPECT_EQ(load(path), (Entries{"http://a.example/", "http://b.example/?q=1,2"}));
+  EXPECT_EQ(captions, (std::vector<std::string>{"Adding URLs to queue 0", "Adding URLs to queue 0",
+                                                "Adding URLs to queue 1", "Adding URLs to queue 2",
+                                                "Adding URLs to queue 2", "Adding URLs to queue 2",
+                                                "Adding URLs to queue 2"}));
+}
+
+TEST_F(FileRoute, CsvUrlsInTheFirstLineAndTheMinusDelimiter) {
+  EXPECT_EQ(load(write("a.csv", "http://first.example/,x\r\ny,http://second.example/\r\n")),
+            (Entries{"http://first.example/", "http://second.example/"}));
+  // One "-" in each of the first two lines: the URLs are cut there.
+  EXPECT_EQ(load(write("b.csv", "http://my-site.example/a\r\nhttp://other-host.example/b\r\n")),
+            (Entries{"http://my", "http://other"}));
+}
+
+TEST_F(FileRoute, EmptyCsvFileIsAnError) {
+  UrlQueue queue;
+  try {
+    LoadUrlsFromFile(write("empty.csv", ""), queue);
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_STREQ(error.what(), "File is empty");
+  }
+}
+
+TEST_F(FileRoute, HtmlLinksFromTheTextAsCrLfLines) {
+  using namespace std::string_literals;
+  const QString path = write("page.HTML",
+                             "<html><body>\n"
+                             "<a href=\"/relative\">r</a>\r"
+                             "<a href=\"https://a.example/\">a</a>\n"
+                             "<!-- <a href=\"http://comment.example/\"> -->\n"
+                             "<script>var s = '<a href=\"http://script.example/\">';</script>\n"
+                             "<a href=\"http://b.example/\nline\">b</a>\n"
+                             "<a href=\"http://c.example/\">c</a>\0<a href=\"http://d.example/\">\n"s);
+  EXPECT_EQ(load(path), (Entries{"http://b.example/\r\nline", "http://c.example/", "https://a.example/"}));
+  EXPECT_EQ(captions.size(), 4u);
+  EXPECT_EQ(captions.back(), "Adding URLs to queue 3");
+  EXPECT_EQ(load(write("page.htm", "<a href='http://x.example/'>")), (Entries{"http://x.example/"}));
+}
+
+TEST_F(FileRoute, XmlTextsOfASitemap) {
+  using namespace std::string_literals;
+  const QString path = write("sitemap.xml",
+                             "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<urlset>\n"
+                             "  <url>\n    <loc>\n      http://a.example/?x=1&amp;y=2  \n    </loc>\n"
+                             "    <lastmod>2024-01-01</lastmod>\n  </url>\n"
+                             "  <url><loc>http://b.example/ and words</loc></url>\n"
+                             "  <url><loc>http://c.example/</loc></url>\0"
+                             "  <url><loc>http://d.example/</loc></url>\n</urlset>\n"s);
+  EXPECT_EQ(load(path), (Entries{"http://a.example/?x=1&y=2", "http://b.example/ and words", "http://c.example/"}));
+  EXPECT_EQ(captions, (std::vector<std::string>{"Adding URLs to queue 1", "Adding URLs to queue 1",
+                                                "Adding URLs to queue 2", "Adding URLs to queue 3"}));
+}
+
+}  // namespace

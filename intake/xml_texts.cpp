@@ -1,0 +1,277 @@
+#include "intake/xml_texts.h"
+
+// libxml2's SAX interface rather than QXmlStreamReader: users' sitemaps carry
+// mistakes (an HTML entity such as &nbsp;, a bad character reference, a
+// stray "&"), and libxml2's recovery mode reads on past them, so the URLs of
+// the other elements still arrive, while QXmlStreamReader stops at the first
+// error. SAX also hands us the document's encoding conversion, internal
+// entity expansion and its limits against expansion bombs.
+//
+// Texts come out in UTF-8, the program's code page: a character reference
+// gives its character whatever its code. (Reading into 8-bit strings once
+// meant keeping only the low byte of a code above 255, which mangled such
+// characters; UTF-8 needs no such cut.)
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <exception>
+
+namespace {
+
+bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Trims blanks, tabs, CRs and LFs at both ends and makes each inner run of
+// them one blank.
+std::string Normalized(std::string_view text) {
+  std::string result;
+  result.reserve(text.size());
+  bool gap = false;
+  for (char c : text) {
+    if (IsXmlBlank(c)) {
+      gap = !result.empty();
+      continue;
+    }
+    if (gap) result += ' ';
+    gap = false;
+    result += c;
+  }
+  return result;
+}
+
+// Gathers the character data between two pieces of markup. libxml2 hands
+// it over in pieces (around references, at buffer boundaries, from the
+// expansion of an entity), so a text is complete only when markup follows.
+//
+// Entity expansion can make a small document produce endless text or markup
+// (nested or repeated references). libxml2 catches deep nesting itself; the
+// collector also weighs everything it is handed and stops reading once that
+// exceeds what the document itself could hold, several times over.
+class TextCollector {
+ public:
+  TextCollector(xmlParserCtxtPtr document, size_t documentSize,
+                const std::function<void(const std::string& text)>& onText)
+      : m_document(document), m_onText(onText), m_budget(kBudgetBase + kBudgetFactor * documentSize) {}
+
+  // Character data from ctxt: part of the text being read.
+  void characters(xmlParserCtxtPtr ctxt, const xmlChar* chars, int length) {
+    if (!charge(ctxt, static_cast<size_t>(length))) return;
+    if (!m_broken) m_text.append(reinterpret_cast<const char*>(chars), static_cast<size_t>(length));
+  }
+
+  // A piece of markup read by ctxt: the text so far is complete.
+  void markup(xmlParserCtxtPtr ctxt) {
+    if (charge(ctxt, kMarkupWeight)) flush(ctxt);
+  }
+
+  // A mistake in the document: the text being read may be cut short or
+  // missing a part, so it is not delivered.
+  void markBroken() { m_broken = true; }
+
+  // Drops whatever was gathered after the last markup: at the end of a
+  // document cut off, it is no text between two pieces of markup.
+  void discard() {
+    m_text.clear();
+    m_broken = false;
+  }
+
+  // Throws what the receiver threw, once the library is out of the way.
+  void rethrow() const {
+    if (m_error) std::rethrow_exception(m_error);
+  }
+
+  // Whether the document has produced more than its budget: an expansion bomb.
+  bool overBudget() const { return m_received > m_budget; }
+
+  // Ends the reading of ctxt (the document or an entity's replacement text
+  // being read inside it) and of the document; the text being read is lost.
+  void stop(xmlParserCtxtPtr ctxt) {
+    m_broken = true;
+    xmlStopParser(ctxt);
+    if (ctxt != m_document) xmlStopParser(m_document);
+  }
+
+ private:
+  static constexpr size_t kBudgetBase = 16u << 20;
+  static constexpr size_t kBudgetFactor = 8;
+  static constexpr size_t kMarkupWeight = 4;  // the shortest element, "<a/>"
+
+  // Delivers the text read since the last markup unless it is broken. An
+  // exception from the receiver must not unwind through the library's C
+  // frames: it stops reading and is kept for rethrow().
+  void flush(xmlParserCtxtPtr ctxt) {
+    std::string text = m_broken ? std::string() : Normalized(m_text);
+    m_text.clear();
+    m_broken = false;
+    if (text.empty()) return;
+    try {
+      m_onText(text);
+    } catch (...) {
+      m_error = std::current_exception();
+      stop(ctxt);
+    }
+  }
+
+  // Adds bytes to what the document produced; false (and reading stopped)
+  // once that is over the budget.
+  bool charge(xmlParserCtxtPtr ctxt, size_t bytes) {
+    m_received += bytes;
+    if (!overBudget()) return true;
+    stop(ctxt);
+    return false;
+  }
+
+  xmlParserCtxtPtr m_document;
+  const std::function<void(const std::string& text)>& m_onText;
+  std::string m_text;
+  bool m_broken = false;
+  size_t m_received = 0;  // weight of the text and markup handed over so far
+  size_t m_budget;
+  std::exception_ptr m_error;
+};
+
+// Every callback gets its parser context (the document's, or the one that
+// reads an entity's replacement text); both carry the collector.
+TextCollector& CollectorOf(void* ctx) {
+  return *static_cast<TextCollector*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
+}
+
+// Character data, from the document or from an entity's replacement text.
+void OnCharacters(void* ctx, const xmlChar* chars, int length) {
+  CollectorOf(ctx).characters(static_cast<xmlParserCtxtPtr>(ctx), chars, length);
+}
+
+// Any piece of markup ends the text being read.
+void OnMarkup(void* ctx) { CollectorOf(ctx).markup(static_cast<xmlParserCtxtPtr>(ctx)); }
+
+void OnStartElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                    const xmlChar**) {
+  OnMarkup(ctx);
+}
+
+void OnEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { OnMarkup(ctx); }
+
+void OnComment(void* ctx, const xmlChar*) { OnMarkup(ctx); }
+
+void OnProcessingInstruction(void* ctx, const xmlChar*, const xmlChar*) { OnMarkup(ctx); }
+
+// A CDATA section ends the text before it; its own content is not a text.
+void OnCdata(void* ctx, const xmlChar*, int) { OnMarkup(ctx); }
+
+
+// Entity lookups stop once expansion has run over its budget, so a nested
+// bomb ends at every level instead of being expanded to its last leaf.
+xmlEntityPtr OnGetEntity(void* ctx, const xmlChar* name) {
+  auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
+  TextCollector& collector = CollectorOf(ctx);
+  if (collector.overBudget()) {
+    collector.stop(ctxt);
+    return nullptr;
+  }
+  return xmlSAX2GetEntity(ctx, name);
+}
+
+// Errors and fatal errors break the text being read; warnings do not.
+// Nothing is printed.
+void OnStructuredError(void* ctx, xmlErrorPtr error) {
+  if (!ctx || !static_cast<xmlParserCtxtPtr>(ctx)->_private || !error) return;
+  if (error->level >= XML_ERR_ERROR) CollectorOf(ctx).markBroken();
+}
+
+// The library's printed messages, replaced by OnStructuredError.
+void IgnoreMessage(void*, const char*, ...) {}
+
+// A document never makes us open a file or a URL: its DTD and external
+// entities stay unread.
+xmlParserInputPtr RefuseEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+
+// The external DTD named by the document type declaration is not read.
+void IgnoreExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+
+// The process-wide loader's stand-in: loads nothing.
+xmlParserInputPtr RefuseExternalLoad(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+
+// The process-wide loader refuses too while a document is read, in case a
+// path of the library asks it directly rather than through the handler.
+class RefusingLoaderScope {
+ public:
+  RefusingLoaderScope() : m_previous(xmlGetExternalEntityLoader()) { xmlSetExternalEntityLoader(RefuseExternalLoad); }
+  ~RefusingLoaderScope() { xmlSetExternalEntityLoader(m_previous); }
+  RefusingLoaderScope(const RefusingLoaderScope&) = delete;
+  RefusingLoaderScope& operator=(const RefusingLoaderScope&) = delete;
+
+ private:
+  xmlExternalEntityLoader m_previous;
+};
+
+// Messages that the library reports without a parser context (encoding
+// conversion) go nowhere instead of to standard error.
+class SilentGenericErrors {
+ public:
+  SilentGenericErrors() : m_previous(xmlGenericError), m_previousContext(xmlGenericErrorContext) {
+    xmlSetGenericErrorFunc(nullptr, IgnoreMessage);
+  }
+  ~SilentGenericErrors() { xmlSetGenericErrorFunc(m_previousContext, m_previous); }
+  SilentGenericErrors(const SilentGenericErrors&) = delete;
+  SilentGenericErrors& operator=(const SilentGenericErrors&) = delete;
+
+ private:
+  xmlGenericErrorFunc m_previous;
+  void* m_previousContext;
+};
+
+// Our callbacks over the library's SAX2 defaults.
+xmlSAXHandler MakeHandler() {
+  xmlSAXHandler handler{};
+  // The library's SAX2 defaults keep the document type: the internal
+  // subset's entity declarations are stored and looked up there.
+  xmlSAXVersion(&handler, 2);
+  handler.startElementNs = OnStartElement;
+  handler.endElementNs = OnEndElement;
+  handler.startElement = nullptr;
+  handler.endElement = nullptr;
+  handler.characters = OnCharacters;
+  handler.ignorableWhitespace = OnCharacters;
+  handler.cdataBlock = OnCdata;
+  handler.comment = OnComment;
+  handler.processingInstruction = OnProcessingInstruction;
+  handler.reference = nullptr;
+  handler.getEntity = OnGetEntity;
+  handler.resolveEntity = RefuseEntity;
+  handler.externalSubset = IgnoreExternalSubset;
+  handler.serror = OnStructuredError;
+  handler.warning = IgnoreMessage;
+  handler.error = IgnoreMessage;
+  handler.fatalError = IgnoreMessage;
+  return handler;
+}
+
+}  // namespace
+
+void ExtractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText) {
+  const size_t nul = document.find('\0');
+  if (nul != std::string_view::npos) document = document.substr(0, nul);
+  if (document.empty() || document.size() > static_cast<size_t>(INT_MAX)) return;
+
+  xmlInitParser();
+  RefusingLoaderScope refuseLoads;
+  SilentGenericErrors silence;
+  xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
+  if (!ctxt) return;
+  *ctxt->sax = MakeHandler();
+  ctxt->userData = ctxt;
+  // Recovery reads on past a mistake; no network; entities are not
+  // substituted by the library (that would load external ones), no external
+  // DTD, and the library's size and depth limits stay on (no HUGE).
+  xmlCtxtUseOptions(ctxt, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  TextCollector collector(ctxt, document.size(), onText);
+  ctxt->_private = &collector;
+  xmlParseDocument(ctxt);
+  collector.discard();
+  if (ctxt->myDoc) xmlFreeDoc(ctxt->myDoc);
+  ctxt->myDoc = nullptr;
+  xmlFreeParserCtxt(ctxt);
+  collector.rethrow();
+}

@@ -1,0 +1,17 @@
+// XML text extraction: the character data of an XML document (typically a
+// sitemap), one text per run between two pieces of markup, white space
+// normalised. Element names, attributes, comments, processing instructions
+// and CDATA sections never yield a text. External entities are never loaded.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Calls onText, in document order, with every non-empty text of the document
+// (bytes up to the first byte 0), converted from the document's encoding to
+// UTF-8, references replaced, blanks, tabs, CRs and LFs trimmed at both ends
+// and each inner run of them made one blank. A document that is not well
+// formed is read as far as the reader recovers; a text during which the
+// reader met a mistake is dropped, never delivered cut short.
+void ExtractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText);
