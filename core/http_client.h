@@ -1,12 +1,14 @@
 // HttpClient: one request's asynchronous HTTP/1.x exchange on the GUI thread's
-// event loop. Name lookup, TCP and TLS are Qt's; the exchange on top is ours,
+// event loop. Names are looked up by HostResolver (c-ares), TCP and TLS are
+// Qt's (QTcpSocket, QSslSocket); the exchange on top is ours,
 // so that a malformed response is still recorded byte for byte: our request
 // bytes go out, the response header is read up to its blank line, each line is
 // handed to the events, and the connection is closed. No body byte is read.
 //
 // A client sends at most one request. Its events arrive through
-// HttpClientEvents; "request done" comes exactly once per request, and
-// synchronously from inside abort(). The events object and the SslContext
+// HttpClientEvents; "request done" comes exactly once per request: from the
+// event loop, or synchronously from inside abort(), never from inside
+// getAsync()/headAsync(). The events object and the SslContext
 // must outlive the client. Release a client with release() (deferred), never
 // with delete, since a slot replaces its client inside that client's own
 // request-done event.
@@ -14,12 +16,14 @@
 
 #include <QObject>
 #include <QSslConfiguration>
+#include <QtGlobal>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 class HttpClient;
+struct HostLookupResult;
 
 // Client states, in the order the diagnostics view lists them.
 enum class HttpState {
@@ -63,6 +67,7 @@ class SslContext {
 
  private:
   QSslConfiguration m_configuration;
+  bool m_listsCas = false;  // the CA list is explicit (system CAs copied in)
 };
 
 class HttpClient : public QObject {
@@ -78,7 +83,7 @@ class HttpClient : public QObject {
   void setRequestVersion(std::string version) { m_version = std::move(version); }
   void setUrl(std::string url) { m_url = std::move(url); }
 
-  // Start the request and return at once.
+  // Start the request and return at once; the client is busy from here on.
   void getAsync();
   void headAsync();
   // Stops a busy request at once; request done is raised before this returns.
@@ -97,13 +102,40 @@ class HttpClient : public QObject {
   const std::string& documentName() const { return m_documentName; }
   const std::string& protocol() const { return m_protocol; }
   const std::string& url() const { return m_url; }
+  // Redirects the client followed by itself: always 0, the scan follows them.
+  int followedRedirects() const { return 0; }
+
+  // The most header bytes and lines a response may send; a longer header ends
+  // the request with the lines received so far.
+  static constexpr std::int64_t kMaxHeaderBytes = 1024 * 1024;
+  static constexpr size_t kMaxHeaderLines = 16384;
 
  private:
   struct Exchange;  // the request in flight: socket, lookup, buffers
 
+  // Resets the results and queues begin(): the steps of a request, in order.
   void start(const char* method);
+  // Checks the URL's scheme, port and host; starts the lookup (none for an address).
+  void begin(quint64 serial);
+  // The lookup has returned: connect, or fail with the lookup's reason.
+  void lookupReturned(const HostLookupResult& result);
+  // Opens the TCP (and TLS) connection to address.
+  void connectTo(const QHostAddress& address);
+  // Builds the request lines, raises before-header-send and writes them.
+  void sendRequest();
+  // Takes what has arrived, up to the header caps, and hands on whole lines.
+  void readResponse();
+  // One received line: the status line, a field, or the empty line ending the header.
+  void handleLine(std::string line);
+  // The server closed: the last partial line counts, then the request ends.
+  void endOfStream();
+  // The socket reported an error: the failure text for the stage it happened in.
+  void socketFailed();
+  // Whether the request numbered serial is still in flight.
+  bool running(quint64 serial) const;
   void setState(HttpState state);
-  void finish();  // raises request done once
+  void fail(int statusCode, std::string reason);
+  void finish();  // ends the request: closes, goes idle, raises request done once
 
   SslContext& m_ssl;
   HttpClientEvents& m_events;
@@ -127,10 +159,17 @@ class HttpClient : public QObject {
 
 // Parts of a URL as the client derives them when a request starts.
 struct UrlParts {
-  std::string protocol;  // scheme before "://", lower case; "http" when none
+  std::string scheme;    // as written; empty when the URL names none
+  std::string protocol;  // the scheme in lower case; "http" when none
   std::string host;      // no user info, no port, IPv6 literal without brackets
   std::string port;      // as written; empty when none
-  std::string path;      // path and query; "/" when both are empty
+  std::string path;      // path and query, no fragment; "/" when the path is empty
   std::string document;  // last path segment before "?", or "document.htm"
 };
 UrlParts SplitUrl(const std::string& url);
+
+// The request header lines the client builds before the before-header-send
+// event: the request line, Accept, User-Agent (when agent is not empty) and
+// Host (with the port unless it is empty, "80" or "443").
+std::vector<std::string> RequestLines(const std::string& method, const UrlParts& parts,
+                                      const std::string& version, const std::string& agent);

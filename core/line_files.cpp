@@ -2,15 +2,14 @@
 
 #include "core/safe_write.h"
 
-std::vector<std::string> SplitIntoLines(std::string_view text) {
+void ForEachLine(std::string_view text, const std::function<void(std::string_view line)>& onLine) {
   const size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  std::vector<std::string> lines;
   size_t begin = 0;
   while (begin < text.size()) {
     size_t end = begin;
     while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
-    lines.emplace_back(text.substr(begin, end - begin));
+    onLine(text.substr(begin, end - begin));
     if (end < text.size() && text[end] == '\r') {
       ++end;
       if (end < text.size() && text[end] == '\n') ++end;
@@ -19,6 +18,11 @@ std::vector<std::string> SplitIntoLines(std::string_view text) {
     }
     begin = end;
   }
+}
+
+std::vector<std::string> SplitIntoLines(std::string_view text) {
+  std::vector<std::string> lines;
+  ForEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 

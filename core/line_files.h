@@ -4,9 +4,14 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// Calls onLine with each line of text by the rules above, in order; the
+// views point into text.
+void ForEachLine(std::string_view text, const std::function<void(std::string_view line)>& onLine);
 
 // The lines of text by the rules above.
 std::vector<std::string> SplitIntoLines(std::string_view text);

@@ -36,7 +36,18 @@ void WriteFileSafely(const QString& fileName, std::string_view bytes) {
 std::string ReadWholeFile(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) Fail("Cannot open file", fileName, file.errorString());
-  const QByteArray data = file.readAll();
+  // Read straight into the result: lists of millions of URLs are tens of
+  // megabytes, not worth a second copy.
+  std::string data;
+  if (!file.isSequential()) {
+    data.resize(static_cast<size_t>(file.size()));
+    const qint64 got = file.read(data.data(), static_cast<qint64>(data.size()));
+    if (got < 0) Fail("Cannot read file", fileName, file.errorString());
+    data.resize(static_cast<size_t>(got));
+  }
+  // A file that grew meanwhile, or a pipe, gives the rest here.
+  const QByteArray rest = file.readAll();
   if (file.error() != QFileDevice::NoError) Fail("Cannot read file", fileName, file.errorString());
-  return data.toStdString();
+  data.append(rest.constData(), static_cast<size_t>(rest.size()));
+  return data;
 }

@@ -1,1 +1,300 @@
 #include "core/scan_controller.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <exception>
+
+#include "core/line_files.h"
+#include "core/location.h"
+#include "core/response_recording.h"
+#include "core/scan_view.h"
+#include "core/text_utils.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int kWatchdogPeriod = 1000;
+
+bool IsBusy(const HttpClient* client) { return client && client->state() != HttpState::httpReady; }
+
+}  // namespace
+
+ScanController::ScanController(ScanData& data, const Settings& settings, ScanView& view, QObject* parent)
+    : QObject(parent), m_data(data), m_settings(settings), m_view(view) {
+  m_watchdog.setInterval(kWatchdogPeriod);
+  connect(&m_watchdog, &QTimer::timeout, this, [this] { Guarded([this] { TimeoutWatchdog(); }); });
+  connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { Guarded([this] { AbortAndContinue(); }); });
+  CreateSlotClients();
+}
+
+ScanController::~ScanController() {
+  // The clients call back into this object; free them while it is whole.
+  m_closing = true;
+  m_watchdog.stop();
+  m_abortAndContinue.stop();
+  const auto clients = findChildren<HttpClient*>(Qt::FindDirectChildrenOnly);
+  for (HttpClient* client : clients) delete client;
+  for (int i = 1; i <= kSlotCount; ++i) m_data.requestSlots[i].client = nullptr;
+}
+
+template <typename Work>
+void ScanController::Guarded(Work&& work) {
+  try {
+    work();
+  } catch (const std::exception& error) {
+    m_view.ShowMessage(error.what());
+  }
+}
+
+void ScanController::CreateSlotClients() {
+  for (int i = 1; i <= kSlotCount; ++i) {
+    trequest& slot = m_data.requestSlots[i];
+    slot.client = new HttpClient(this, m_ssl, *this);
+    slot.client->setTag(i);
+    slot.location.clear();
+    slot.isRedirect = false;
+  }
+}
+
+int ScanController::StreamCount() const { return std::clamp(m_settings.StreamCount, 1, kSlotCount); }
+
+trequest* ScanController::SlotOf(const HttpClient& client) {
+  if (m_closing || client.tag() < 1 || client.tag() > kSlotCount) return nullptr;
+  trequest& slot = m_data.requestSlots[client.tag()];
+  return slot.client == &client ? &slot : nullptr;
+}
+
+void ScanController::ShuffleQueue() {
+  m_random.seed(static_cast<std::mt19937::result_type>(
+      std::chrono::steady_clock::now().time_since_epoch().count()));
+  m_data.urlQueue.shuffle(m_random);
+}
+
+void ScanController::RunScan() {
+  m_data.urlQueue.setSorted(false);
+  ShuffleQueue();
+  ScanAborted = false;
+  FinishedShown = false;
+  m_running = true;
+  m_view.EnableScanMenus(false);
+  m_view.ClearGridPlaceholder();
+  m_view.ResetFilter();
+  m_data.StatusText = "Working...";
+  m_view.SetAbortEnabled(true);
+  m_view.SetRawHeaderText("");
+  m_data.resultRows.ClearRows();
+  m_view.ClearGrids();
+  m_data.DispatchCount = 0;
+  m_data.checkedUrls.clear();
+  m_data.TotalUrls = static_cast<int>(m_data.urlQueue.size());
+  m_data.RedirectCount = 0;
+  UpdateStatusBar();
+  // The timers only fire from the event loop, so switching them on before the
+  // first requests changes nothing, and a scan that ends inside the loop below
+  // switches them off again.
+  m_watchdog.start();
+  m_abortAndContinue.start(m_abortAndContinuePeriod);
+  const int streams = StreamCount();
+  for (int i = 1; i <= streams && !m_data.urlQueue.empty(); ++i) DispatchNext(i);
+  // An empty queue would otherwise leave the scan running for ever.
+  if (m_running && m_data.urlQueue.empty() && BusySlotCount(m_data.requestSlots) == 0) CompleteScan();
+}
+
+void ScanController::DispatchNext(int i) {
+  if (m_data.urlQueue.empty()) return;
+  const QueueEntry entry = SplitQueueEntry(m_data.urlQueue.takeFront());
+  trequest& slot = m_data.requestSlots[i];
+  slot.chainId = ++m_data.DispatchCount;
+  slot.location.clear();
+  slot.isRedirect = false;
+  slot.requeue = false;
+  if (entry.isRedirect) {
+    slot.chainId = entry.chainId;
+    slot.isRedirect = true;
+  }
+  StartRequest(i, entry.url);
+}
+
+void ScanController::StartRequest(int i, const std::string& url) {
+  trequest& slot = m_data.requestSlots[i];
+  // The old client may be raising its request-done event right now: its
+  // release waits for the event loop.
+  if (slot.client) slot.client->release();
+  slot.client = new HttpClient(this, m_ssl, *this);
+  HttpClient& client = *slot.client;
+  client.setUserAgent(m_settings.AgentText);
+  client.setTag(i);
+  client.setRequestVersion(m_settings.RequestVersion);
+  slot.timedOut = false;
+  slot.active = true;
+  client.setUrl(url);
+  slot.url = url;
+  slot.startTick = MillisecondTick();
+  if (m_settings.UseHeadRequest)
+    client.headAsync();
+  else
+    client.getAsync();
+}
+
+void ScanController::RequestDone(HttpClient& client) {
+  if (ScanAborted) return;
+  const int i = client.tag();
+  trequest& slot = m_data.requestSlots[i];
+  if (!slot.requeue) {
+    RecordRow(m_data.resultRows, slot, client, m_view);
+    if (!slot.isRedirect) {
+      m_data.checkedUrls.add(client.url());
+    } else {
+      UpdateChainOrigin(m_data.resultRows, slot.chainId, client.url(), m_view);
+      ++m_data.RedirectCount;
+      slot.isRedirect = false;
+    }
+    if (!slot.location.empty()) {
+      QueueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
+      slot.location.clear();
+    }
+  } else {
+    m_data.urlQueue.pushBack(slot.url);
+  }
+  UpdateStatusBar();
+  slot.active = false;
+  if (!m_data.urlQueue.empty()) DispatchNext(i);
+  if (!m_data.urlQueue.empty() || BusySlotCount(m_data.requestSlots) >= 1) return;
+  CompleteScan();
+}
+
+void ScanController::CompleteScan() {
+  m_running = false;
+  m_view.EnableScanMenus(true);
+  m_watchdog.stop();
+  m_abortAndContinue.stop();
+  m_view.SetAbortEnabled(false);
+  m_data.StatusText = "Completed";
+  UpdateStatusBar();
+  m_data.urlQueue.setSorted(true);
+  if (!FinishedShown) {
+    FinishedShown = true;
+    m_view.ShowMessage(std::string(kProgramTitle) + " has finished!");
+  }
+}
+
+void ScanController::AbortScan() {
+  ScanAborted = true;
+  m_running = false;
+  m_watchdog.stop();
+  m_abortAndContinue.stop();
+  for (int i = 1; i <= kSlotCount; ++i) {
+    trequest& slot = m_data.requestSlots[i];
+    slot.active = false;
+    slot.timedOut = true;
+    if (slot.client) slot.client->abort();
+  }
+  m_data.StatusText = "Aborted by user";
+  UpdateStatusBar();
+  m_view.EnableScanMenus(true);
+  m_view.SetAbortEnabled(false);
+  m_view.ShowMessage(std::string(kProgramTitle) + " has aborted scan!");
+}
+
+void ScanController::CutOff(int i, bool requeueOrigin) {
+  trequest& slot = m_data.requestSlots[i];
+  slot.active = false;
+  slot.timedOut = true;
+  slot.location.clear();
+  if (requeueOrigin && !slot.isRedirect) slot.requeue = true;
+  slot.client->abort();
+}
+
+void ScanController::AbortAndContinue() {
+  const int streams = StreamCount();
+  for (int i = 1; i <= streams; ++i)
+    if (IsBusy(m_data.requestSlots[i].client)) CutOff(i, true);
+}
+
+void ScanController::TimeoutWatchdog() {
+  const int streams = StreamCount();
+  for (int i = 1; i <= streams; ++i) {
+    const trequest& slot = m_data.requestSlots[i];
+    const std::int64_t limit = std::int64_t{m_settings.ConnectionTimeout} * 1000;
+    const auto elapsed = static_cast<std::int64_t>(MillisecondTick()) - static_cast<std::int64_t>(slot.startTick);
+    if (elapsed >= limit && IsBusy(slot.client)) CutOff(i, false);
+  }
+}
+
+void ScanController::UpdateStatusBar() {
+  const int busy = BusySlotCount(m_data.requestSlots);
+  if (busy > 0 && m_data.TotalUrls - m_data.checkedUrls.count() <= StreamCount())
+    m_data.StatusText = std::to_string(busy - 1) + " streams left";
+  m_view.SetStatusBar("URLs: " + std::to_string(m_data.TotalUrls) + "  Redirects: " +
+                          std::to_string(m_data.RedirectCount),
+                      "Finished: " + std::to_string(m_data.checkedUrls.count()),
+                      "Status: " + m_data.StatusText);
+}
+
+std::string ScanController::ClientStatesText() const {
+  std::array<int, kHttpStateCount> counts{};
+  for (int i = 1; i <= kSlotCount; ++i)
+    if (const HttpClient* client = m_data.requestSlots[i].client) ++counts[static_cast<size_t>(client->state())];
+  std::vector<std::string> lines;
+  for (int state = 0; state < kHttpStateCount; ++state)
+    lines.push_back(std::string(HttpStateName(static_cast<HttpState>(state))) + "  " +
+                    std::to_string(counts[static_cast<size_t>(state)]));
+  return JoinLines(lines);
+}
+
+std::string ScanController::ActiveUrlsText() const {
+  struct Line {
+    std::string state;
+    std::string url;
+  };
+  std::vector<Line> lines;
+  const int streams = StreamCount();
+  for (int i = 1; i <= streams; ++i)
+    if (const HttpClient* client = m_data.requestSlots[i].client)
+      lines.push_back({HttpStateName(client->state()), client->url()});
+  std::stable_sort(lines.begin(), lines.end(),
+                   [](const Line& a, const Line& b) { return CompareTextIgnoreCase(a.state, b.state) < 0; });
+  std::vector<std::string> texts;
+  for (const Line& line : lines) texts.push_back(line.state + "   " + line.url);
+  return JoinLines(texts);
+}
+
+void ScanController::onStateChange(HttpClient& client) {
+  Guarded([&] {
+    trequest* slot = SlotOf(client);
+    if (!slot) return;
+    if (m_view.DiagnosticsOn()) m_view.ShowClientStates(ClientStatesText());
+    // Response time and timeout count from the end of name resolution.
+    if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = MillisecondTick();
+  });
+}
+
+void ScanController::onHeaderData(HttpClient& client, const std::string& line) {
+  Guarded([&] {
+    trequest* slot = SlotOf(client);
+    if (!slot) return;
+    // Several Location lines: the last one wins.
+    if (const auto value = LocationValue(line)) slot->location = ResolveLocation(client.url(), *value);
+  });
+}
+
+void ScanController::onHeaderEnd(HttpClient& client) {
+  Guarded([&] {
+    // The header is all we want: no body byte is read.
+    if (SlotOf(client)) client.abort();
+  });
+}
+
+void ScanController::onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) {
+  Guarded([&] {
+    if (!SlotOf(client) || !m_settings.AddHeaderLines) return;
+    for (std::string& line : m_settings.CustomHeaderLines()) lines.push_back(std::move(line));
+  });
+}
+
+void ScanController::onRequestDone(HttpClient& client) {
+  Guarded([&] {
+    if (SlotOf(client)) RequestDone(client);
+  });
+}

@@ -1,1 +1,104 @@
+// ScanController: runs a scan over the URLs waiting in UrlQueue. It shuffles
+// the queue, keeps one request in flight in each of the first StreamCount
+// slots, records every finished request and follows redirects hop by hop,
+// refills a slot as soon as its request ends, and notices completion. It also
+// owns the two interruptions: the user's abort and the periodic "abort and
+// continue", plus the one-second timeout watchdog.
+//
+// The ScanData, Settings and ScanView passed in must outlive the controller;
+// settings are read at the moment each is needed, never copied in advance.
+// Everything runs on the GUI thread's event loop.
 #pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/http_client.h"
+#include "core/scan_data.h"
+
+class ScanView;
+struct Settings;
+
+// The title that the completion and abort messages begin with.
+inline constexpr const char* kProgramTitle = "Trelvo";
+
+class ScanController : public QObject, private HttpClientEvents {
+ public:
+  // Gives each of the 200 slots an idle client (CreateSlotClients).
+  ScanController(ScanData& data, const Settings& settings, ScanView& view, QObject* parent = nullptr);
+  ~ScanController() override;
+
+  // The TLS context every client shares; add a CA here before a scan.
+  SslContext& sslContext() { return m_ssl; }
+  // The abort-and-continue period in ms (180000; tests make it short). Takes
+  // effect at the next scan start.
+  void setAbortAndContinuePeriod(int milliseconds) { m_abortAndContinuePeriod = milliseconds; }
+  // A scan has started and has neither completed nor been aborted.
+  bool running() const { return m_running; }
+
+  // Starts a scan over the current UrlQueue.
+  void RunScan();
+  // Takes the queue's front entry into slot i and starts its request; nothing
+  // when the queue is empty.
+  void DispatchNext(int i);
+  // The "Abort Scan" button: cuts off every request and records nothing more.
+  void AbortScan();
+  // Cuts off every running request; origin URLs go back to the queue's end,
+  // cut-off hops are recorded with the timeout reason.
+  void AbortAndContinue();
+  // Cuts off every request older than ConnectionTimeout seconds.
+  void TimeoutWatchdog();
+  // Refreshes the three status-bar panels (and through them the row counters).
+  void UpdateStatusBar();
+  // Puts UrlQueue into a random order, seeded from the clock.
+  void ShuffleQueue();
+
+  // The diagnostics view: eleven lines "state  count" over all 200 slots.
+  std::string ClientStatesText() const;
+  // The "Active URLs" text: "state   url" for slots 1 to StreamCount, sorted
+  // by state name ignoring case.
+  std::string ActiveUrlsText() const;
+
+ private:
+  void CreateSlotClients();
+  // The client half of DispatchNext: a fresh client for slot i, configured
+  // from the settings, requesting url.
+  void StartRequest(int i, const std::string& url);
+  void RequestDone(HttpClient& client);
+  void CompleteScan();
+  // Cuts off slot i's request; the flags are set before the abort, since the
+  // request-done event comes from inside it.
+  void CutOff(int i, bool requeueOrigin);
+  // The slots a scan uses, 1 to StreamCount (kept within 1 to 200).
+  int StreamCount() const;
+  // The slot whose current client this is; nullptr for any other client.
+  trequest* SlotOf(const HttpClient& client);
+  // Runs a timer or client handler; what it throws is shown as a message
+  // instead of unwinding through Qt.
+  template <typename Work>
+  void Guarded(Work&& work);
+
+  void onStateChange(HttpClient& client) override;
+  void onHeaderData(HttpClient& client, const std::string& line) override;
+  void onHeaderEnd(HttpClient& client) override;
+  void onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) override;
+  void onRequestDone(HttpClient& client) override;
+
+  ScanData& m_data;
+  const Settings& m_settings;
+  ScanView& m_view;
+  SslContext m_ssl;
+  QTimer m_watchdog;
+  QTimer m_abortAndContinue;
+  int m_abortAndContinuePeriod = 180000;
+  std::mt19937 m_random;
+
+  bool ScanAborted = false;     // request-done events are ignored
+  bool FinishedShown = false;   // the completion message was shown
+  bool m_running = false;
+  bool m_closing = false;       // the destructor runs: client events are ignored
+};

@@ -182,12 +182,27 @@ CharSet MakeCharSet(std::string_view chars) {
 }
 
 int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
+  // Sorted lists of URLs share long prefixes: identical bytes are skipped
+  // without the table, which is only asked where the bytes differ.
   const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t k = 0; k < n; ++k) {
+  size_t k = 0;
+  for (std::uint64_t x, y; k + 8 <= n; k += 8) {
+    std::memcpy(&x, a.data() + k, 8);
+    std::memcpy(&y, b.data() + k, 8);
+    if (x != y) break;
+  }
+  for (; k < n; ++k) {
+    if (a[k] == b[k]) continue;
     const int d = int(UpperCaseTable[Byte(a[k])]) - int(UpperCaseTable[Byte(b[k])]);
     if (d != 0) return d;
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+std::uint64_t HashTextIgnoreCase(std::string_view text) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the folded bytes
+  for (char c : text) hash = (hash ^ UpperCaseTable[Byte(c)]) * 0x100000001b3ull;
+  return hash;
 }
 
 std::string FoldCase(std::string_view text) {
@@ -196,12 +211,13 @@ std::string FoldCase(std::string_view text) {
   return folded;
 }
 
-std::string TrimControls(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && Byte(text[begin]) <= 32) ++begin;
-  while (end > begin && Byte(text[end - 1]) <= 32) --end;
-  return std::string(text.substr(begin, end - begin));
+std::string_view TrimControlsView(std::string_view text) {
+  while (!text.empty() && Byte(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && Byte(text.back()) <= 32) text.remove_suffix(1);
+  return text;
 }
+
+std::string TrimControls(std::string_view text) { return std::string(TrimControlsView(text)); }
 
 bool StartsWithText(std::string_view prefix, std::string_view text) {
   return FindText(prefix, text, 1, true) == 1;

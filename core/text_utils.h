@@ -71,9 +71,13 @@ CharSet MakeCharSet(std::string_view chars);
 // Case-insensitive three-way comparison through UpperCaseTable: the order of
 // the sorted URL lists.
 int CompareTextIgnoreCase(std::string_view a, std::string_view b);
+// A hash that is equal for texts that compare equal ignoring case.
+std::uint64_t HashTextIgnoreCase(std::string_view text);
 // The text mapped through UpperCaseTable.
 std::string FoldCase(std::string_view text);
 // Leading and trailing bytes with codes 0 to 32 removed.
 std::string TrimControls(std::string_view text);
+// The same, as a view into text.
+std::string_view TrimControlsView(std::string_view text);
 // Whether text begins with prefix, ignoring case (FindText gives 1).
 bool StartsWithText(std::string_view prefix, std::string_view text);

@@ -8,18 +8,21 @@
 void UrlQueue::setSorted(bool sorted) {
   if (sorted == m_sorted) return;
   m_sorted = sorted;
-  m_foldedKeys.clear();
+  m_index.clear();
+  m_indexed = 0;
   if (!sorted) {
     sortPending();
     return;
   }
-  for (const auto& entry : m_entries) ++m_foldedKeys[FoldCase(entry)];
+  m_indexStale = true;
   m_pendingSort = true;
 }
 
 void UrlQueue::clear() {
   m_entries.clear();
-  m_foldedKeys.clear();
+  m_index.clear();
+  m_indexed = 0;
+  m_indexStale = false;
   m_pendingSort = false;
 }
 
@@ -32,8 +35,11 @@ void UrlQueue::add(std::string entry) {
   // once gives the same list as inserting one by one, since a new entry never
   // compares equal to another one (the stable sort keeps the order of those
   // that were already there when the mode was switched).
-  if (!m_foldedKeys.try_emplace(FoldCase(entry), 1).second) return;
+  if (m_indexStale) rebuildIndex();
+  const std::uint64_t hash = HashTextIgnoreCase(entry);
+  if (containsIgnoringCase(entry, hash)) return;
   m_entries.push_back(std::move(entry));
+  indexEntry(m_entries.size() - 1, hash);
   m_pendingSort = true;
 }
 
@@ -51,13 +57,8 @@ std::string UrlQueue::takeFront() {
   sortPending();
   std::string front = std::move(m_entries.front());
   m_entries.pop_front();
-  if (m_sorted) forgetKey(front);
+  if (m_sorted) m_indexStale = true;
   return front;
-}
-
-void UrlQueue::forgetKey(const std::string& entry) {
-  const auto found = m_foldedKeys.find(FoldCase(entry));
-  if (found != m_foldedKeys.end() && --found->second == 0) m_foldedKeys.erase(found);
 }
 
 const std::deque<std::string>& UrlQueue::entries() const {
@@ -71,13 +72,63 @@ void UrlQueue::shuffle(std::mt19937& random) {
     std::uniform_int_distribution<size_t> pick(0, k);
     std::swap(m_entries[k], m_entries[pick(random)]);
   }
+  if (m_sorted) m_indexStale = true;
 }
 
 void UrlQueue::sortPending() const {
   if (!m_pendingSort) return;
   m_pendingSort = false;
-  std::stable_sort(m_entries.begin(), m_entries.end(),
+  // A vector sorts faster than the deque's segmented storage.
+  std::vector<std::string> items(std::make_move_iterator(m_entries.begin()), std::make_move_iterator(m_entries.end()));
+  std::stable_sort(items.begin(), items.end(),
                    [](const std::string& a, const std::string& b) { return CompareTextIgnoreCase(a, b) < 0; });
+  std::move(items.begin(), items.end(), m_entries.begin());
+  m_indexStale = true;
+}
+
+bool UrlQueue::containsIgnoringCase(std::string_view text, std::uint64_t hash) {
+  if (m_index.empty()) return false;
+  const std::uint64_t tag = hash >> 32;
+  const size_t mask = m_index.size() - 1;
+  for (size_t place = tag & mask;; place = (place + 1) & mask) {
+    const std::uint64_t slot = m_index[place];
+    if (slot == 0) return false;
+    if ((slot >> 32) == tag) {
+      const std::string& other = m_entries[(slot & 0xffffffffu) - 1];
+      if (other.size() == text.size() && CompareTextIgnoreCase(other, text) == 0) return true;
+    }
+  }
+}
+
+void UrlQueue::indexEntry(size_t index, std::uint64_t hash) {
+  if ((m_indexed + 1) * 2 > m_index.size()) {
+    // Keep the table at most half full: double it and file everything again.
+    std::vector<std::uint64_t> old;
+    old.swap(m_index);
+    m_index.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    m_indexed = 0;
+    for (std::uint64_t slot : old)
+      if (slot != 0) indexEntry((slot & 0xffffffffu) - 1, slot);
+  }
+  // Places come from the hash's high 32 bits, which the table keeps, so
+  // growing needs no hashing again.
+  const size_t mask = m_index.size() - 1;
+  size_t place = (hash >> 32) & mask;
+  while (m_index[place] != 0) place = (place + 1) & mask;
+  m_index[place] = (hash >> 32 << 32) | (index + 1);
+  ++m_indexed;
+}
+
+void UrlQueue::rebuildIndex() {
+  m_indexStale = false;
+  m_index.clear();
+  m_indexed = 0;
+  // Entries equal ignoring case that were kept by a mode switch are filed
+  // once: later additions are checked against the first of them.
+  for (size_t k = 0; k < m_entries.size(); ++k) {
+    const std::uint64_t hash = HashTextIgnoreCase(m_entries[k]);
+    if (!containsIgnoringCase(m_entries[k], hash)) indexEntry(k, hash);
+  }
 }
 
 QueueEntry SplitQueueEntry(std::string_view entry) {

@@ -10,7 +10,8 @@
 #include <random>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <cstdint>
+#include <vector>
 
 class UrlQueue {
  public:
@@ -46,14 +47,22 @@ class UrlQueue {
 
  private:
   void sortPending() const;
-  void forgetKey(const std::string& entry);
+  // Sorted mode: whether an entry equal to text ignoring case is present.
+  bool containsIgnoringCase(std::string_view text, std::uint64_t hash);
+  // Files entry `index` of m_entries under its hash.
+  void indexEntry(size_t index, std::uint64_t hash);
+  void rebuildIndex();
 
   bool m_sorted = true;
   mutable bool m_pendingSort = false;
   mutable std::deque<std::string> m_entries;
-  // Sorted mode only: how many entries have each case-folded form. More than
-  // one only for entries that were already there when the mode was switched.
-  std::unordered_map<std::string, int> m_foldedKeys;
+  // Sorted mode only: an open-addressing table of entry positions + 1 (0 is
+  // a free place), high 32 bits the entry's case-insensitive hash. Adding
+  // appends, so positions stay true until a sort or a removal, which mark
+  // the table stale; it is rebuilt at the next add.
+  std::vector<std::uint64_t> m_index;
+  size_t m_indexed = 0;
+  mutable bool m_indexStale = false;
 };
 
 // One queue entry taken apart.

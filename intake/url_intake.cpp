@@ -20,11 +20,6 @@ void StartSortedQueue(UrlQueue& queue) {
   queue.setSorted(true);
 }
 
-// Adds the candidate unchanged when it passes the URL test.
-void OfferCandidate(std::string candidate, UrlQueue& queue) {
-  if (PassesUrlTest(candidate)) queue.add(std::move(candidate));
-}
-
 // Candidates of the file routes that show their progress in the caption.
 void OfferWithProgress(const std::string& candidate, UrlQueue& queue, const IntakeProgress& progress) {
   if (PassesUrlTest(candidate)) queue.add(candidate);
@@ -33,7 +28,10 @@ void OfferWithProgress(const std::string& candidate, UrlQueue& queue, const Inta
 
 // The clipboard's and a text file's lines, trimmed of codes 0 to 32.
 void OfferTrimmedLines(std::string_view text, UrlQueue& queue) {
-  for (const auto& line : SplitIntoLines(text)) OfferCandidate(TrimControls(line), queue);
+  ForEachLine(text, [&](std::string_view line) {
+    const std::string_view trimmed = TrimControlsView(line);
+    if (PassesUrlTest(trimmed)) queue.add(std::string(trimmed));
+  });
 }
 
 // From the last "." of the name (its folder left out) on, "A" to "Z" made
@@ -70,7 +68,14 @@ void LoadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProg
   } else if (extension == ".htm" || extension == ".html") {
     // The page as lines joined again with CR LF: line breaks made uniform
     // and the text cut at a byte 0.
-    ExtractHtmlLinks(JoinLines(LoadLinesFromFile(fileName)), offer);
+    const std::string bytes = ReadWholeFile(fileName);
+    std::string page;
+    page.reserve(bytes.size() + bytes.size() / 16);
+    ForEachLine(bytes, [&](std::string_view line) {
+      page += line;
+      page += "\r\n";
+    });
+    ExtractHtmlLinks(page, offer);
   } else if (extension == ".txt") {
     OfferTrimmedLines(ReadWholeFile(fileName), queue);
   } else if (extension == ".csv") {

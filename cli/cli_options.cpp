@@ -1,0 +1,127 @@
+#include "cli/cli_options.h"
+
+#include <charconv>
+
+const char* const kCliUsage =
+    "usage: trelvo-cli [options] SOURCE\n"
+    "  SOURCE                 a URL list file routed by extension (.txt .csv .htm .html .xml),\n"
+    "                         a report (.trelvo) whose origin URLs are queued, or - for lines\n"
+    "                         on standard input\n"
+    "  --list                 print the queue after intake, one entry a line, and exit\n"
+    "  --open                 SOURCE is a report: load it, no scan\n"
+    "  --report FILE          write the report after the scan (or of the opened report)\n"
+    "  --csv FILE             write the results CSV (every origin line in recording order)\n"
+    "  --redirects-csv FILE   write the redirects CSV of those lines\n"
+    "  --streams N            requests at once, 1 to 200\n"
+    "  --timeout S            connection timeout in seconds, 1 to 180\n"
+    "  --max-redirects N      redirect hops followed per URL, 1 to 100\n"
+    "  --head                 HEAD requests instead of GET\n"
+    "  --http-version V       1.0 or 1.1\n"
+    "  --agent TEXT           the User-Agent text (empty: no User-Agent line)\n"
+    "  --header LINE          a line added to every request (repeatable)\n"
+    "  --settings-dir DIR     start from the settings files in DIR\n"
+    "  --ca-file PEM          trust this CA as well\n"
+    "  --help                 this text\n";
+
+namespace {
+
+bool ParseRange(const std::string& text, int low, int high, int& value) {
+  const char* end = text.data() + text.size();
+  const auto result = std::from_chars(text.data(), end, value);
+  return result.ec == std::errc() && result.ptr == end && value >= low && value <= high;
+}
+
+}  // namespace
+
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error) {
+  CliOptions options;
+  bool haveSource = false;
+  for (size_t k = 0; k < args.size(); ++k) {
+    const std::string& arg = args[k];
+    auto value = [&](std::string& out) {
+      if (k + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return false;
+      }
+      out = args[++k];
+      return true;
+    };
+    auto number = [&](const char* what, int low, int high, std::optional<int>& out) {
+      std::string text;
+      if (!value(text)) return false;
+      int parsed = 0;
+      if (!ParseRange(text, low, high, parsed)) {
+        error = std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
+                std::to_string(high) + ", not '" + text + "'";
+        return false;
+      }
+      out = parsed;
+      return true;
+    };
+    std::string text;
+    if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--list") {
+      options.list = true;
+    } else if (arg == "--open") {
+      options.open = true;
+    } else if (arg == "--head") {
+      options.head = true;
+    } else if (arg == "--report") {
+      if (!value(options.reportFile)) return std::nullopt;
+    } else if (arg == "--csv") {
+      if (!value(options.csvFile)) return std::nullopt;
+    } else if (arg == "--redirects-csv") {
+      if (!value(options.redirectsCsvFile)) return std::nullopt;
+    } else if (arg == "--settings-dir") {
+      if (!value(options.settingsDir)) return std::nullopt;
+    } else if (arg == "--ca-file") {
+      if (!value(options.caFile)) return std::nullopt;
+    } else if (arg == "--streams") {
+      if (!number("--streams", 1, 200, options.streams)) return std::nullopt;
+    } else if (arg == "--timeout") {
+      if (!number("--timeout", 1, 180, options.timeout)) return std::nullopt;
+    } else if (arg == "--max-redirects") {
+      if (!number("--max-redirects", 1, 100, options.maxRedirects)) return std::nullopt;
+    } else if (arg == "--http-version") {
+      if (!value(text)) return std::nullopt;
+      if (text != "1.0" && text != "1.1") {
+        error = "--http-version must be 1.0 or 1.1, not '" + text + "'";
+        return std::nullopt;
+      }
+      options.httpVersion = text;
+    } else if (arg == "--agent") {
+      if (!value(text)) return std::nullopt;
+      if (text.find_first_of("\r\n") != std::string::npos) {
+        error = "--agent takes one line";
+        return std::nullopt;
+      }
+      options.agent = text;
+    } else if (arg == "--header") {
+      if (!value(text)) return std::nullopt;
+      if (text.find_first_of("\r\n") != std::string::npos) {
+        error = "--header takes one line";
+        return std::nullopt;
+      }
+      options.headerLines.push_back(text);
+    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
+      error = "unknown option " + arg;
+      return std::nullopt;
+    } else if (haveSource) {
+      error = "only one SOURCE may be given";
+      return std::nullopt;
+    } else {
+      options.source = arg;
+      haveSource = true;
+    }
+  }
+  if (!options.help && !haveSource) {
+    error = "no SOURCE given";
+    return std::nullopt;
+  }
+  if (options.open && options.list) {
+    error = "--open and --list exclude each other";
+    return std::nullopt;
+  }
+  return options;
+}

@@ -1,0 +1,32 @@
+// trelvo-cli's command line: what to read, what to write and the settings the
+// flags override. Parsing only; main.cpp does the work.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct CliOptions {
+  std::string source;  // a file, or "-" for standard input
+  bool list = false;   // print the queue after intake and stop
+  bool open = false;   // source is a report to load, no scan
+  std::string reportFile;
+  std::string csvFile;
+  std::string redirectsCsvFile;
+  std::string settingsDir;
+  std::string caFile;
+  std::optional<int> streams;
+  std::optional<int> timeout;
+  std::optional<int> maxRedirects;
+  std::optional<bool> head;
+  std::optional<std::string> httpVersion;  // "1.0" or "1.1"
+  std::optional<std::string> agent;
+  std::vector<std::string> headerLines;  // non-empty turns the added lines on
+  bool help = false;
+};
+
+extern const char* const kCliUsage;
+
+// Parses argv[1..]; on a usage error returns nothing and sets error to a
+// message for standard error.
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error);

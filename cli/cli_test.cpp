@@ -1,0 +1,223 @@
+// trelvo-cli end to end: the built program run as a process against scripted
+// servers on 127.0.0.1, its files read back as the window would read them.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "core/safe_write.h"
+#include "core/result_rows.h"
+#include "reports/report_file.h"
+#include "testing/fixture_server.h"
+#include "testing/wait_for.h"
+
+namespace {
+
+// Data records in a CSV export: each begins a line with a quoted URL (header
+// lines inside a quoted field never begin with a quote).
+int CountRecords(const std::string& csv) {
+  int count = 0;
+  for (size_t at = csv.find("\n\"http://"); at != std::string::npos; at = csv.find("\n\"http://", at + 1)) ++count;
+  return count;
+}
+
+struct CliRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    m_server.setDefaultResponse(ScriptedResponse::send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n"));
+    ASSERT_TRUE(m_server.start());
+  }
+
+  QString path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
+
+  void writeFile(const char* name, const std::string& bytes) {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  }
+
+  // Runs trelvo-cli with args while this test's event loop serves the
+  // fixture server. whileRunning, when given, runs once the process has started.
+  CliRun run(const QStringList& args, const QByteArray& input = {},
+             const std::function<void(QProcess&)>& whileRunning = {}) {
+    QProcess process;
+    process.start(QStringLiteral(TRELVO_CLI_PATH), args);
+    EXPECT_TRUE(process.waitForStarted(10000));
+    if (!input.isEmpty()) process.write(input);
+    process.closeWriteChannel();
+    if (whileRunning) whileRunning(process);
+    EXPECT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }, 120000));
+    CliRun result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput().toStdString();
+    result.err = process.readAllStandardError().toStdString();
+    return result;
+  }
+
+  ResultRows readReport(const char* name, std::vector<int>* origins = nullptr) {
+    ResultRows rows;
+    std::vector<int> originRows;
+    ReadReport(rows, path(name), [&](int row) { originRows.push_back(row); });
+    if (origins) *origins = originRows;
+    return rows;
+  }
+
+  QTemporaryDir m_dir;
+  FixtureServer m_server;
+};
+
+TEST_F(CliTest, ScansAListRecordingEveryOriginOnceAndEveryHop) {
+  // 2000 pages, of which every tenth redirects twice before landing.
+  std::string list;
+  std::set<std::string> expected;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string page = "/p" + std::to_string(i);
+    if (i % 10 == 0) {
+      m_server.route(QByteArray::fromStdString(page),
+                     ScriptedResponse::send(QByteArray::fromStdString("HTTP/1.1 301 Moved\r\nLocation: " + page +
+                                                                      "-a\r\n\r\n")));
+      m_server.route(QByteArray::fromStdString(page + "-a"),
+                     ScriptedResponse::send(QByteArray::fromStdString("HTTP/1.1 302 Found\r\nLocation: " +
+                                                                      m_server.url(page + "-b") + "\r\n\r\n")));
+    }
+    list += m_server.url(page) + "\n";
+    expected.insert(m_server.url(page));
+  }
+  writeFile("urls.txt", list);
+
+  const CliRun result = run({QStringLiteral("--streams"), QStringLiteral("200"), QStringLiteral("--report"),
+                             path("out.trelvo"), QStringLiteral("--csv"), path("out.csv"),
+                             QStringLiteral("--redirects-csv"), path("redirects.csv"), path("urls.txt")});
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_NE(result.err.find("Trelvo has finished!"), std::string::npos) << result.err;
+
+  std::vector<int> origins;
+  const ResultRows rows = readReport("out.trelvo", &origins);
+  ASSERT_EQ(origins.size(), 2000u);
+  EXPECT_EQ(rows.RowCount(), 2000 + 200 * 2);
+  std::set<std::string> seen;
+  for (int row : origins) {
+    EXPECT_TRUE(seen.insert(rows[row].url).second) << "recorded twice: " << rows[row].url;
+    if (rows[row].url.find("/p10") != std::string::npos && rows[row].url.size() == m_server.url("/p10").size()) {
+      EXPECT_EQ(rows[row].redirects, "2 ");
+      EXPECT_EQ(rows[row].finalUrl, m_server.url("/p10-b"));
+      EXPECT_EQ(rows.chainRows(rows[row].chainId).size(), 3u);
+    }
+  }
+  EXPECT_EQ(seen, expected);
+
+  // The results CSV: a header and one line per origin; the redirects CSV: a
+  // header and the three rows of each of the 200 chains.
+  const auto csv = ReadWholeFile(path("out.csv"));
+  EXPECT_EQ(csv.rfind("\"URL\",\"Response\",\"Type\",\"Status Code\",\"Reason\",\"Size\",\"Final URL\",\"Redirects\","
+                      "\"Host\",\"Document\",\"Protocol\",\"\",\"Header\"\r\n", 0), 0u);
+  const auto redirects = ReadWholeFile(path("redirects.csv"));
+  EXPECT_EQ(redirects.rfind("\"URL\",\"Response\",\"Type\",\"Status Code\",\"Reason\",\"Size\",\"Next URL\",\"\","
+                            "\"Host\",\"Document\",\"Protocol\",\"Chain ID\",\"Header\"\r\n", 0), 0u);
+  EXPECT_EQ(CountRecords(csv), 2000);
+  EXPECT_EQ(CountRecords(redirects), 200 * 3);
+}
+
+TEST_F(CliTest, SendsTheAgentAndAddedLinesFromTheFlags) {
+  const CliRun result = run({QStringLiteral("--agent"), QStringLiteral("probe/1"), QStringLiteral("--header"),
+                             QStringLiteral("X-One: 1"), QStringLiteral("--header"), QStringLiteral("X-Two: 2"),
+                             QStringLiteral("--head"), QStringLiteral("--http-version"), QStringLiteral("1.0"),
+                             QStringLiteral("-")},
+                            QByteArray::fromStdString(m_server.url("/h") + "\n"));
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  ASSERT_EQ(m_server.requests().size(), 1u);
+  EXPECT_EQ(m_server.requests()[0].bytes.toStdString(),
+            "HEAD /h HTTP/1.0\r\nAccept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+            "User-Agent: probe/1\r\nHost: 127.0.0.1:" + std::to_string(m_server.port()) +
+                "\r\nX-One: 1\r\nX-Two: 2\r\n\r\n");
+}
+
+TEST_F(CliTest, ListPrintsTheSortedQueueWithoutScanning) {
+  const CliRun result = run({QStringLiteral("--list"), QStringLiteral("-")},
+                            "  http://b.example/\nHTTP://A.example/x\nftp://c.example/\nhttp://a.EXAMPLE/x\n");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "HTTP://A.example/x\nhttp://b.example/\n");
+  EXPECT_TRUE(m_server.requests().empty());
+}
+
+TEST_F(CliTest, RefusesBadUsageAndSourcesWithoutUrls) {
+  struct Case {
+    QStringList args;
+    QByteArray input;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{QStringLiteral("--streams"), QStringLiteral("201"), QStringLiteral("-")}, "", "--streams must be"},
+      {{QStringLiteral("--timeout"), QStringLiteral("0"), QStringLiteral("-")}, "", "--timeout must be"},
+      {{QStringLiteral("--http-version"), QStringLiteral("2"), QStringLiteral("-")}, "", "--http-version"},
+      {{QStringLiteral("--bogus"), QStringLiteral("-")}, "", "unknown option"},
+      {{}, "", "no SOURCE"},
+      {{QStringLiteral("-")}, "ftp://x/\nexample.com\n",
+       "No Valid URL found. Text should contain lines of valid URLs starting with \"http\" or \"https\""},
+  };
+  for (const auto& c : cases) {
+    const CliRun result = run(c.args, c.input);
+    EXPECT_EQ(result.exitCode, 2) << c.message;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+  }
+  EXPECT_TRUE(m_server.requests().empty());
+}
+
+TEST_F(CliTest, OpenWritesTheOutputsOfAReportAndRefusesADamagedOne) {
+  writeFile("list.txt", m_server.url("/a") + "\n" + m_server.url("/b") + "\n");
+  ASSERT_EQ(run({QStringLiteral("--report"), path("scan.trelvo"), path("list.txt")}).exitCode, 0);
+
+  const CliRun reopened = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
+                               path("scan.trelvo")});
+  ASSERT_EQ(reopened.exitCode, 0) << reopened.err;
+  EXPECT_EQ(ReadWholeFile(path("copy.trelvo")), ReadWholeFile(path("scan.trelvo")));
+
+  std::string damaged = ReadWholeFile(path("scan.trelvo"));
+  damaged.replace(damaged.find("\r\nFalse\r\n"), 9, "\r\nmaybe\r\n");
+  writeFile("damaged.trelvo", damaged);
+  const CliRun refused = run({QStringLiteral("--open"), QStringLiteral("--csv"), path("damaged.csv"),
+                              path("damaged.trelvo")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("Could not convert variant of type (String) into type (Boolean)"), std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(QFile::exists(path("damaged.csv")));
+}
+
+TEST_F(CliTest, AnOutputThatCannotBeWrittenEndsWithCodeOne) {
+  const CliRun result = run({QStringLiteral("--report"), path("missing-folder/out.trelvo"), QStringLiteral("-")},
+                            QByteArray::fromStdString(m_server.url("/a") + "\n"));
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("out.trelvo"), std::string::npos) << result.err;
+}
+
+TEST_F(CliTest, InterruptAbortsTheScanAndStillWritesTheReport) {
+  m_server.route("/slow", ScriptedResponse::silent());
+  const CliRun result = run({QStringLiteral("--report"), path("partial.trelvo"), QStringLiteral("-")},
+                            QByteArray::fromStdString(m_server.url("/fast") + "\n" + m_server.url("/slow") + "\n"),
+                            [&](QProcess& process) {
+                              // Interrupt once the fast URL is in and the slow one hangs.
+                              WaitFor([&] { return m_server.requests().size() == 2; }, 20000);
+                              RunEventLoopFor(300);
+                              ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+                            });
+  EXPECT_EQ(result.exitCode, 130) << result.err;
+  EXPECT_NE(result.err.find("Trelvo has aborted scan!"), std::string::npos) << result.err;
+  std::vector<int> origins;
+  const ResultRows rows = readReport("partial.trelvo", &origins);
+  ASSERT_EQ(origins.size(), 1u);
+  EXPECT_EQ(rows[origins[0]].url, m_server.url("/fast"));
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+// trelvo-cli: the headless front end. The same intake, scan and files as the
+// window, for lists checked on a server or in a cron job.
+//
+// Exit codes: 0 the scan completed (or the report was opened), 1 an output
+// file could not be written or the opened report could not be read, 2 bad
+// usage or a source without a valid URL, 130 the scan was aborted by Ctrl+C
+// (the outputs asked for are still written).
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSslCertificate>
+#include <QTimer>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli/cli_options.h"
+#include "cli/terminal_view.h"
+#include "core/errors.h"
+#include "core/scan_controller.h"
+#include "core/scan_data.h"
+#include "core/text_utils.h"
+#include "intake/url_intake.h"
+#include "reports/csv_export.h"
+#include "reports/report_file.h"
+#include "settings/settings.h"
+#include "settings/settings_files.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+
+QString Path(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "trelvo-cli: %s\n", message.c_str());
+  return code;
+}
+
+bool IsReport(const std::string& source) {
+  return QFileInfo(Path(source)).suffix().compare(QStringLiteral("trelvo"), Qt::CaseInsensitive) == 0;
+}
+
+// Flags override the settings files, which override the built-in defaults.
+void ApplyFlags(const CliOptions& options, Settings& settings) {
+  if (options.streams) settings.StreamCount = *options.streams;
+  if (options.timeout) settings.ConnectionTimeout = *options.timeout;
+  if (options.maxRedirects) settings.MaxRedirections = *options.maxRedirects;
+  if (options.head) settings.UseHeadRequest = *options.head;
+  if (options.httpVersion) {
+    settings.HttpVersionChoice = *options.httpVersion == "1.1" ? 1 : 0;
+    settings.RequestVersion = *options.httpVersion;
+  }
+  if (options.agent) {
+    settings.UseCustomAgent = true;
+    settings.CustomAgentText = *options.agent;
+    settings.AgentText = *options.agent;
+  }
+  if (!options.headerLines.empty()) {
+    settings.AddHeaderLines = true;
+    settings.CustomHeaderText.clear();
+    for (size_t k = 0; k < options.headerLines.size(); ++k)
+      settings.CustomHeaderText += (k ? "\r\n" : "") + options.headerLines[k];
+  }
+}
+
+// Writes the outputs asked for; false (with the message printed) when one
+// cannot be written.
+bool WriteOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
+  try {
+    if (!options.reportFile.empty()) WriteReport(data.resultRows, Path(options.reportFile));
+    if (!options.csvFile.empty()) WriteGridCsv(view.lines(), data.resultRows, CsvKind::Results, Path(options.csvFile), {});
+    if (!options.redirectsCsvFile.empty())
+      ExportRedirects(view.lines(), data.resultRows, Path(options.redirectsCsvFile), {});
+  } catch (const Error& error) {
+    Fail(1, error.what());
+    return false;
+  }
+  return true;
+}
+
+// Fills the queue from the source by its route; throws Error when the source
+// cannot be read.
+void Intake(const CliOptions& options, ScanData& data) {
+  if (options.source == "-") {
+    const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    LoadUrlsFromText(text, data.urlQueue);
+  } else if (IsReport(options.source)) {
+    std::vector<int> originRows;
+    ReadReport(data.resultRows, Path(options.source), [&](int row) { originRows.push_back(row); });
+    QueueReportUrls(originRows, data.resultRows, data.urlQueue);
+  } else {
+    LoadUrlsFromFile(Path(options.source), data.urlQueue);
+  }
+}
+
+int Run(const CliOptions& options) {
+  Settings settings;
+  if (!options.settingsDir.empty()) {
+    QString folder = Path(options.settingsDir);
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    try {
+      LoadSettings(settings, folder);
+    } catch (const Error& error) {
+      return Fail(2, "settings: " + std::string(error.what()));
+    }
+  }
+  ApplyFlags(options, settings);
+
+  ScanData data;
+  TerminalView view;
+
+  if (options.open) {
+    try {
+      ReadReport(data.resultRows, Path(options.source), [&](int row) { view.lines().push_back({row, true}); });
+    } catch (const Error& error) {
+      return Fail(1, error.what());
+    }
+    if (!WriteOutputs(options, data, view)) return 1;
+    std::fprintf(stderr, "Report: %zu URLs, %d rows\n", view.lines().size(), data.resultRows.RowCount());
+    return 0;
+  }
+
+  try {
+    Intake(options, data);
+  } catch (const Error& error) {
+    return Fail(2, error.what());
+  }
+  const IntakeResult intake = FinishIntake(data.urlQueue, data.TotalUrls);
+  if (!intake.startScan) return Fail(2, intake.message);
+  if (options.list) {
+    for (const auto& entry : data.urlQueue.entries()) std::printf("%s\n", entry.c_str());
+    return 0;
+  }
+
+  ScanController controller(data, settings, view);
+  if (!options.caFile.empty()) {
+    const auto certificates = QSslCertificate::fromPath(Path(options.caFile), QSsl::Pem);
+    if (certificates.isEmpty()) return Fail(2, "no PEM certificate in " + options.caFile);
+    controller.sslContext().addCaCertificates(certificates);
+  }
+
+  std::signal(SIGINT, OnInterrupt);
+  std::signal(SIGTERM, OnInterrupt);
+  QTimer interruptCheck;
+  QObject::connect(&interruptCheck, &QTimer::timeout, [&] {
+    if (g_interrupted && controller.running()) controller.AbortScan();
+  });
+  interruptCheck.start(100);
+  QTimer progress;
+  QObject::connect(&progress, &QTimer::timeout, [&] { view.printProgress(data.resultRows.RowCount(), false); });
+  progress.start(isatty(fileno(stderr)) ? 250 : 5000);
+
+  controller.RunScan();
+  if (controller.running()) QCoreApplication::exec();
+  progress.stop();
+  interruptCheck.stop();
+  view.printProgress(data.resultRows.RowCount(), true);
+  std::fprintf(stderr, "%s %d URLs, %d rows, %d redirects\n", view.endMessage().c_str(), data.TotalUrls,
+               data.resultRows.RowCount(), data.RedirectCount);
+
+  if (!WriteOutputs(options, data, view)) return 1;
+  return g_interrupted ? 130 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  InitTextTables();
+  QCoreApplication app(argc, argv);
+
+  std::string error;
+  const auto options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  if (!options) {
+    Fail(2, error);
+    std::fputs(kCliUsage, stderr);
+    return 2;
+  }
+  if (options->help) {
+    std::fputs(kCliUsage, stdout);
+    return 0;
+  }
+  return Run(*options);
+}

@@ -1,0 +1,42 @@
+#include "cli/terminal_view.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+
+#include "core/scan_controller.h"
+
+void TerminalView::SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
+  m_urls = urls;
+  m_finished = finished;
+  m_status = status;
+}
+
+void TerminalView::ShowMessage(const std::string& text) {
+  const std::string title = kProgramTitle;
+  if (text == title + " has finished!" || text == title + " has aborted scan!") {
+    m_endMessage = text;
+    // Leave the loop once the client event that got here has returned.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void TerminalView::printProgress(int rowsRecorded, bool final) {
+  if (!m_terminalChecked) {
+    m_terminal = isatty(STDERR_FILENO);
+    m_terminalChecked = true;
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+  const double rate = seconds > 0 ? rowsRecorded / seconds : 0;
+  char line[512];
+  std::snprintf(line, sizeof line, "%s  %s  %s  %.0f rows/s", m_urls.c_str(), m_finished.c_str(), m_status.c_str(), rate);
+  if (m_terminal && !final)
+    std::fprintf(stderr, "\r\033[K%s", line);
+  else
+    std::fprintf(stderr, "%s%s\n", m_terminal ? "\r\033[K" : "", line);
+  std::fflush(stderr);
+}

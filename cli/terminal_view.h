@@ -1,0 +1,45 @@
+// The scan's window for a terminal: every origin row becomes a visible line
+// in recording order (no filter, no sort), the status panels feed a progress
+// line on standard error, and the completion or abort message ends the
+// event loop.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "core/scan_view.h"
+#include "reports/csv_export.h"
+
+class TerminalView : public ScanView {
+ public:
+  // The results lines, in recording order.
+  const std::vector<GridLine>& lines() const { return m_lines; }
+  std::vector<GridLine>& lines() { return m_lines; }
+  // The last completion or abort message; empty while the scan runs.
+  const std::string& endMessage() const { return m_endMessage; }
+
+  // Writes the progress line: in place on a terminal, as a new line otherwise.
+  void printProgress(int rowsRecorded, bool final);
+
+  void EnableScanMenus(bool) override {}
+  void SetAbortEnabled(bool) override {}
+  void ClearGridPlaceholder() override {}
+  void ClearGrids() override { m_lines.clear(); }
+  void ResetFilter() override {}
+  void AddResultLine(int row) override { m_lines.push_back({row, true}); }
+  bool RowPassesFilter(int) override { return true; }
+  void SetResultLineVisible(int, bool) override {}
+  void RepaintResults() override {}
+  void SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override;
+  void SetRawHeaderText(const std::string&) override {}
+  void ShowMessage(const std::string& text) override;
+
+ private:
+  std::vector<GridLine> m_lines;
+  std::string m_urls, m_finished, m_status;
+  std::string m_endMessage;
+  std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  bool m_terminal = false;
+  bool m_terminalChecked = false;
+};

@@ -1,0 +1,501 @@
+// The HTTP client against real servers on 127.0.0.1: the bytes it sends, what
+// it makes of what it receives, its failures, and its events' reentrancy.
+#include "core/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTcpServer>
+#include <functional>
+
+#include "core/host_resolver.h"
+#include "testing/fixture_dns.h"
+#include "testing/fixture_server.h"
+#include "testing/test_ca.h"
+#include "testing/wait_for.h"
+
+namespace {
+
+// Records every event in order and acts as the scan does: aborts at the
+// header's end and appends the custom lines before the header is sent.
+class Recorder : public HttpClientEvents {
+ public:
+  std::vector<std::string> log;           // "state httpX", "line ...", "end", "done"
+  std::vector<std::string> customLines;   // appended by onBeforeHeaderSend
+  bool abortAtHeaderEnd = true;
+  int doneCount = 0;
+  std::function<void(HttpClient&)> whenDone;
+  std::function<void(HttpClient&)> whenStateChanges;
+
+  void onStateChange(HttpClient& client) override {
+    log.push_back(std::string("state ") + HttpStateName(client.state()));
+    if (whenStateChanges) whenStateChanges(client);
+  }
+  void onHeaderData(HttpClient&, const std::string& line) override { log.push_back("line " + line); }
+  void onHeaderEnd(HttpClient& client) override {
+    log.push_back("end");
+    if (abortAtHeaderEnd) client.abort();
+  }
+  void onBeforeHeaderSend(HttpClient&, std::vector<std::string>& lines) override {
+    lines.insert(lines.end(), customLines.begin(), customLines.end());
+  }
+  void onRequestDone(HttpClient& client) override {
+    log.push_back("done");
+    ++doneCount;
+    if (whenDone) whenDone(client);
+  }
+  bool saw(const std::string& entry) const {
+    return std::find(log.begin(), log.end(), entry) != log.end();
+  }
+};
+
+// A client with its own events and TLS context, as one slot has.
+struct Request {
+  SslContext ssl;
+  Recorder events;
+  HttpClient client{nullptr, ssl, events};
+
+  explicit Request(const std::string& url) {
+    client.setUrl(url);
+    client.setUserAgent("Trelvo v1.3");
+  }
+  // Starts the request and waits (bounded) for request done.
+  bool run(bool head = false) {
+    head ? client.headAsync() : client.getAsync();
+    return WaitFor([&] { return events.doneCount > 0; }, 20000);
+  }
+};
+
+// Points the shared resolver at a scripted DNS server for one test.
+class ScriptedNames {
+ public:
+  FixtureDns dns;
+  ScriptedNames() {
+    EXPECT_TRUE(dns.start());
+    HostResolver::Shared().setServers(dns.serverAddress());
+  }
+  ~ScriptedNames() { HostResolver::Shared().setServers(""); }
+};
+
+const QByteArray kOk = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
+
+TEST(HttpClientRequest, SendsExactlyTheRequestLinesInOrder) {
+  struct Case {
+    const char* name;
+    bool head;
+    const char* version;
+    const char* agent;
+    std::vector<std::string> custom;
+    std::string target;  // as on the URL
+    std::string expectedFirstLine;
+  };
+  const std::vector<Case> cases = {
+      {"GET 1.1 with agent", false, "1.1", "Trelvo v1.3", {}, "/a/b.html?x=1&y=2",
+       "GET /a/b.html?x=1&y=2 HTTP/1.1"},
+      {"HEAD 1.0 without agent", true, "1.0", "", {}, "", "HEAD / HTTP/1.0"},
+      {"custom lines last, unchanged, even a Host", false, "1.1", "A",
+       {"X-One: 1", "host: other", "Cookie:  a=b "}, "/p#frag", "GET /p HTTP/1.1"},
+  };
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::send(kOk));
+  ASSERT_TRUE(server.start());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request(server.url(c.target));
+    request.client.setRequestVersion(c.version);
+    request.client.setUserAgent(c.agent);
+    request.events.customLines = c.custom;
+    ASSERT_TRUE(request.run(c.head));
+    std::string expected = c.expectedFirstLine + "\r\n" +
+                           "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n";
+    if (*c.agent) expected += std::string("User-Agent: ") + c.agent + "\r\n";
+    expected += "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n";
+    for (const std::string& line : c.custom) expected += line + "\r\n";
+    expected += "\r\n";
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests().back().bytes.toStdString(), expected);
+    EXPECT_EQ(request.client.statusCode(), 200);
+  }
+  EXPECT_EQ(server.acceptedConnections(), 3);  // a fresh connection per request
+}
+
+TEST(HttpClientRequest, HostLineShowsOnlyPortsOtherThan80And443) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://example.com/", "Host: example.com"},
+      {"http://example.com:80/", "Host: example.com"},
+      {"https://example.com:443/", "Host: example.com"},
+      {"http://example.com:443/", "Host: example.com"},
+      {"http://example.com:8080/x", "Host: example.com:8080"},
+      {"https://user:pw@Example.com:8443?q", "Host: Example.com:8443"},
+      {"http://[::1]:8080/", "Host: [::1]:8080"},
+  };
+  for (const auto& [url, host] : cases) {
+    std::vector<std::string> lines = RequestLines("GET", SplitUrl(url), "1.1", "");
+    ASSERT_EQ(lines.size(), 3u) << url;
+    EXPECT_EQ(lines[2], host) << url;
+  }
+}
+
+TEST(HttpClientRequest, EmptyCustomLineIsNotSentBecauseItWouldEndTheHeader) {
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::send(kOk));
+  ASSERT_TRUE(server.start());
+  Request request(server.url("/"));
+  request.events.customLines = {"X-A: 1", "", "X-B: 2"};
+  ASSERT_TRUE(request.run());
+  EXPECT_NE(server.requests()[0].bytes.indexOf("X-A: 1\r\nX-B: 2\r\n\r\n"), -1);
+}
+
+TEST(SplitUrl, DerivesProtocolHostPathAndDocument) {
+  struct Case {
+    std::string url, protocol, host, port, path, document;
+  };
+  const std::vector<Case> cases = {
+      {"http://example.com", "http", "example.com", "", "/", "document.htm"},
+      {"HTTPS://u:p@Host.com:8443/dir/page.php?a=1#top", "https", "Host.com", "8443",
+       "/dir/page.php?a=1", "page.php"},
+      {"http://h/dir/", "http", "h", "", "/dir/", "document.htm"},
+      {"http://h/dir/?q=/x/y", "http", "h", "", "/dir/?q=/x/y", "document.htm"},
+      {"http://h?q=1", "http", "h", "", "/?q=1", "document.htm"},
+      {"http://[2001:db8::1]:81/x", "http", "2001:db8::1", "81", "/x", "x"},
+      {"www.example.com/a", "http", "www.example.com", "", "/a", "a"},
+      {"ftp://files.example.com/f.zip", "ftp", "files.example.com", "", "/f.zip", "f.zip"},
+      {"mailto:x", "mailto", "", "", "/x", "x"},
+      {"file:///etc/passwd", "file", "", "", "/etc/passwd", "passwd"},
+      {"http://h/" + std::string(300, 'd'), "http", "h", "", "/" + std::string(300, 'd'),
+       std::string(255, 'd')},
+  };
+  for (const Case& c : cases) {
+    UrlParts parts = SplitUrl(c.url);
+    EXPECT_EQ(parts.protocol, c.protocol) << c.url;
+    EXPECT_EQ(parts.host, c.host) << c.url;
+    EXPECT_EQ(parts.port, c.port) << c.url;
+    EXPECT_EQ(parts.path, c.path) << c.url;
+    EXPECT_EQ(parts.document, c.document) << c.url;
+  }
+}
+
+TEST(HttpClientResponse, ReadsWhatTheServerSentByteForByte) {
+  struct Case {
+    const char* name;
+    QByteArray response;
+    int status;
+    std::string reason;
+    std::vector<std::string> header;
+    std::string contentType;
+    std::int64_t contentLength;
+  };
+  const std::string bigLine = "X-Big: " + std::string(150 * 1024, 'b');
+  const std::string nulLine("X-Nul: a\0b", 10);
+  const std::vector<Case> cases = {
+      {"ordinary", "HTTP/1.1 301 Moved Permanently\r\nLocation: /x\r\nContent-Length: 0\r\n\r\nbody",
+       301, "Moved Permanently", {"HTTP/1.1 301 Moved Permanently", "Location: /x", "Content-Length: 0"}, "", 0},
+      {"no reason", "HTTP/1.1 200\r\n\r\n", 200, "", {"HTTP/1.1 200"}, "", -1},
+      {"reason with blanks", "HTTP/1.0 404 Not  Found Here\r\n\r\n", 404, "Not  Found Here",
+       {"HTTP/1.0 404 Not  Found Here"}, "", -1},
+      {"four-digit status", "HTTP/1.1 2000 Odd\r\n\r\n", 2000, "Odd", {"HTTP/1.1 2000 Odd"}, "", -1},
+      {"garbage first line", "Hello there\r\nX: 1\r\n\r\n", 0, "", {"Hello there", "X: 1"}, "", -1},
+      {"status not a number", "HTTP/1.1 2x0 Bad\r\n\r\n", 0, "Bad", {"HTTP/1.1 2x0 Bad"}, "", -1},
+      {"bare line feeds, CR inside kept", "HTTP/1.1 200 OK\nX-A: a\rb\n\n", 200, "OK",
+       {"HTTP/1.1 200 OK", "X-A: a\rb"}, "", -1},
+      {"NUL kept in the line", QByteArray("HTTP/1.1 200 OK\r\n") + QByteArray(nulLine.data(), 10) + "\r\n\r\n",
+       200, "OK", {"HTTP/1.1 200 OK", nulLine}, "", -1},
+      {"line without colon", "HTTP/1.1 200 OK\r\nNo colon here\r\n\r\n", 200, "OK",
+       {"HTTP/1.1 200 OK", "No colon here"}, "", -1},
+      {"header line over 100 KB", QByteArray("HTTP/1.1 200 OK\r\n") + QByteArray::fromStdString(bigLine) + "\r\n\r\n",
+       200, "OK", {"HTTP/1.1 200 OK", bigLine}, "", -1},
+      {"content type lower case, length 64-bit",
+       "HTTP/1.1 200 OK\r\ncontent-TYPE:  Text/HTML; Charset=UTF-8 \r\nContent-Length: 12345678901\r\n\r\n",
+       200, "OK", {"HTTP/1.1 200 OK", "content-TYPE:  Text/HTML; Charset=UTF-8 ", "Content-Length: 12345678901"},
+       "text/html; charset=utf-8", 12345678901},
+      {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: nope\r\n\r\n", 200, "OK",
+       {"HTTP/1.1 200 OK", "Content-Length: nope"}, "", -1},
+      {"closed after the status line", "HTTP/1.1 200 OK\r\nX-Cut: par", 200, "OK",
+       {"HTTP/1.1 200 OK", "X-Cut: par"}, "", -1},
+  };
+  FixtureServer server;
+  for (size_t i = 0; i < cases.size(); ++i)
+    server.route(QByteArray("/") + QByteArray::number(static_cast<int>(i)), ScriptedResponse::send(cases[i].response));
+  ASSERT_TRUE(server.start());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    Request request(server.url("/" + std::to_string(i)));
+    ASSERT_TRUE(request.run());
+    EXPECT_EQ(request.client.statusCode(), c.status);
+    EXPECT_EQ(request.client.reasonPhrase(), c.reason);
+    EXPECT_EQ(request.client.receivedHeader(), c.header);
+    EXPECT_EQ(request.client.contentType(), c.contentType);
+    EXPECT_EQ(request.client.contentLength(), c.contentLength);
+    EXPECT_EQ(request.client.state(), HttpState::httpReady);
+    EXPECT_EQ(request.events.doneCount, 1);
+  }
+}
+
+TEST(HttpClientResponse, EventsComeInOrderAndTheLineIsReadableDuringItsEvent) {
+  FixtureServer server;
+  server.route("/", ScriptedResponse::sendKeepOpen("HTTP/1.1 302 Found\r\nLocation: /b\r\n\r\n"));
+  ASSERT_TRUE(server.start());
+  Request request(server.url("/"));
+  ASSERT_TRUE(request.run());
+  const std::vector<std::string> expected = {
+      "state httpNotConnected", "state httpDnsLookup", "state httpDnsLookupDone",
+      "state httpConnected",    "state httpWaitingHeader", "line HTTP/1.1 302 Found",
+      "line Location: /b",      "end", "state httpReady", "done"};
+  EXPECT_EQ(request.events.log, expected);
+}
+
+TEST(HttpClientResponse, ReadsNoBodyAndEndsByItselfWhenNobodyAborts) {
+  const qint64 body = 32 * 1024 * 1024;
+  for (bool head : {false, true}) {
+    for (bool abortAtEnd : {true, false}) {
+      SCOPED_TRACE(std::string(head ? "HEAD" : "GET") + (abortAtEnd ? ", aborted" : ", not aborted"));
+      FixtureServer server;
+      server.route("/big", ScriptedResponse::sendLargeBody(
+                               "HTTP/1.1 200 OK\r\nContent-Length: 33554432\r\n\r\n", body));
+      ASSERT_TRUE(server.start());
+      Request request(server.url("/big"));
+      request.events.abortAtHeaderEnd = abortAtEnd;
+      ASSERT_TRUE(request.run(head));
+      EXPECT_EQ(request.client.contentLength(), body);
+      EXPECT_EQ(request.events.log.back(), "done");
+      ASSERT_TRUE(WaitFor([&] { return !server.requests().empty() && server.requests()[0].ended; }));
+      // A reader of the body would have taken all 32 MiB; the system's buffers
+      // hold a few hundred KiB at most.
+      EXPECT_LT(server.requests()[0].bodyBytesBeyondFirstChunk, 512 * 1024);
+    }
+  }
+}
+
+TEST(HttpClientResponse, HeaderThatNeverEndsStopsAtTheCap) {
+  FixtureServer server;
+  server.route("/endless-line", ScriptedResponse::sendLargeBody("HTTP/1.1 200 OK\r\nX-Endless: ", 64 * 1024 * 1024));
+  QByteArray manyLines = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 100000; ++i) manyLines += "a:\r\n";
+  server.route("/many-lines", ScriptedResponse::send(manyLines + "\r\n"));
+  ASSERT_TRUE(server.start());
+
+  Request endless(server.url("/endless-line"));
+  ASSERT_TRUE(endless.run());
+  EXPECT_EQ(endless.client.statusCode(), 200);
+  EXPECT_EQ(endless.client.receivedHeader(), std::vector<std::string>{"HTTP/1.1 200 OK"});
+  EXPECT_FALSE(endless.events.saw("end"));
+  EXPECT_EQ(endless.events.doneCount, 1);
+
+  Request many(server.url("/many-lines"));
+  ASSERT_TRUE(many.run());
+  EXPECT_EQ(many.client.receivedHeader().size(), HttpClient::kMaxHeaderLines);
+  EXPECT_FALSE(many.events.saw("end"));
+  EXPECT_EQ(many.events.doneCount, 1);
+}
+
+TEST(HttpClientFailure, ReportsEachFailureWithItsStatusAndReason) {
+  FixtureServer server;
+  server.route("/close", ScriptedResponse::close());
+  ASSERT_TRUE(server.start());
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress(QHostAddress::LocalHost), 0));
+  const std::string refusedPort = std::to_string(closed.serverPort());
+  closed.close();
+  const std::string port = std::to_string(server.port());
+  struct Case {
+    std::string url;
+    int status;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"ftp://127.0.0.1:" + port + "/", 501, "Protocol \"ftp\" not implemented"},
+      {"FTP://127.0.0.1:" + port + "/", 501, "Protocol \"FTP\" not implemented"},
+      {"file:///etc/passwd", 501, "Protocol \"file\" not implemented"},
+      {"mailto:x", 501, "Protocol \"mailto\" not implemented"},
+      {"http://127.0.0.1:" + port + "/close", 0, "HTTP no status code (connection closed prematurely)"},
+      {"http://127.0.0.1:" + refusedPort + "/", 404, "Connection refused (Error #111)"},
+      {"http://127.0.0.1:99999/", 404, "Invalid port number: 99999"},
+      {"http:///nohost", 404, "Host name is empty"},
+      {"http://exa mple.com/", 404, "Invalid host name: exa mple.com"},
+  };
+  for (const Case& c : cases) {
+    Request request(c.url);
+    ASSERT_TRUE(request.run()) << c.url;
+    EXPECT_EQ(request.client.statusCode(), c.status) << c.url;
+    // A refused connection may fail inside the connect call or just after it.
+    std::string reason = request.client.reasonPhrase();
+    if (reason.rfind("can't connect: ", 0) == 0) reason.erase(0, 15);
+    EXPECT_EQ(reason, c.reason) << c.url;
+    EXPECT_EQ(request.events.doneCount, 1) << c.url;
+    EXPECT_EQ(request.client.state(), HttpState::httpReady) << c.url;
+  }
+  EXPECT_EQ(server.acceptedConnections(), 1);  // only the /close request connected
+}
+
+TEST(HttpClientTls, VerifiesTheServerAgainstTrustedAuthoritiesAndTheUrlsHost) {
+  TestCa ca;
+  ScriptedNames names;
+  names.dns.add("other.test", {{QHostAddress("127.0.0.1")}});
+  struct Case {
+    const char* name;
+    bool selfSigned;
+    std::string host;
+    bool succeeds;
+  };
+  const std::vector<Case> cases = {
+      {"test CA, name", false, "localhost", true},
+      {"test CA, address", false, "127.0.0.1", true},
+      {"test CA, name not on the certificate", false, "other.test", false},
+      {"self-signed", true, "localhost", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer server;
+    server.useTls(c.selfSigned ? SelfSignedIdentity() : ca.issueServerIdentity());
+    // A line far larger than the client's read buffer must come through TLS too.
+    server.route("/s", ScriptedResponse::send(QByteArray("HTTP/1.1 200 Secure\r\nX-Big: ") +
+                                              QByteArray(150 * 1024, 'b') + "\r\n\r\n"));
+    ASSERT_TRUE(server.start());
+    Request request(server.url("/s", c.host));
+    request.ssl.addCaCertificates({ca.certificate()});
+    ASSERT_TRUE(request.run());
+    if (c.succeeds) {
+      EXPECT_EQ(request.client.statusCode(), 200);
+      EXPECT_EQ(request.client.reasonPhrase(), "Secure");
+      EXPECT_EQ(request.client.protocol(), "https");
+      ASSERT_EQ(request.client.receivedHeader().size(), 2u);
+      EXPECT_EQ(request.client.receivedHeader()[1].size(), 7u + 150 * 1024);
+    } else {
+      EXPECT_EQ(request.client.statusCode(), 404);
+      EXPECT_EQ(request.client.reasonPhrase().rfind("SSL handshake failed - ", 0), 0u)
+          << request.client.reasonPhrase();
+      EXPECT_GT(request.client.reasonPhrase().size(), 23u);
+      EXPECT_TRUE(server.requests().empty());
+    }
+  }
+}
+
+TEST(HttpClientTls, WithoutTheTestCaTheSystemAuthoritiesDoNotTrustIt) {
+  TestCa ca;
+  FixtureServer server;
+  server.useTls(ca.issueServerIdentity());
+  ASSERT_TRUE(server.start());
+  Request request(server.url("/", "localhost"));
+  ASSERT_TRUE(request.run());
+  EXPECT_EQ(request.client.statusCode(), 404);
+  EXPECT_EQ(request.client.reasonPhrase().rfind("SSL handshake failed - ", 0), 0u);
+}
+
+TEST(HttpClientLookup, ReachesAHostWithBothFamiliesOverIPv4AndReportsUnknownNames) {
+  ScriptedNames names;
+  names.dns.add("both.test", {{QHostAddress("::1"), QHostAddress("127.0.0.1")}, 300});
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::send(kOk));
+  ASSERT_TRUE(server.start());
+
+  Request found(server.url("/x", "both.test"));
+  std::vector<HttpState> states;
+  found.events.whenStateChanges = [&](HttpClient& client) { states.push_back(client.state()); };
+  ASSERT_TRUE(found.run());
+  EXPECT_EQ(found.client.statusCode(), 200);
+  EXPECT_EQ(found.client.hostName(), "both.test");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].bytes.indexOf("Host: both.test:"), -1);
+
+  Request unknown("http://nowhere.test/");
+  ASSERT_TRUE(unknown.run());
+  EXPECT_EQ(unknown.client.statusCode(), 404);
+  EXPECT_EQ(unknown.client.reasonPhrase(), "can't resolve hostname to IP address");
+  EXPECT_TRUE(unknown.events.saw("state httpDnsLookupDone"));
+}
+
+// Aborts the client once it is in state, and checks that request done came
+// from inside abort() and left the client idle.
+void expectAbortReturnsDone(Request& request, HttpState state) {
+  request.client.getAsync();
+  ASSERT_TRUE(WaitFor([&] { return request.client.state() == state; }));
+  RunEventLoopFor(100);  // let the lookup or the connection get under way
+  ASSERT_EQ(request.client.state(), state);
+  ASSERT_EQ(request.events.doneCount, 0);
+  QElapsedTimer timer;
+  timer.start();
+  request.client.abort();
+  EXPECT_EQ(request.events.doneCount, 1);  // raised inside abort
+  EXPECT_EQ(request.client.state(), HttpState::httpReady);
+  EXPECT_LT(timer.elapsed(), 1000);
+  RunEventLoopFor(50);
+  EXPECT_EQ(request.events.doneCount, 1);  // and only once
+  EXPECT_EQ(request.client.statusCode(), 0);
+}
+
+TEST(HttpClientAbort, DuringLookupReturnsAtOnceWithRequestDone) {
+  ScriptedNames names;
+  names.dns.add("silent.test", {{}, 0, true});
+  Request request("http://silent.test/");
+  expectAbortReturnsDone(request, HttpState::httpDnsLookup);
+  EXPECT_GE(names.dns.queryCount("silent.test"), 1);
+  EXPECT_EQ(HostResolver::Shared().pendingCount(), 0);
+}
+
+TEST(HttpClientAbort, DuringConnectReturnsAtOnceWithRequestDone) {
+  // A plain server never answers the TLS hello: the connection stays in its
+  // handshake.
+  FixtureServer server;
+  ASSERT_TRUE(server.start());
+  Request request("https://127.0.0.1:" + std::to_string(server.port()) + "/");
+  expectAbortReturnsDone(request, HttpState::httpDnsLookupDone);
+}
+
+TEST(HttpClientAbort, OnAnIdleClientDoesNothing) {
+  Request request("http://127.0.0.1:1/");
+  request.client.abort();
+  EXPECT_EQ(request.events.doneCount, 0);
+  EXPECT_TRUE(request.events.log.empty());
+}
+
+TEST(HttpClientRelease, InsideRequestDoneTheSlotStartsItsNextClient) {
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::send(kOk));
+  ASSERT_TRUE(server.start());
+  SslContext ssl;
+  Recorder events;
+  QObject owner;
+  QPointer<HttpClient> current = new HttpClient(&owner, ssl, events);
+  std::vector<QPointer<HttpClient>> released;
+  int started = 1;
+  // As a slot does: release the finished client and start the next request
+  // from inside the finished client's own request done.
+  events.whenDone = [&](HttpClient& finished) {
+    EXPECT_EQ(&finished, current.data());
+    finished.release();
+    released.push_back(&finished);
+    if (started == 5) return;
+    ++started;
+    current = new HttpClient(&owner, ssl, events);
+    current->setUrl(server.url("/" + std::to_string(started)));
+    current->getAsync();
+  };
+  current->setUrl(server.url("/1"));
+  current->getAsync();
+  ASSERT_TRUE(WaitFor([&] { return events.doneCount == 5; }));
+  EXPECT_EQ(server.requests().size(), 5u);
+  ASSERT_TRUE(WaitFor([&] {
+    return std::all_of(released.begin(), released.end(), [](auto& p) { return p.isNull(); });
+  }));
+}
+
+TEST(HttpClientRelease, AbortFromHeaderEndThenReleaseInRequestDone) {
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::sendKeepOpen(kOk));
+  ASSERT_TRUE(server.start());
+  SslContext ssl;
+  Recorder events;
+  QPointer<HttpClient> client = new HttpClient(nullptr, ssl, events);
+  events.whenDone = [&](HttpClient& finished) {
+    finished.release();
+    EXPECT_FALSE(client.isNull());  // still there until the event loop runs
+  };
+  client->setUrl(server.url("/"));
+  client->getAsync();
+  ASSERT_TRUE(WaitFor([&] { return client.isNull(); }));
+  EXPECT_EQ(events.doneCount, 1);
+}
+
+}  // namespace

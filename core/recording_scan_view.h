@@ -1,0 +1,47 @@
+// RecordingScanView: a ScanView for tests that keeps what the controller did
+// to the window (grid lines and their visibility, status-bar texts, messages,
+// menu and button states) so a test can check it afterwards.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/scan_view.h"
+
+class RecordingScanView : public ScanView {
+ public:
+  void EnableScanMenus(bool enabled) override { menusEnabled = enabled; }
+  void SetAbortEnabled(bool enabled) override { abortEnabled = enabled; }
+  void ClearGridPlaceholder() override { placeholderCleared = true; }
+  void ClearGrids() override { lines.clear(); }
+  void ResetFilter() override { ++filterResets; }
+  void AddResultLine(int row) override { lines[row] = false; }
+  bool RowPassesFilter(int row) override { return row != hiddenRow; }
+  void SetResultLineVisible(int row, bool visible) override { lines.at(row) = visible; }
+  void RepaintResults() override { ++repaints; }
+  void SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override {
+    urlsPanel = urls;
+    finishedPanel = finished;
+    statusPanel = status;
+    statusHistory.push_back(status);
+  }
+  void SetRawHeaderText(const std::string& text) override { rawHeader = text; }
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  bool DiagnosticsOn() const override { return diagnostics; }
+  void ShowClientStates(const std::string& text) override { clientStates = text; }
+
+  bool menusEnabled = true;
+  bool abortEnabled = false;
+  bool placeholderCleared = false;
+  int filterResets = 0;
+  std::map<int, bool> lines;  // results-grid lines: row index -> visible
+  int hiddenRow = -1;         // the one row the filter rejects
+  int repaints = 0;
+  std::string urlsPanel, finishedPanel, statusPanel;
+  std::vector<std::string> statusHistory;  // every status panel text, in order
+  std::string rawHeader = "stale";
+  std::vector<std::string> messages;
+  bool diagnostics = false;
+  std::string clientStates;
+};

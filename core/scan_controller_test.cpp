@@ -1,0 +1,439 @@
+#include "core/scan_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "core/recording_scan_view.h"
+#include "core/response_recording.h"
+#include "core/text_utils.h"
+#include "settings/settings.h"
+#include "testing/fixture_server.h"
+#include "testing/test_ca.h"
+#include "testing/wait_for.h"
+
+namespace {
+
+constexpr const char* kFinished = "Trelvo has finished!";
+constexpr const char* kAborted = "Trelvo has aborted scan!";
+
+QByteArray Response(const std::string& statusLine, const std::string& fields = "") {
+  return QByteArray::fromStdString(statusLine + "\r\n" + fields + "\r\n");
+}
+
+QByteArray Redirect(const std::string& location) {
+  return Response("HTTP/1.1 301 Moved Permanently", "Location: " + location + "\r\n");
+}
+
+// A controller over its own records, a recording window and a local server.
+class ScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.setDefaultResponse(ScriptedResponse::send(Response("HTTP/1.1 200 OK", "Content-Length: 0\r\n")));
+    ASSERT_TRUE(server.start());
+  }
+
+  ScanController& controller() {
+    if (!m_controller) m_controller = std::make_unique<ScanController>(data, settings, view);
+    return *m_controller;
+  }
+
+  // Fills the queue as URL intake does and starts the scan.
+  void startScan(const std::vector<std::string>& urls) {
+    data.urlQueue.clear();
+    data.urlQueue.setSorted(true);
+    for (const std::string& url : urls) data.urlQueue.add(url);
+    controller().RunScan();
+  }
+
+  // Runs the event loop until the scan has completed or been aborted.
+  bool waitForEnd(int timeoutMs = 20000) {
+    return WaitFor([this] { return !controller().running(); }, timeoutMs);
+  }
+
+  int requestsFor(const QByteArray& target) const {
+    return static_cast<int>(std::count_if(server.requests().begin(), server.requests().end(),
+                                          [&](const ReceivedRequest& r) { return r.target == target; }));
+  }
+
+  // The filled rows, in recording order.
+  std::vector<trow> rows() const {
+    std::vector<trow> filled;
+    for (int i = 0; i < data.resultRows.RowCount(); ++i) filled.push_back(data.resultRows[i]);
+    return filled;
+  }
+
+  ScanData data;
+  Settings settings;
+  RecordingScanView view;
+  FixtureServer server;
+
+ private:
+  std::unique_ptr<ScanController> m_controller;
+};
+
+TEST_F(ScanTest, RecordsTheResponseFieldsOfOneRequest) {
+  server.route("/dir/page.html?x=1",
+               ScriptedResponse::send("HTTP/1.1 200 OK\r\nContent-Type: Text/HTML\r\nContent-Length: 1234\r\n"
+                                      "X-Odd: a" + QByteArray(1, '\0') + "b\r\n\r\nbody"));
+  const std::string url = server.url("/dir/page.html?x=1");
+  startScan({url});
+  ASSERT_TRUE(waitForEnd());
+
+  ASSERT_EQ(data.resultRows.RowCount(), 1);
+  const trow& row = data.resultRows[0];
+  EXPECT_EQ(row.url, url);
+  EXPECT_EQ(row.statusCode, 200);
+  EXPECT_EQ(row.reason, "OK");
+  EXPECT_EQ(row.contentType, "text/html");
+  EXPECT_EQ(row.size, 1234);
+  EXPECT_EQ(row.finalUrl, "Original");
+  EXPECT_EQ(row.nextUrl, "");
+  EXPECT_EQ(row.redirects, "0");
+  EXPECT_EQ(row.host, "127.0.0.1");
+  EXPECT_EQ(row.document, "page.html");
+  EXPECT_EQ(row.protocol, "http");
+  EXPECT_EQ(row.chainId, 1);
+  EXPECT_FALSE(row.isRedirect);
+  // The header is cut before its byte 0.
+  EXPECT_EQ(row.header, "HTTP/1.1 200 OK\r\nContent-Type: Text/HTML\r\nContent-Length: 1234\r\nX-Odd: a");
+  EXPECT_GE(row.responseTime, 0.0);
+  EXPECT_LT(row.responseTime, 20.0);
+  EXPECT_EQ(view.lines, (std::map<int, bool>{{0, true}}));
+}
+
+TEST_F(ScanTest, ThreeHopChainIsFollowedBySlotOne) {
+  // The last Location line wins; Content-Location is no Location.
+  server.route("/a", ScriptedResponse::send(Response("HTTP/1.1 302 Found",
+                                                     "Location: /wrong\r\nLocation: /b\r\n")));
+  server.route("/b", ScriptedResponse::send(Redirect(server.url("/c"))));
+  server.route("/c", ScriptedResponse::send(Response("HTTP/1.1 200 OK", "LOCATION: d?q=1\r\n")));
+  server.route("/d?q=1", ScriptedResponse::send(Response("HTTP/1.1 200 OK", "Content-Location: /e\r\n")));
+  view.hiddenRow = 0;
+  startScan({server.url("/a")});
+  EXPECT_EQ(data.requestSlots[1].url, server.url("/a"));
+  ASSERT_TRUE(waitForEnd());
+
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 4u);
+  const std::string a = server.url("/a"), b = server.url("/b"), c = server.url("/c"), d = server.url("/d?q=1");
+  EXPECT_EQ(r[0].url, a);
+  EXPECT_EQ(r[0].nextUrl, b);  // relative, keeping the port
+  EXPECT_EQ(r[0].finalUrl, d);
+  EXPECT_EQ(r[0].redirects, "3 ");
+  EXPECT_FALSE(r[0].isRedirect);
+  const std::string hops[] = {b, c, d};
+  const std::string next[] = {c, d, ""};
+  for (int k = 0; k < 3; ++k) {
+    const trow& hop = r[static_cast<size_t>(k + 1)];
+    EXPECT_EQ(hop.url, hops[k]);
+    EXPECT_EQ(hop.nextUrl, next[k]);
+    EXPECT_EQ(hop.finalUrl, next[k].empty() ? "Original" : next[k]);
+    EXPECT_EQ(hop.redirects, "0");
+    EXPECT_TRUE(hop.isRedirect);
+    EXPECT_EQ(hop.chainId, r[0].chainId);
+  }
+  EXPECT_EQ(requestsFor("/wrong"), 0);
+  EXPECT_EQ(requestsFor("/e"), 0);
+  // Only the origin row has a results-grid line, here hidden by the filter.
+  EXPECT_EQ(view.lines, (std::map<int, bool>{{0, false}}));
+  EXPECT_EQ(data.RedirectCount, 3);
+  EXPECT_EQ(view.urlsPanel, "URLs: 1  Redirects: 3");
+  EXPECT_EQ(view.finishedPanel, "Finished: 1");
+  EXPECT_EQ(view.statusPanel, "Status: Completed");
+}
+
+TEST_F(ScanTest, LoopIsMarkedAndStoppedAtMaxRedirections) {
+  settings.MaxRedirections = 4;
+  server.route("/a", ScriptedResponse::send(Redirect("/B")));
+  server.route("/B", ScriptedResponse::send(Redirect("/a")));
+  startScan({server.url("/a")});
+  ASSERT_TRUE(waitForEnd());
+
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 5u);  // the origin and MaxRedirections hops
+  EXPECT_EQ(r[0].redirects, "4  Loop");
+  EXPECT_EQ(r[0].finalUrl, server.url("/a"));
+  // The last hop's Location is recorded but not followed.
+  EXPECT_EQ(r[4].url, server.url("/a"));
+  EXPECT_EQ(r[4].nextUrl, server.url("/B"));
+  EXPECT_EQ(server.requests().size(), 5u);
+  EXPECT_EQ(view.urlsPanel, "URLs: 1  Redirects: 4");
+}
+
+TEST_F(ScanTest, MaxRedirectionsOneRecordsTwoRows) {
+  settings.MaxRedirections = 1;
+  server.route("/1", ScriptedResponse::send(Redirect("/2")));
+  server.route("/2", ScriptedResponse::send(Redirect("/3")));
+  startScan({server.url("/1")});
+  ASSERT_TRUE(waitForEnd());
+
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].redirects, "1 ");
+  EXPECT_EQ(r[0].finalUrl, server.url("/2"));
+  EXPECT_EQ(r[1].nextUrl, server.url("/3"));
+  EXPECT_EQ(requestsFor("/3"), 0);
+}
+
+TEST_F(ScanTest, LocationWithAnotherSchemeGetsTheNotImplementedRow) {
+  server.route("/m", ScriptedResponse::send(Redirect("mailto:x")));
+  startScan({server.url("/m")});
+  ASSERT_TRUE(waitForEnd());
+
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].url, "mailto:x");
+  EXPECT_EQ(r[1].statusCode, 501);
+  EXPECT_EQ(r[0].finalUrl, "mailto:x");
+}
+
+TEST_F(ScanTest, WatchdogCutsOffSilentServers) {
+  settings.ConnectionTimeout = 1;
+  server.route("/silent", ScriptedResponse::silent());
+  // A header that stops before its end: the Location it carried is dropped.
+  server.route("/half", ScriptedResponse::sendKeepOpen("HTTP/1.1 301 Moved\r\nLocation: /next\r\n"));
+  // Through a host name, so the time counts from the end of name resolution.
+  startScan({server.url("/silent", "localhost"), server.url("/half")});
+  ASSERT_TRUE(waitForEnd(30000));
+
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  for (const trow& row : r) {
+    EXPECT_EQ(row.reason, "Connection TimeOut (set in Options)");
+    EXPECT_EQ(row.nextUrl, "");
+    EXPECT_EQ(row.finalUrl, "Original");
+    EXPECT_GE(row.responseTime, 1.0);
+    EXPECT_LT(row.responseTime, 20.0);
+    EXPECT_EQ(row.statusCode, FindText("/half", row.url, 1, false) ? 301 : 0) << row.url;
+  }
+  EXPECT_EQ(requestsFor("/next"), 0);
+  EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
+}
+
+TEST_F(ScanTest, TimingRestartsWhenNameResolutionEnds) {
+  server.route("/silent", ScriptedResponse::silent());
+  startScan({server.url("/silent")});
+  // The lookup (even of an address) finishes from the event loop, which is
+  // held up here: the slot's clock must restart after this moment.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::uint64_t afterPause = MillisecondTick();
+  EXPECT_LT(data.requestSlots[1].startTick, afterPause);
+  ASSERT_TRUE(WaitFor([&] { return requestsFor("/silent") == 1; }));
+  EXPECT_GE(data.requestSlots[1].startTick, afterPause);
+  controller().AbortScan();
+}
+
+TEST_F(ScanTest, FewerUrlsThanStreamsUseTheFirstSlots) {
+  settings.StreamCount = 30;
+  std::vector<std::string> urls;
+  for (int k = 0; k < 10; ++k) urls.push_back(server.url("/slow?" + std::to_string(k)));
+  startScan(urls);
+
+  EXPECT_EQ(data.DispatchCount, 10);
+  std::set<std::string> started;
+  for (int i = 1; i <= kSlotCount; ++i) {
+    EXPECT_EQ(data.requestSlots[i].active, i <= 10) << "slot " << i;
+    if (i <= 10) started.insert(data.requestSlots[i].url);
+  }
+  EXPECT_EQ(started, std::set<std::string>(urls.begin(), urls.end()));
+  EXPECT_TRUE(view.abortEnabled);
+  EXPECT_FALSE(view.menusEnabled);
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(data.resultRows.RowCount(), 10);
+  // Once every remaining URL has a stream, the status counts the others down.
+  const std::vector<std::string> expected = {
+      "Status: Working...",       "Status: 9 streams left", "Status: 8 streams left",
+      "Status: 7 streams left",   "Status: 6 streams left", "Status: 5 streams left",
+      "Status: 4 streams left",   "Status: 3 streams left", "Status: 2 streams left",
+      "Status: 1 streams left",   "Status: 0 streams left", "Status: Completed"};
+  EXPECT_EQ(view.statusHistory, expected);
+}
+
+TEST_F(ScanTest, TwoHundredConcurrentRequestsAreEachRecordedOnce) {
+  settings.StreamCount = 200;
+  std::vector<std::string> urls;
+  for (int k = 0; k < 200; ++k) urls.push_back(server.url("/p" + std::to_string(k)));
+  startScan(urls);
+  EXPECT_EQ(BusySlotCount(data.requestSlots), 200);
+  ASSERT_TRUE(waitForEnd(60000));
+
+  std::multiset<std::string> recorded;
+  for (const trow& row : rows()) {
+    recorded.insert(row.url);
+    EXPECT_EQ(row.statusCode, 200) << row.url << " " << row.reason;
+  }
+  EXPECT_EQ(recorded, std::multiset<std::string>(urls.begin(), urls.end()));
+  EXPECT_EQ(server.requests().size(), 200u);
+  EXPECT_EQ(view.finishedPanel, "Finished: 200");
+  EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
+}
+
+TEST_F(ScanTest, AbortAndContinueRequeuesOriginsAndRecordsCutHops) {
+  settings.StreamCount = 2;
+  server.route("/slow", ScriptedResponse::silent());
+  server.route("/r", ScriptedResponse::send(Redirect("/hop")));
+  server.route("/hop", ScriptedResponse::silent());
+  controller().setAbortAndContinuePeriod(300);
+  startScan({server.url("/slow"), server.url("/r")});
+  // Once the first attempt is in, later attempts get an answer.
+  ASSERT_TRUE(WaitFor([&] { return requestsFor("/slow") >= 1; }));
+  server.route("/slow", ScriptedResponse::send(Response("HTTP/1.1 200 OK")));
+  ASSERT_TRUE(waitForEnd());
+
+  EXPECT_GE(requestsFor("/slow"), 2);
+  EXPECT_LE(requestsFor("/hop"), 1);  // cut off before or after it arrived
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 3u);
+  int slowRows = 0;
+  for (const trow& row : r) {
+    if (row.url == server.url("/slow")) {
+      ++slowRows;
+      EXPECT_EQ(row.statusCode, 200);
+      EXPECT_EQ(row.reason, "OK");
+    } else if (row.url == server.url("/hop")) {
+      EXPECT_TRUE(row.isRedirect);
+      EXPECT_EQ(row.reason, "Connection TimeOut (set in Options)");
+      EXPECT_EQ(row.statusCode, 0);
+    }
+  }
+  EXPECT_EQ(slowRows, 1);
+  EXPECT_EQ(view.finishedPanel, "Finished: 2");
+}
+
+TEST_F(ScanTest, AbortScanKeepsRowsAndIgnoresLateResponses) {
+  settings.StreamCount = 2;
+  server.route("/late", ScriptedResponse::send(Response("HTTP/1.1 200 OK"), 1000));
+  startScan({server.url("/fast"), server.url("/late")});
+  ASSERT_TRUE(WaitFor([&] { return data.resultRows.RowCount() == 1 && requestsFor("/late") == 1; }));
+  controller().AbortScan();
+
+  EXPECT_FALSE(controller().running());
+  EXPECT_EQ(view.messages, std::vector<std::string>{kAborted});
+  EXPECT_EQ(view.statusPanel, "Status: Aborted by user");
+  EXPECT_TRUE(view.menusEnabled);
+  EXPECT_FALSE(view.abortEnabled);
+  EXPECT_EQ(BusySlotCount(data.requestSlots), 0);
+  RunEventLoopFor(1200);
+  EXPECT_EQ(data.resultRows.RowCount(), 1);
+  EXPECT_EQ(data.resultRows[0].url, server.url("/fast"));
+  EXPECT_EQ(view.messages, std::vector<std::string>{kAborted});
+  EXPECT_EQ(data.StatusText, "Aborted by user");
+}
+
+TEST_F(ScanTest, CompletionIsAnnouncedOncePerScanAndStatusStays) {
+  startScan({server.url("/x"), server.url("/y")});
+  EXPECT_EQ(view.statusPanel.rfind("Status: ", 0), 0u);
+  EXPECT_FALSE(view.menusEnabled);
+  EXPECT_EQ(view.rawHeader, "");
+  EXPECT_TRUE(view.placeholderCleared);
+  EXPECT_EQ(view.filterResets, 1);
+  ASSERT_TRUE(waitForEnd());
+  RunEventLoopFor(200);
+  EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
+  EXPECT_EQ(data.StatusText, "Completed");
+  EXPECT_EQ(view.statusPanel, "Status: Completed");
+  EXPECT_TRUE(view.menusEnabled);
+  EXPECT_FALSE(view.abortEnabled);
+  EXPECT_TRUE(data.urlQueue.sorted());
+
+  // A second scan starts afresh and announces its own end once.
+  startScan({server.url("/z")});
+  EXPECT_EQ(data.resultRows.RowCount(), 0);
+  EXPECT_TRUE(view.lines.empty());
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(view.messages, (std::vector<std::string>{kFinished, kFinished}));
+  ASSERT_EQ(data.resultRows.RowCount(), 1);
+  EXPECT_EQ(data.resultRows[0].chainId, 1);
+  EXPECT_EQ(view.urlsPanel, "URLs: 1  Redirects: 0");
+  EXPECT_EQ(view.finishedPanel, "Finished: 1");
+}
+
+TEST_F(ScanTest, RequestFollowsTheSettingsInForce) {
+  settings.UseHeadRequest = true;
+  settings.RequestVersion = "1.0";
+  settings.AgentText = "Agent X";
+  settings.AddHeaderLines = true;
+  settings.CustomHeaderText = "X-One: 1\r\nX-Two: 2";
+  startScan({server.url("/h")});
+  ASSERT_TRUE(waitForEnd());
+  settings.AddHeaderLines = false;
+  settings.UseHeadRequest = false;
+  startScan({server.url("/g")});
+  ASSERT_TRUE(waitForEnd());
+
+  ASSERT_EQ(server.requests().size(), 2u);
+  const QByteArray head = server.requests()[0].bytes;
+  EXPECT_TRUE(head.startsWith("HEAD /h HTTP/1.0\r\n")) << head.toStdString();
+  EXPECT_TRUE(head.contains("\r\nUser-Agent: Agent X\r\n")) << head.toStdString();
+  EXPECT_TRUE(head.endsWith("\r\nX-One: 1\r\nX-Two: 2\r\n\r\n")) << head.toStdString();
+  const QByteArray get = server.requests()[1].bytes;
+  EXPECT_TRUE(get.startsWith("GET /g HTTP/1.0\r\n")) << get.toStdString();
+  EXPECT_FALSE(get.contains("X-One")) << get.toStdString();
+}
+
+TEST_F(ScanTest, BodyIsNotReadAfterTheHeader) {
+  const qint64 body = 64 * 1024 * 1024;
+  server.route("/big", ScriptedResponse::sendLargeBody(Response("HTTP/1.1 200 OK"), body));
+  startScan({server.url("/big")});
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_EQ(data.resultRows.RowCount(), 1);
+  EXPECT_EQ(data.resultRows[0].statusCode, 200);
+  ASSERT_TRUE(WaitFor([&] { return server.requests()[0].ended; }));
+  EXPECT_LT(server.requests()[0].bodyBytesBeyondFirstChunk, body / 4);
+}
+
+TEST_F(ScanTest, HttpsWithTheControllersTlsContext) {
+  TestCa ca;
+  FixtureServer tls;
+  tls.useTls(ca.issueServerIdentity());
+  tls.route("/s", ScriptedResponse::send(Response("HTTP/1.1 204 No Content")));
+  ASSERT_TRUE(tls.start());
+  controller().sslContext().addCaCertificates({ca.certificate()});
+  startScan({tls.url("/s", "localhost")});
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_EQ(data.resultRows.RowCount(), 1);
+  EXPECT_EQ(data.resultRows[0].statusCode, 204);
+  EXPECT_EQ(data.resultRows[0].protocol, "https");
+}
+
+TEST_F(ScanTest, DiagnosticsTexts) {
+  std::string idle;
+  for (int state = 0; state < kHttpStateCount; ++state)
+    idle += std::string(HttpStateName(static_cast<HttpState>(state))) + (state == 0 ? "  200\r\n" : "  0\r\n");
+  EXPECT_EQ(controller().ClientStatesText(), idle);
+
+  settings.StreamCount = 3;
+  view.diagnostics = true;
+  server.route("/quiet", ScriptedResponse::silent());
+  server.route("/quiet?2", ScriptedResponse::silent());
+  startScan({server.url("/quiet"), server.url("/quiet?2")});
+  ASSERT_TRUE(WaitFor([&] { return requestsFor("/quiet") + requestsFor("/quiet?2") == 2; }));
+  EXPECT_NE(view.clientStates, "");
+  EXPECT_EQ(view.clientStates, controller().ClientStatesText());
+
+  std::vector<std::string> lines;
+  SplitWords(controller().ActiveUrlsText(), lines, MakeCharSet("\r\n"));
+  ASSERT_EQ(lines.size(), 3u);
+  std::set<std::string> busyUrls;
+  std::string previousState;
+  for (const std::string& line : lines) {
+    const std::string state = TextBefore(" ", line, 1);
+    EXPECT_EQ(line.substr(state.size(), 3), "   ") << line;
+    EXPECT_LE(CompareTextIgnoreCase(previousState, state), 0) << line;
+    previousState = state;
+    const std::string url = line.substr(state.size() + 3);
+    if (state == "httpReady")
+      EXPECT_EQ(url, "");
+    else
+      busyUrls.insert(url);
+  }
+  EXPECT_EQ(busyUrls, (std::set<std::string>{server.url("/quiet"), server.url("/quiet?2")}));
+  controller().AbortScan();
+}
+
+}  // namespace

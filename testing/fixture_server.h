@@ -1,0 +1,94 @@
+// FixtureServer: a scripted HTTP server on 127.0.0.1 for tests, plain or TLS,
+// running on the test's own event loop. Each request target maps to a scripted
+// reply (raw bytes, byte for byte), and every request received is recorded raw,
+// in arrival order. One request per connection, as our client sends.
+//
+// Typical use:
+//   FixtureServer server;
+//   server.route("/a", ScriptedResponse::send("HTTP/1.1 200 OK\r\n\r\n"));
+//   ASSERT_TRUE(server.start());
+//   ... request server.url("/a"), then WaitFor(...) and look at server.requests().
+#pragma once
+
+#include <QByteArray>
+#include <QTcpServer>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testing/test_ca.h"
+
+// What the server does once a request's header has arrived.
+struct ScriptedResponse {
+  enum class Kind {
+    Send,           // send bytes, then close
+    SendKeepOpen,   // send bytes, keep the connection open until the peer closes
+    Silent,         // send nothing, keep the connection open
+    Close,          // close without sending a byte
+    SendLargeBody,  // send bytes and the first body chunk, feed the rest as the peer takes it, close
+  };
+  Kind kind = Kind::Send;
+  QByteArray bytes;       // sent as they are
+  int delayMs = 0;        // wait this long after the request before acting
+  qint64 bodyBytes = 0;   // SendLargeBody: the body's whole size, first chunk included
+
+  static ScriptedResponse send(QByteArray bytes, int delayMs = 0);
+  static ScriptedResponse sendKeepOpen(QByteArray bytes);
+  static ScriptedResponse silent();
+  static ScriptedResponse close();
+  static ScriptedResponse sendLargeBody(QByteArray header, qint64 bodyBytes);
+};
+
+// One request as the server received it.
+struct ReceivedRequest {
+  QByteArray bytes;            // the raw request up to and including its empty line
+  QByteArray target;           // the request line's second word
+  int order = 0;               // 0 for the first request the server received
+  bool ended = false;          // the connection has closed (either side)
+  // SendLargeBody: body bytes the connection took beyond the first chunk. The
+  // kernel buffers a few hundred KiB for a peer that reads nothing; a peer that
+  // reads the body takes all of it.
+  qint64 bodyBytesBeyondFirstChunk = 0;
+};
+
+class FixtureServer : public QTcpServer {
+ public:
+  // The size of the body chunk sent together with the header.
+  static constexpr qint64 kFirstChunk = 16 * 1024;
+
+  explicit FixtureServer(QObject* parent = nullptr);
+  ~FixtureServer() override;
+
+  // Serve TLS with this identity (call before start()).
+  void useTls(const ServerIdentity& identity);
+  // Listens on 127.0.0.1 with a port the system chooses.
+  bool start();
+  quint16 port() const { return serverPort(); }
+  // "http://127.0.0.1:<port>" or "https://<host>:<port>", followed by target.
+  std::string url(const std::string& target, const std::string& host = "127.0.0.1") const;
+
+  // The reply for requests whose target is exactly target.
+  void route(const QByteArray& target, ScriptedResponse response);
+  // The reply for targets without a route (a 404 with an empty body unless set).
+  void setDefaultResponse(ScriptedResponse response);
+
+  const std::vector<ReceivedRequest>& requests() const { return m_requests; }
+  int acceptedConnections() const { return m_accepted; }
+
+ protected:
+  void incomingConnection(qintptr descriptor) override;
+
+ private:
+  struct Connection;
+  void serve(const std::shared_ptr<Connection>& connection);
+  void respond(const std::shared_ptr<Connection>& connection, const ScriptedResponse& response);
+  void feedBody(Connection& connection);
+
+  std::optional<ServerIdentity> m_tls;
+  std::map<QByteArray, ScriptedResponse> m_routes;
+  ScriptedResponse m_default;
+  std::vector<ReceivedRequest> m_requests;
+  int m_accepted = 0;
+};
