@@ -37,19 +37,23 @@ for ((i = 0; i < count; i++)); do
   if ((i % 100 < redirect_percent)); then echo "http://127.0.0.1:$port/r/$i"; else echo "http://127.0.0.1:$port/p/$i.html"; fi
 done > "$work/urls.txt"
 
-start=$(date +%s.%N)
-"$cli" --streams 200 --report "$work/out.trelvo" "$work/urls.txt" 2>"$work/cli.log" || { cat "$work/cli.log"; exit 1; }
-end=$(date +%s.%N)
-rows=$(( $(wc -l < "$work/out.trelvo") / 15 ))
-trelvo_seconds=$(echo "$end - $start" | bc)
-
 awk '{ printf "url = \"%s\"\noutput = /dev/null\n", $0 }' "$work/urls.txt" > "$work/curl.cfg"
-start=$(date +%s.%N)
-curl --parallel --parallel-max 200 -I -s -K "$work/curl.cfg"
-end=$(date +%s.%N)
-curl_seconds=$(echo "$end - $start" | bc)
 
-printf 'URLs: %d (%d%% redirecting once)\n' "$count" "$redirect_percent"
+# Seconds a command takes, the best of three rounds (this machine is shared,
+# so single runs scatter widely); rounds of the two programs alternate.
+seconds() { local s=$(date +%s.%N); "$@"; echo "$(date +%s.%N) - $s" | bc; }
+trelvo_times=() curl_times=()
+for round in 1 2 3; do
+  trelvo_times+=("$(seconds "$cli" --streams 200 --report "$work/out.trelvo" "$work/urls.txt" 2>"$work/cli.log")")
+  curl_times+=("$(seconds curl --parallel --parallel-max 200 -I -s --no-progress-meter -K "$work/curl.cfg" 2>/dev/null)")
+done
+best() { printf '%s\n' "$@" | sort -g | head -n 1; }
+trelvo_seconds=$(best "${trelvo_times[@]}")
+curl_seconds=$(best "${curl_times[@]}")
+[ -s "$work/out.trelvo" ] || { cat "$work/cli.log"; exit 1; }
+rows=$(( $(wc -l < "$work/out.trelvo") / 15 ))
+
+printf 'URLs: %d (%d%% redirecting once); best of 3 rounds each\n' "$count" "$redirect_percent"
 printf 'trelvo-cli --streams 200: %.2f s, %d rows recorded (hops included), %.0f requests/s, one connection per request\n' \
   "$trelvo_seconds" "$rows" "$(echo "$rows / $trelvo_seconds" | bc -l)"
 printf 'curl --parallel --parallel-max 200 -I: %.2f s, %d requests, %.0f requests/s, connections reused, redirects not followed\n' \

@@ -101,6 +101,7 @@ void Intake(const CliOptions& options, ScanData& data) {
 
 int Run(const CliOptions& options) {
   Settings settings;
+  ApplyDefaultSettings(settings);
   if (!options.settingsDir.empty()) {
     QString folder = Path(options.settingsDir);
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
@@ -111,6 +112,7 @@ int Run(const CliOptions& options) {
     }
   }
   ApplyFlags(options, settings);
+  settings.SettingsSummary = MakeSettingsSummary(settings);
 
   ScanData data;
   TerminalView view;
@@ -156,6 +158,7 @@ int Run(const CliOptions& options) {
   QObject::connect(&progress, &QTimer::timeout, [&] { view.printProgress(data.resultRows.RowCount(), false); });
   progress.start(isatty(fileno(stderr)) ? 250 : 5000);
 
+  std::fprintf(stderr, "%s\n", settings.SettingsSummary.c_str());
   controller.RunScan();
   if (controller.running()) QCoreApplication::exec();
   progress.stop();
@@ -173,6 +176,9 @@ int Run(const CliOptions& options) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   InitTextTables();
+  // Qt's own event dispatcher serves a few hundred sockets with less work per
+  // event than the GLib one; a terminal program needs nothing of GLib.
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QCoreApplication app(argc, argv);
 
   std::string error;

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/socket.h>
+
 #include "core/host_resolver.h"
 
 namespace {
@@ -428,6 +430,12 @@ void HttpClient::finish() {
   if (exchange->lookupId) HostResolver::Shared().cancel(exchange->lookupId);
   if (QTcpSocket* socket = exchange->socket) {
     socket->disconnect(this);
+    // Close with a reset: the body is abandoned anyway, and no TIME_WAIT is
+    // left behind, so a long scan of one server cannot run out of ports.
+    if (const qintptr fd = socket->socketDescriptor(); fd != -1) {
+      const linger resetOnClose{1, 0};
+      ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
+    }
     socket->abort();  // unread body bytes stay unread
     socket->deleteLater();
   }

@@ -1,15 +1,22 @@
 #include "core/result_rows.h"
 
-ResultRows::ResultRows() : m_rows(kBlock) {}
+const trow ResultRows::kClearedRow{};
+
+ResultRows::ResultRows() = default;
 
 void ResultRows::ClearRows() {
-  for (auto& row : m_rows) row = trow{};
+  m_rows.clear();
   m_rowCount = 0;
   m_chains.clear();
 }
 
 trow& ResultRows::nextRow() {
-  if (m_rowCount == length()) m_rows.resize(m_rows.size() + kBlock);
+  if (m_rowCount == m_length) m_length += kBlock;
+  if (static_cast<size_t>(m_rowCount) == m_rows.size()) {
+    m_rows.emplace_back();
+  } else {
+    m_rows[static_cast<size_t>(m_rowCount)] = trow{};  // left by a fill that was not committed
+  }
   return m_rows[static_cast<size_t>(m_rowCount)];
 }
 

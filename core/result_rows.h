@@ -36,15 +36,20 @@ class ResultRows {
 
   ResultRows();
 
-  // Allocated rows; RowCount() of them, at the front, are filled.
-  int length() const { return static_cast<int>(m_rows.size()); }
+  // Allocated rows (a multiple of the block); RowCount() of them, at the
+  // front, are filled, the others are cleared.
+  int length() const { return m_length; }
   int RowCount() const { return m_rowCount; }
 
-  const trow& operator[](int index) const { return m_rows[static_cast<size_t>(index)]; }
+  // Any row below length(); one never written reads as a cleared row.
+  const trow& operator[](int index) const {
+    return static_cast<size_t>(index) < m_rows.size() ? m_rows[static_cast<size_t>(index)] : kClearedRow;
+  }
   // A filled row to update in place (the chain origin). Its chainId must not change.
   trow& at(int index) { return m_rows[static_cast<size_t>(index)]; }
 
-  // Resets every allocated row, empties the chain index, RowCount 0.
+  // Resets every allocated row, empties the chain index, RowCount 0; the
+  // length stays.
   void ClearRows();
 
   // The row at index RowCount(), growing the array by a block when it is
@@ -60,7 +65,13 @@ class ResultRows {
   const std::vector<int>& chainRows(int chainId) const;
 
  private:
+  static const trow kClearedRow;
+
+  // Only the rows written since the last clear are held: the cleared rest of
+  // the length costs no memory (a cleared row is a few hundred bytes, so a
+  // block would be tens of megabytes before the first result).
   std::vector<trow> m_rows;
+  int m_length = kBlock;
   int m_rowCount = 0;
   std::unordered_map<int, std::vector<int>> m_chains;
 };

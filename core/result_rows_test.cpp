@@ -60,7 +60,6 @@ TEST(ResultRows, GrowsByABlockAtRow100001KeepingTheFirstRows) {
 TEST(ResultRows, ClearRowsResetsEveryAllocatedRowAndNeverShrinks) {
   ResultRows rows;
   for (int i = 0; i < 100001; ++i) Append(rows, "u", 5);
-  rows.at(150000).url = "written beyond RowCount";
   rows.ClearRows();
   EXPECT_EQ(rows.RowCount(), 0);
   EXPECT_EQ(rows.length(), 200000);
@@ -127,3 +126,11 @@ TEST(ScanRecords, BusySlotsAndCheckedUrls) {
 }
 
 }  // namespace
+
+TEST(ResultRows, ARowFilledButNotCommittedIsHandedOutClearedAgain) {
+  ResultRows rows;
+  rows.nextRow().url = "half-read row";
+  EXPECT_EQ(rows.RowCount(), 0);
+  EXPECT_EQ(rows.originRow(0), -1);
+  EXPECT_EQ(rows.nextRow().url, "");
+}
