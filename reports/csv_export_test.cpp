@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/locale_format.h"
 #include "core/safe_write.h"
+#include "testing/separator_scope.h"
 
 namespace {
 
@@ -18,16 +19,6 @@ const std::string kResultsHeader =
 const std::string kRedirectsHeader =
     "\"URL\",\"Response\",\"Type\",\"Status Code\",\"Reason\",\"Size\",\"Next URL\",\"\","
     "\"Host\",\"Document\",\"Protocol\",\"Chain ID\",\"Header\"\r\n";
-
-// Sets the decimal separator for one test and puts the old one back.
-class SeparatorScope {
- public:
-  explicit SeparatorScope(char separator) : m_old(DecimalSeparator()) { SetDecimalSeparator(separator); }
-  ~SeparatorScope() { SetDecimalSeparator(m_old); }
-
- private:
-  char m_old;
-};
 
 class CsvExportTest : public ::testing::Test {
  protected:

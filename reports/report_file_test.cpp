@@ -10,18 +10,9 @@
 #include "core/errors.h"
 #include "core/locale_format.h"
 #include "core/safe_write.h"
+#include "testing/separator_scope.h"
 
 namespace {
-
-// Sets the decimal separator for one test and puts the old one back.
-class SeparatorScope {
- public:
-  explicit SeparatorScope(char separator) : m_old(DecimalSeparator()) { SetDecimalSeparator(separator); }
-  ~SeparatorScope() { SetDecimalSeparator(m_old); }
-
- private:
-  char m_old;
-};
 
 void AddRow(ResultRows& rows, const trow& row) {
   rows.nextRow() = row;
