@@ -27,7 +27,7 @@ case "${1:-run}" in
       exec build/shell/trelvo
     fi
     echo "The Trelvo window is not built yet; the headless front end is build/cli/trelvo-cli."
-    [ -x build/cli/trelvo-cli ] && exec build/cli/trelvo-cli --help
+    exec build/cli/trelvo-cli --help
     ;;
   test)
     export QT_QPA_PLATFORM=offscreen
