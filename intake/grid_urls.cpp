@@ -4,9 +4,9 @@ namespace {
 
 // Calls add(url) for each line that passes the two conditions.
 template <typename Add>
-void ForEachGridUrl(std::span<const UrlLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
+void ForEachGridUrl(std::span<const GridLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
                     Add add) {
-  for (const UrlLine& line : lines) {
+  for (const GridLine& line : lines) {
     if (onlyVisible && !line.visible) continue;
     if (onlySelected && !line.selected) continue;
     if (line.row < 0 || line.row >= rows.RowCount()) continue;
@@ -16,13 +16,13 @@ void ForEachGridUrl(std::span<const UrlLine> lines, const ResultRows& rows, bool
 
 }  // namespace
 
-void CollectGridUrls(std::span<const UrlLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
+void CollectGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
                      UrlQueue& list) {
   list.clear();
   ForEachGridUrl(lines, rows, onlyVisible, onlySelected, [&](const std::string& url) { list.add(url); });
 }
 
-void CollectGridUrls(std::span<const UrlLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
+void CollectGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
                      std::vector<std::string>& list) {
   list.clear();
   ForEachGridUrl(lines, rows, onlyVisible, onlySelected, [&](const std::string& url) { list.push_back(url); });

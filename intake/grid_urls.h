@@ -7,21 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "core/grid_line.h"
 #include "core/result_rows.h"
 #include "core/url_queue.h"
-
-// One line of a grid as the collection sees it.
-struct UrlLine {
-  int row = 0;            // index into ResultRows
-  bool visible = true;    // not hidden by the filter
-  bool selected = false;  // selected by the user
-};
 
 // Empties list, then adds the url of the row behind each line, top to bottom,
 // skipping hidden lines when onlyVisible and unselected ones when
 // onlySelected. The queue's mode decides whether duplicates stay.
-void CollectGridUrls(std::span<const UrlLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
+void CollectGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
                      UrlQueue& list);
 // The same into a plain list that keeps order and duplicates.
-void CollectGridUrls(std::span<const UrlLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
+void CollectGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
                      std::vector<std::string>& list);

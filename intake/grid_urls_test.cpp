@@ -20,7 +20,7 @@ class GridUrls : public ::testing::Test {
 
   ResultRows m_rows;
   // Display order differs from row order; row 1 is hidden by the filter.
-  const std::vector<UrlLine> m_lines = {
+  const std::vector<GridLine> m_lines = {
       {3, true, true}, {1, false, true}, {0, true, false}, {2, true, true}};
 };
 

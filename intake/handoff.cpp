@@ -13,7 +13,7 @@ void WriteHandoffFile(const std::vector<std::string>& urls, const QString& folde
   SaveLinesToFile(urls, HandoffFilePath(folder));
 }
 
-void HandOffGridUrls(std::span<const UrlLine> lines, const ResultRows& rows, bool onlySelected,
+void HandOffGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlySelected,
                      const QString& folder) {
   std::vector<std::string> urls;
   CollectGridUrls(lines, rows, true, onlySelected, urls);

@@ -23,7 +23,7 @@ void WriteHandoffFile(const std::vector<std::string>& urls, const QString& folde
 // "Run All/Selected in a new instance" before the new process starts: the
 // URLs of the visible lines (of the selected ones only when onlySelected)
 // written to the hand-off file. Throws Error as WriteHandoffFile.
-void HandOffGridUrls(std::span<const UrlLine> lines, const ResultRows& rows, bool onlySelected,
+void HandOffGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlySelected,
                      const QString& folder);
 
 // Start-up: when folder holds a hand-off file (a folder of that name does not

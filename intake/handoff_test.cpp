@@ -48,7 +48,7 @@ TEST_F(Handoff, GridHandOffWritesVisibleOrSelectedLinesAndReplacesTheFile) {
     rows.nextRow().url = url;
     rows.commitRow();
   }
-  const std::vector<UrlLine> lines = {{2, true, true}, {0, false, true}, {1, true, false}, {2, true, true}};
+  const std::vector<GridLine> lines = {{2, true, true}, {0, false, true}, {1, true, false}, {2, true, true}};
   HandOffGridUrls(lines, rows, false, m_folder.path());
   EXPECT_EQ(fileBytes(), "http://c.example/\r\nhttp://b.example/\r\nhttp://c.example/\r\n");
   HandOffGridUrls(lines, rows, true, m_folder.path());

@@ -8,14 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/grid_line.h"
 #include "core/result_rows.h"
-
-// One line of a grid: the index of its row in ResultRows and whether the
-// filter shows it.
-struct GridLine {
-  int row = 0;
-  bool visible = true;
-};
 
 // Which export: the results grid's columns, or the chain pane's.
 enum class CsvKind { Results, Redirects };
