@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 
 #include "core/host_resolver.h"
+#include "core/text_utils.h"
 
 namespace {
 
@@ -40,20 +41,13 @@ bool allDigits(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Blanks and control characters trimmed from both ends.
-std::string trimmed(const std::string& text) {
-  size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= 32) ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= 32) --last;
-  return text.substr(first, last - first);
-}
-
 // The value of a field line whose name is name (letter case ignored), or
 // nothing when the line is another field.
 bool fieldValue(const std::string& line, const char* name, std::string& value) {
-  size_t colon = line.find(':');
-  if (colon == std::string::npos || asciiLower(trimmed(line.substr(0, colon))) != name) return false;
-  value = trimmed(line.substr(colon + 1));
+  const size_t colon = line.find(':');
+  if (colon == std::string::npos || asciiLower(TrimControls(std::string_view(line).substr(0, colon))) != name)
+    return false;
+  value = TrimControls(std::string_view(line).substr(colon + 1));
   return true;
 }
 
