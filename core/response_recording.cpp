@@ -59,7 +59,7 @@ void RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client,
   row.url = client.url();
   row.responseTime = static_cast<double>(MillisecondTick() - slot.startTick) / 1000.0;
   row.contentType = client.contentType();
-  const std::string header = HeaderText(client.receivedHeader());
+  std::string header = HeaderText(client.receivedHeader());
   row.statusCode = client.statusCode() != 0 ? client.statusCode() : StatusCodeFromHeader(header);
   if (slot.timedOut)
     row.reason = kTimeoutReason;
@@ -75,7 +75,8 @@ void RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client,
   row.host = client.hostName();
   row.document = client.documentName();
   row.protocol = client.protocol();
-  row.header = header.substr(0, header.find('\0'));
+  row.header = std::move(header);
+  if (const size_t nul = row.header.find('\0'); nul != std::string::npos) row.header.resize(nul);
   rows.commitRow();
 
   // The row is complete before the grid sees it, so the filter reads a

@@ -137,42 +137,68 @@ int CountChars(std::string_view text, const CharSet& set) {
 
 double NumberFrom(std::string_view text) {
   if (text.empty()) return 0;
-  const std::string kept = KeepClass(text, ClassFloat);
-  // [sign] digits [separator digits] [E [sign] digits], at least one digit in
-  // the mantissa; anything else is no number.
-  const char separator = DecimalSeparator();
-  std::string plain;
+  return ParseDecimal(KeepClass(text, ClassFloat), DecimalSeparator()).value_or(0);
+}
+
+std::optional<double> ParseDecimal(std::string_view text, char separator) {
+  std::string plain;  // the same number in from_chars' syntax
   size_t i = 0;
-  auto digits = [&] {
+  const auto digits = [&] {
     const size_t begin = i;
-    while (i < kept.size() && kept[i] >= '0' && kept[i] <= '9') plain.push_back(kept[i++]);
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') plain.push_back(text[i++]);
     return i - begin;
   };
-  if (i < kept.size() && (kept[i] == '+' || kept[i] == '-')) {
-    if (kept[i] == '-') plain.push_back('-');
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') plain.push_back('-');
     ++i;
   }
   size_t mantissaDigits = digits();
-  if (i < kept.size() && kept[i] == separator) {
+  if (i < text.size() && text[i] == separator) {
     plain.push_back('.');
     ++i;
     mantissaDigits += digits();
   }
-  if (mantissaDigits == 0) return 0;
-  if (i < kept.size() && (kept[i] == 'E' || kept[i] == 'e')) {
+  if (mantissaDigits == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
     plain.push_back('e');
     ++i;
-    if (i < kept.size() && (kept[i] == '+' || kept[i] == '-')) {
-      if (kept[i] == '-') plain.push_back('-');
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+      if (text[i] == '-') plain.push_back('-');
       ++i;
     }
-    if (digits() == 0) return 0;
+    if (digits() == 0) return std::nullopt;
   }
-  if (i != kept.size()) return 0;
+  if (i != text.size()) return std::nullopt;
   double value = 0;
   const auto result = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-  if (result.ec != std::errc() || result.ptr != plain.data() + plain.size()) return 0;
+  if (result.ec != std::errc() || result.ptr != plain.data() + plain.size()) return std::nullopt;
   return value;
+}
+
+std::optional<std::int32_t> ParseInteger(std::string_view text) {
+  text = TrimBlanks(text);
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > std::int64_t{INT32_MAX} + 1) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
+  return static_cast<std::int32_t>(value);
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 CharSet MakeCharSet(std::string_view chars) {

@@ -6,6 +6,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +65,15 @@ int CountChars(std::string_view text, const CharSet& set);
 // The value of the float-class characters of text in the user's locale; 0 when
 // they do not form a number.
 double NumberFrom(std::string_view text);
+
+// [sign] digits [separator digits] [E [sign] digits], at least one digit
+// before the exponent and nothing else; no number otherwise.
+std::optional<double> ParseDecimal(std::string_view text, char separator);
+// An optionally signed decimal integer within 32 bits, blanks and tabs
+// around it allowed; no number otherwise.
+std::optional<std::int32_t> ParseInteger(std::string_view text);
+// text without the blanks and tabs at either end.
+std::string_view TrimBlanks(std::string_view text);
 
 // A character set holding the given characters.
 CharSet MakeCharSet(std::string_view chars);

@@ -1,6 +1,5 @@
 #include "reports/report_file.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -13,6 +12,7 @@
 #include "core/line_files.h"
 #include "core/locale_format.h"
 #include "core/safe_write.h"
+#include "core/text_utils.h"
 
 namespace {
 
@@ -70,67 +70,16 @@ std::string HeaderFromLine(std::string_view line) {
   return header;
 }
 
-// The line without the blanks around it.
-std::string_view TrimBlanks(std::string_view text) {
-  const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// An optionally signed decimal integer that fits 32 bits, blanks around it allowed.
-std::optional<std::int32_t> ParseInteger(std::string_view text) {
-  text = TrimBlanks(text);
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || !(IsDigit(text.front()) || (text.front() == '-' && text.size() > 1 && IsDigit(text[1]))))
-    return std::nullopt;
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// A decimal number written with separator: [sign] digits [separator digits]
-// [E [sign] digits], blanks around it allowed; also the writer's forms of the
-// values that are no finite number.
+// A number written with separator, blanks around it allowed; also the
+// writer's forms of the values that are no finite number.
 std::optional<double> ParseNumber(std::string_view text, char separator) {
   text = TrimBlanks(text);
-  std::string plain;  // the same number in from_chars' syntax
-  size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    if (text[i] == '-') plain.push_back('-');
-    ++i;
-  }
-  const auto digits = [&] {
-    const size_t begin = i;
-    while (i < text.size() && IsDigit(text[i])) plain.push_back(text[i++]);
-    return i - begin;
-  };
-  size_t mantissaDigits = digits();
-  if (i < text.size() && text[i] == separator) {
-    plain.push_back('.');
-    ++i;
-    mantissaDigits += digits();
-  }
-  if (mantissaDigits == 0) {
-    const std::string_view word = text.substr(i);
-    if (MatchesAt(word, 0, "inf") && word.size() == 3) return plain == "-" ? -HUGE_VAL : HUGE_VAL;
-    if (MatchesAt(word, 0, "nan") && word.size() == 3 && plain.empty()) return std::numeric_limits<double>::quiet_NaN();
-    return std::nullopt;
-  }
-  if (i < text.size() && (text[i] == 'E' || text[i] == 'e')) {
-    plain.push_back('e');
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) plain.push_back(text[i++]);
-    if (digits() == 0) return std::nullopt;
-  }
-  if (i != text.size()) return std::nullopt;
-  double value = 0;
-  const auto [end, error] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-  if (error != std::errc() || end != plain.data() + plain.size()) return std::nullopt;
-  return value;
+  std::string_view word = text;
+  const bool negative = !word.empty() && word.front() == '-';
+  if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.remove_prefix(1);
+  if (word.size() == 3 && MatchesAt(word, 0, "inf")) return negative ? -HUGE_VAL : HUGE_VAL;
+  if (text.size() == 3 && MatchesAt(text, 0, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  return ParseDecimal(text, separator);
 }
 
 // A number in the user's form, or failing that with a point.

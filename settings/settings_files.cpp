@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <climits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +11,7 @@
 #include "core/errors.h"
 #include "core/line_files.h"
 #include "core/safe_write.h"
+#include "core/text_utils.h"
 
 namespace {
 
@@ -25,29 +25,6 @@ bool FileExists(const QString& fileName) {
 
 std::string QuotedPath(const QString& fileName) {
   return '"' + QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()).toLocal8Bit().toStdString() + '"';
-}
-
-// A decimal integer as the settings files hold it: blanks around it allowed,
-// an optional sign, digits, within 32 bits. Anything else is no integer.
-std::optional<int> IntegerFrom(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > 1LL + INT_MAX) return std::nullopt;
-  }
-  if (negative) value = -value;
-  if (value > INT_MAX || value < INT_MIN) return std::nullopt;
-  return static_cast<int>(value);
 }
 
 // The lines of one settings file, converted one at a time; the first line
@@ -66,7 +43,7 @@ class SettingsLines {
   // Line `number` as a decimal integer.
   int integer(int number) const {
     const std::string& line = text(number);
-    const auto value = IntegerFrom(line);
+    const auto value = ParseInteger(line);
     if (!value) throw Error("'" + line + "' is not a valid integer value");
     return *value;
   }
