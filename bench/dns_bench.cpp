@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "core/host_resolver.h"
+#include "net/host_resolver.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <ctime>
 #include <string>
 
-#include "core/text_utils.h"
-#include "core/url_queue.h"
+#include "base/text_utils.h"
+#include "base/url_queue.h"
 #include "intake/url_intake.h"
 
 int main(int argc, char** argv) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/text_utils.h"
-#include "core/url_queue.h"
+#include "base/text_utils.h"
+#include "base/url_queue.h"
 
 namespace {
 

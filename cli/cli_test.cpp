@@ -10,8 +10,8 @@
 #include <set>
 #include <string>
 
-#include "core/safe_write.h"
-#include "core/result_rows.h"
+#include "base/safe_write.h"
+#include "base/result_rows.h"
 #include "reports/report_file.h"
 #include "testing/fixture_server.h"
 #include "testing/wait_for.h"

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "core/scan_controller.h"
+#include "scan/scan_controller.h"
 
 void TerminalView::SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
   m_urls = urls;

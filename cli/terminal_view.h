@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/scan_view.h"
+#include "scan/scan_view.h"
 #include "reports/csv_export.h"
 
 class TerminalView : public ScanView {

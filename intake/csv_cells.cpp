@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "core/errors.h"
-#include "core/line_files.h"
+#include "base/errors.h"
+#include "base/line_files.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/grid_line.h"
-#include "core/result_rows.h"
-#include "core/url_queue.h"
+#include "base/grid_line.h"
+#include "base/result_rows.h"
+#include "base/url_queue.h"
 
 // Empties list, then adds the url of the row behind each line, top to bottom,
 // skipping hidden lines when onlyVisible and unselected ones when

@@ -4,8 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/errors.h"
-#include "core/line_files.h"
+#include "base/errors.h"
+#include "base/line_files.h"
 
 QString HandoffFilePath(const QString& folder) { return QDir(folder).filePath(QStringLiteral("temporary.dat")); }
 

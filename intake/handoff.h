@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/result_rows.h"
-#include "core/url_queue.h"
+#include "base/result_rows.h"
+#include "base/url_queue.h"
 #include "intake/grid_urls.h"
 
 // The hand-off file's path in folder (the program's folder).

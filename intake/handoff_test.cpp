@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/safe_write.h"
+#include "base/errors.h"
+#include "base/safe_write.h"
 
 namespace {
 

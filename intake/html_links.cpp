@@ -3,7 +3,7 @@
 #include <array>
 #include <vector>
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 
 namespace {
 

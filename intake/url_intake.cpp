@@ -2,9 +2,9 @@
 
 #include <QFileInfo>
 
-#include "core/line_files.h"
-#include "core/safe_write.h"
-#include "core/text_utils.h"
+#include "base/line_files.h"
+#include "base/safe_write.h"
+#include "base/text_utils.h"
 #include "intake/csv_cells.h"
 #include "intake/html_links.h"
 #include "intake/xml_texts.h"

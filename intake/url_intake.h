@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result_rows.h"
-#include "core/url_queue.h"
+#include "base/result_rows.h"
+#include "base/url_queue.h"
 
 // What the common ending decided: start a scan, or show message.
 struct IntakeResult {

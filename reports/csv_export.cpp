@@ -3,10 +3,10 @@
 #include <charconv>
 #include <cstdint>
 
-#include "core/cell_text.h"
-#include "core/errors.h"
-#include "core/safe_write.h"
-#include "core/text_utils.h"
+#include "base/cell_text.h"
+#include "base/errors.h"
+#include "base/safe_write.h"
+#include "base/text_utils.h"
 
 namespace {
 

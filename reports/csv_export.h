@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/grid_line.h"
-#include "core/result_rows.h"
+#include "base/grid_line.h"
+#include "base/result_rows.h"
 
 // Which export: the results grid's columns, or the chain pane's.
 enum class CsvKind { Results, Redirects };

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/locale_format.h"
-#include "core/safe_write.h"
+#include "base/errors.h"
+#include "base/locale_format.h"
+#include "base/safe_write.h"
 #include "testing/separator_scope.h"
 
 namespace {

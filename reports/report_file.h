@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "core/result_rows.h"
+#include "base/result_rows.h"
 
 // Writes rows 0 to RowCount()-1 (safe write: a failure leaves the old file).
 // Throws Error naming the file and the reason.

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/line_files.h"
-#include "core/text_utils.h"
+#include "base/line_files.h"
+#include "base/text_utils.h"
 
 const std::array<const char*, 18> SpeedChoices = {
     "Use 1 stream",    "Use 2 streams",   "Use 3 streams",   "Use 4 streams",   "Use 5 streams",

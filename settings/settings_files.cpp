@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/line_files.h"
-#include "core/safe_write.h"
-#include "core/text_utils.h"
+#include "base/errors.h"
+#include "base/line_files.h"
+#include "base/safe_write.h"
+#include "base/text_utils.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <clocale>
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");

@@ -2,7 +2,7 @@
 // comma case) and puts the old one back, also when the test fails.
 #pragma once
 
-#include "core/locale_format.h"
+#include "base/locale_format.h"
 
 class SeparatorScope {
  public:

@@ -1,9 +1,9 @@
-#include "core/url_queue.h"
+#include "base/url_queue.h"
 
 #include <algorithm>
 #include <charconv>
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 
 void UrlQueue::setSorted(bool sorted) {
   if (sorted == m_sorted) return;

@@ -1,15 +1,15 @@
-#include "core/scan_controller.h"
+#include "scan/scan_controller.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
 
-#include "core/line_files.h"
-#include "core/location.h"
-#include "core/response_recording.h"
-#include "core/scan_view.h"
-#include "core/text_utils.h"
+#include "base/line_files.h"
+#include "scan/location.h"
+#include "scan/response_recording.h"
+#include "scan/scan_view.h"
+#include "base/text_utils.h"
 #include "settings/settings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "core/line_files.h"
+#include "base/line_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/safe_write.h"
+#include "base/errors.h"
+#include "base/safe_write.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/scan_controller.h"
+#include "scan/scan_controller.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include <set>
 #include <thread>
 
-#include "core/recording_scan_view.h"
-#include "core/response_recording.h"
-#include "core/text_utils.h"
+#include "testing/recording_scan_view.h"
+#include "scan/response_recording.h"
+#include "base/text_utils.h"
 #include "settings/settings.h"
 #include "testing/fixture_server.h"
 #include "testing/test_ca.h"

@@ -1,6 +1,6 @@
-#include "core/line_files.h"
+#include "base/line_files.h"
 
-#include "core/safe_write.h"
+#include "base/safe_write.h"
 
 void ForEachLine(std::string_view text, const std::function<void(std::string_view line)>& onLine) {
   const size_t nul = text.find('\0');

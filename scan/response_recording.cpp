@@ -1,14 +1,14 @@
-#include "core/response_recording.h"
+#include "scan/response_recording.h"
 
 #include <charconv>
 #include <chrono>
 #include <optional>
 #include <unordered_set>
 
-#include "core/http_client.h"
-#include "core/line_files.h"
-#include "core/scan_view.h"
-#include "core/text_utils.h"
+#include "net/http_client.h"
+#include "base/line_files.h"
+#include "scan/scan_view.h"
+#include "base/text_utils.h"
 
 namespace {
 

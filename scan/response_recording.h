@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/request_slot.h"
-#include "core/result_rows.h"
-#include "core/url_queue.h"
+#include "base/request_slot.h"
+#include "base/result_rows.h"
+#include "base/url_queue.h"
 
 class HttpClient;
 class ScanView;

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "core/http_client.h"
-#include "core/scan_data.h"
+#include "net/http_client.h"
+#include "base/scan_data.h"
 
 class ScanView;
 struct Settings;

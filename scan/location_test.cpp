@@ -1,4 +1,4 @@
-#include "core/location.h"
+#include "scan/location.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/scan_view.h"
+#include "scan/scan_view.h"
 
 class RecordingScanView : public ScanView {
  public:

@@ -1,4 +1,4 @@
-#include "core/cell_text.h"
+#include "base/cell_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "core/locale_format.h"
+#include "base/locale_format.h"
 
 namespace {
 

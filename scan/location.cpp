@@ -1,6 +1,6 @@
-#include "core/location.h"
+#include "scan/location.h"
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 
 namespace {
 

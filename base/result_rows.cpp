@@ -1,4 +1,4 @@
-#include "core/result_rows.h"
+#include "base/result_rows.h"
 
 const trow ResultRows::kClearedRow{};
 

@@ -1,6 +1,6 @@
 // The HTTP client against real servers on 127.0.0.1: the bytes it sends, what
 // it makes of what it receives, its failures, and its events' reentrancy.
-#include "core/http_client.h"
+#include "net/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <QTcpServer>
 #include <functional>
 
-#include "core/host_resolver.h"
+#include "net/host_resolver.h"
 #include "testing/fixture_dns.h"
 #include "testing/fixture_server.h"
 #include "testing/test_ca.h"

@@ -1,10 +1,10 @@
-#include "core/safe_write.h"
+#include "base/safe_write.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "core/errors.h"
+#include "base/errors.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "core/request_slot.h"
-#include "core/result_rows.h"
-#include "core/url_queue.h"
+#include "base/request_slot.h"
+#include "base/result_rows.h"
+#include "base/url_queue.h"
 
 // The URLs of origin requests recorded in this scan, compared ignoring case;
 // its count is the "Finished" figure.

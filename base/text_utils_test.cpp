@@ -1,11 +1,11 @@
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/locale_format.h"
+#include "base/locale_format.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/url_queue.h"
+#include "base/url_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <string>
 
-#include "core/result_rows.h"
+#include "base/result_rows.h"
 
 constexpr int kColumnCount = 13;
 

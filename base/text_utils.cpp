@@ -1,10 +1,10 @@
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 
 #include <cctype>
 #include <charconv>
 #include <cstring>
 
-#include "core/locale_format.h"
+#include "base/locale_format.h"
 
 unsigned char UpperCaseTable[256];
 ClassMask CharClassTable[256];

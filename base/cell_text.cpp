@@ -1,6 +1,6 @@
-#include "core/cell_text.h"
+#include "base/cell_text.h"
 
-#include "core/locale_format.h"
+#include "base/locale_format.h"
 
 const std::array<const char*, kColumnCount> ColumnCaptions = {
     "URL",       "Response", "Type",     "Status Code", "Reason",   "Size",  "Final URL",

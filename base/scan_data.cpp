@@ -1,6 +1,6 @@
-#include "core/scan_data.h"
+#include "base/scan_data.h"
 
-#include "core/text_utils.h"
+#include "base/text_utils.h"
 
 int BusySlotCount(const RequestSlots& slots) {
   int busy = 0;

@@ -1,12 +1,12 @@
-#include "core/result_rows.h"
+#include "base/result_rows.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/request_slot.h"
-#include "core/scan_data.h"
+#include "base/request_slot.h"
+#include "base/scan_data.h"
 
 namespace {
 

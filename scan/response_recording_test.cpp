@@ -1,8 +1,8 @@
-#include "core/response_recording.h"
+#include "scan/response_recording.h"
 
 #include <gtest/gtest.h>
 
-#include "core/recording_scan_view.h"
+#include "testing/recording_scan_view.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/http_client.h"
+#include "net/http_client.h"
 
 #include <QNetworkProxy>
 #include <QSslSocket>
@@ -10,8 +10,8 @@
 
 #include <sys/socket.h>
 
-#include "core/host_resolver.h"
-#include "core/text_utils.h"
+#include "net/host_resolver.h"
+#include "base/text_utils.h"
 
 namespace {
 

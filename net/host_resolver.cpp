@@ -1,4 +1,4 @@
-#include "core/host_resolver.h"
+#include "net/host_resolver.h"
 
 #include <ares.h>
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-#include "core/locale_format.h"
+#include "base/locale_format.h"
 
 #include <array>
 #include <charconv>
