@@ -1,0 +1,38 @@
+// The filter bar's test of one results-grid line, window-free: the filter-by
+// choices with their label captions, the tested column of each choice, and
+// RowPassesFilter over a row. The filter bar (views/) holds the state; the
+// results model applies it to every line in one pass.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result_rows.h"
+
+// The filter state of the moment: the tested grid column (-1 for none, i.e.
+// "Don't Filter"), whether "Filter" or "Invert Filter" is ticked, and the
+// filter text.
+struct FilterState {
+  int FilterColumn = -1;
+  bool FilterOn = false;
+  bool FilterInverted = false;
+  std::string FilterText;
+};
+
+// The caption of filter-by choice 0..12: "Don't Filter", then the results
+// grid's captions without "Chain ID".
+std::string FilterChoiceCaption(int choice);
+// The caption above the filter text box for a choice: "Contains:",
+// "Begins with:", "Response less or equal to:", "Size less or equal to:" or
+// "Redirects less or equal to:".
+std::string FilterLabelCaption(int choice);
+
+// The leading count of a redirects text ("3  Loop" is 3): the decimal number
+// before the first blank, the whole text when it has none. Throws Error
+// "'%s' is not a valid integer value" when that part is not a number.
+int RedirectCountOf(std::string_view redirects);
+
+// Whether a results-grid line whose row is `row` is visible under `state`.
+// Off, no column or an empty text: visible. Throws Error as RedirectCountOf
+// for the numeric Redirects test.
+bool RowPassesFilter(const trow& row, const FilterState& state);
