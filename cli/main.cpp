@@ -147,6 +147,9 @@ int Run(const CliOptions& options) {
     controller.sslContext().addCaCertificates(certificates);
   }
 
+  // For measuring what resuming TLS sessions saves (bench/scan).
+  if (qEnvironmentVariableIsSet("TRELVO_TLS_NO_RESUME")) controller.sslContext().setResumeSessions(false);
+
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
   QTimer interruptCheck;

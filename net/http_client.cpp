@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 #include <sys/socket.h>
 
 #include "net/host_resolver.h"
@@ -89,23 +92,133 @@ const char* HttpStateName(HttpState state) {
   return index >= 0 && index < kHttpStateCount ? names[index] : "";
 }
 
-SslContext::SslContext() : m_configuration(QSslConfiguration::defaultConfiguration()) {
-  m_configuration.setPeerVerifyMode(QSslSocket::VerifyPeer);
+// Qt makes a fresh OpenSSL context for every TLS socket, and in OpenSSL 3
+// making one costs far more than a resumed handshake. Qt's own HTTP stack
+// shares one context among a host's connections through these two functions,
+// exported by QtNetwork as private API; they are declared here as Qt 6
+// defines them, since only their signatures are needed.
+class QSslContext;
+class QSslSocketPrivate {
+ public:
+  static std::shared_ptr<QSslContext> sslContext(QSslSocket* socket);
+  static void checkSettingSslContext(QSslSocket* socket, std::shared_ptr<QSslContext> context);
+};
+
+namespace {
+
+X509* toX509(const QSslCertificate& certificate) {
+  const QByteArray der = certificate.toDer();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
+  return d2i_X509(nullptr, &bytes, der.size());
+}
+
+std::string hostKey(const std::string& host, quint16 port) { return host + ":" + std::to_string(port); }
+
+}  // namespace
+
+struct SslContext::Store {
+  X509_STORE* store = X509_STORE_new();
+  Store() {
+    // The system's CAs as OpenSSL finds them by default: its hashed folder is
+    // read on demand, one CA at a time, and kept in the store once read.
+    X509_STORE_set_default_paths(store);
+  }
+  ~Store() { X509_STORE_free(store); }
+};
+
+SslContext::SslContext() : m_configuration(QSslConfiguration::defaultConfiguration()), m_store(std::make_unique<Store>()) {
+  // Qt asks for the server's certificate and lets the handshake finish;
+  // verify() then decides, against the store built once, before any request
+  // byte goes out. Qt's list of CAs stays empty, so no connection copies one.
+  m_configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
+  m_configuration.setCaCertificates({});
   m_configuration.setPeerVerifyDepth(9);
   m_configuration.setProtocol(QSsl::AnyProtocol);
   m_configuration.setBackendConfigurationOption("CipherString", QByteArray(kCipherList));
+  // Sessions come back as tickets, to be resumed by the host's next connection.
+  m_configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
   // HTTP/1.x is all we speak.
   m_configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
 }
 
+SslContext::~SslContext() = default;
+
 void SslContext::addCaCertificates(const QList<QSslCertificate>& certificates) {
-  // Setting a list switches off Qt's loading of the system's CAs on demand, so
-  // the list starts with them.
-  if (!m_listsCas) {
-    m_configuration.setCaCertificates(QSslConfiguration::systemCaCertificates());
-    m_listsCas = true;
+  for (const QSslCertificate& certificate : certificates) {
+    if (X509* x509 = toX509(certificate)) {
+      X509_STORE_add_cert(m_store->store, x509);
+      X509_free(x509);
+    }
   }
-  m_configuration.addCaCertificates(certificates);
+}
+
+bool SslContext::prepare(QSslSocket& socket, const std::string& host, quint16 port) const {
+  const auto known = m_hosts.find(hostKey(host, port));
+  if (known == m_hosts.end()) {
+    socket.setSslConfiguration(m_configuration);
+    return false;
+  }
+  const Host& kept = known->second;
+  if (kept.context) {
+    socket.setSslConfiguration(m_configuration);
+    QSslSocketPrivate::checkSettingSslContext(&socket, kept.context);
+    return false;
+  }
+  if (!m_resumeSessions || kept.ticket.isEmpty()) {
+    socket.setSslConfiguration(m_configuration);
+    return false;
+  }
+  QSslConfiguration configuration = m_configuration;
+  configuration.setSessionTicket(kept.ticket);
+  socket.setSslConfiguration(configuration);
+  return true;
+}
+
+std::string SslContext::verify(const QList<QSslCertificate>& chain, const std::string& host, quint16 port) {
+  if (chain.isEmpty()) return "the server sent no certificate";
+  X509* leaf = toX509(chain.first());
+  if (!leaf) return "the server's certificate cannot be read";
+  STACK_OF(X509)* untrusted = sk_X509_new_null();
+  // A resumed session may show only the server's certificate: the
+  // intermediates its host showed in a full handshake help build the chain,
+  // which is checked in full all the same.
+  QList<QSslCertificate> others = chain.mid(1);
+  Host& known = m_hosts[hostKey(host, port)];
+  if (others.isEmpty()) others = known.intermediates;
+  for (const QSslCertificate& certificate : others)
+    if (X509* x509 = toX509(certificate)) sk_X509_push(untrusted, x509);
+  X509_STORE_CTX* context = X509_STORE_CTX_new();
+  std::string error;
+  if (!context || X509_STORE_CTX_init(context, m_store->store, leaf, untrusted) != 1) {
+    error = "certificate verification could not start";
+  } else {
+    X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);
+    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
+    X509_VERIFY_PARAM_set_depth(param, 9);
+    // An address is matched against the certificate's IP entries, a name
+    // against its DNS names (and common name).
+    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
+      X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
+    if (X509_verify_cert(context) != 1)
+      error = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context));
+  }
+  X509_STORE_CTX_free(context);
+  sk_X509_pop_free(untrusted, X509_free);
+  X509_free(leaf);
+  if (error.empty() && chain.size() > 1) known.intermediates = chain.mid(1);
+  return error;
+}
+
+void SslContext::keep(QSslSocket& socket, const std::string& host, quint16 port, bool resumable) {
+  Host& kept = m_hosts[hostKey(host, port)];
+  if (kept.context) return;
+  // The first context that carries a session (or any, when sessions are not
+  // resumed) serves all the host's later connections.
+  if (resumable || !m_resumeSessions) {
+    kept.context = QSslSocketPrivate::sslContext(&socket);
+    return;
+  }
+  kept.ticket = socket.sslConfiguration().sessionTicket();
 }
 
 // The request in flight. The socket is a child of the client; it is released
@@ -121,6 +234,8 @@ struct HttpClient::Exchange {
   bool inConnectCall = false;  // a failure now is one of the connect call itself
   bool tcpConnected = false;
   bool requestSent = false;
+  bool verified = false;       // TLS: the server's certificate passed verify()
+  bool resumable = false;      // TLS: configured to resume the host's kept session
   std::string pending;         // received bytes not yet forming a whole line
   size_t scannedPending = 0;   // bytes of pending known to hold no line feed
   std::int64_t headerBytes = 0;
@@ -270,10 +385,17 @@ void HttpClient::connectTo(const QHostAddress& address) {
   });
   exchange.inConnectCall = true;
   if (secure) {
-    connect(secure, &QSslSocket::encrypted, this, [this, serial] {
-      if (running(serial)) sendRequest();
+    connect(secure, &QSslSocket::encrypted, this, [this, serial, secure] {
+      if (!running(serial)) return;
+      const std::string error = m_ssl.verify(secure->peerCertificateChain(), m_exchange->parts.host, m_exchange->port);
+      if (!error.empty()) {
+        fail(404, "SSL handshake failed - " + error);
+        return;
+      }
+      m_exchange->verified = true;
+      sendRequest();
     });
-    secure->setSslConfiguration(m_ssl.configuration());
+    exchange.resumable = m_ssl.prepare(*secure, exchange.parts.host, exchange.port);
     secure->connectToHostEncrypted(address.toString(), exchange.port,
                                    QString::fromStdString(exchange.parts.host));
   } else {
@@ -424,6 +546,8 @@ void HttpClient::finish() {
   if (exchange->lookupId) HostResolver::Shared().cancel(exchange->lookupId);
   if (QTcpSocket* socket = exchange->socket) {
     socket->disconnect(this);
+    if (exchange->verified)
+      m_ssl.keep(*static_cast<QSslSocket*>(socket), exchange->parts.host, exchange->port, exchange->resumable);
     // Close with a reset: the body is abandoned anyway, and no TIME_WAIT is
     // left behind, so a long scan of one server cannot run out of ports.
     if (const qintptr fd = socket->socketDescriptor(); fd != -1) {

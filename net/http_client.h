@@ -18,11 +18,14 @@
 #include <QSslConfiguration>
 #include <QtGlobal>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 class HttpClient;
+class QSslContext;
+class QSslSocket;
 struct HostLookupResult;
 
 // Client states, in the order the diagnostics view lists them.
@@ -55,19 +58,48 @@ class HttpClientEvents {
   virtual void onRequestDone(HttpClient& client) = 0;
 };
 
-// The TLS settings every client shares: system CAs plus any added ones, peer
-// name checked, chain depth 9, the program's cipher list. Verification is
-// never turned off.
+// The TLS settings every client shares: the system's CAs (as OpenSSL finds
+// them by default) plus any added ones, peer name checked, chain depth 9, the
+// program's cipher list. The trusted store is built once for all connections
+// (Qt would copy every CA into each connection's context), and a server's
+// certificate is verified against it before any request byte is sent: a
+// certificate that fails is a failed handshake. Verification is never turned
+// off. Each host's last TLS session is kept, so later connections resume it.
 class SslContext {
  public:
   SslContext();
+  ~SslContext();
+  SslContext(const SslContext&) = delete;
+  SslContext& operator=(const SslContext&) = delete;
+
   // Trusts these CAs as well (a test's own CA, or --ca-file).
   void addCaCertificates(const QList<QSslCertificate>& certificates);
-  const QSslConfiguration& configuration() const { return m_configuration; }
+  // Configures socket for a connection to host:port: the shared settings, and
+  // what is kept for the host (its TLS context, or a session to resume).
+  // Returns whether the socket was given a session to resume.
+  bool prepare(QSslSocket& socket, const std::string& host, quint16 port) const;
+  // Verifies chain (the server's certificate first) for host; returns the
+  // verifier's error text, empty when it verifies.
+  std::string verify(const QList<QSslCertificate>& chain, const std::string& host, quint16 port);
+  // Keeps what a verified connection to host:port offers its successors: its
+  // session, or its TLS context when it resumed one (resumable) or sessions
+  // are not resumed, so later connections skip making their own.
+  void keep(QSslSocket& socket, const std::string& host, quint16 port, bool resumable);
+  // Whether sessions are resumed (on by default; off for measuring without).
+  void setResumeSessions(bool resume) { m_resumeSessions = resume; }
 
  private:
+  struct Store;  // the OpenSSL trusted store
+  struct Host {
+    QByteArray ticket;                       // the last session, to resume
+    QList<QSslCertificate> intermediates;    // as a full handshake showed them
+    std::shared_ptr<QSslContext> context;    // Qt's TLS context, shared by later connections
+  };
+
   QSslConfiguration m_configuration;
-  bool m_listsCas = false;  // the CA list is explicit (system CAs copied in)
+  std::unique_ptr<Store> m_store;
+  std::map<std::string, Host> m_hosts;  // by "host:port"
+  bool m_resumeSessions = true;
 };
 
 class HttpClient : public QObject {

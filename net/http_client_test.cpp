@@ -338,17 +338,19 @@ TEST(HttpClientTls, VerifiesTheServerAgainstTrustedAuthoritiesAndTheUrlsHost) {
     bool selfSigned;
     std::string host;
     bool succeeds;
+    bool expired = false;
   };
   const std::vector<Case> cases = {
       {"test CA, name", false, "localhost", true},
       {"test CA, address", false, "127.0.0.1", true},
       {"test CA, name not on the certificate", false, "other.test", false},
       {"self-signed", true, "localhost", false},
+      {"test CA, expired", false, "localhost", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FixtureServer server;
-    server.useTls(c.selfSigned ? SelfSignedIdentity() : ca.issueServerIdentity());
+    server.useTls(c.selfSigned ? SelfSignedIdentity() : ca.issueServerIdentity("localhost", c.expired));
     // A line far larger than the client's read buffer must come through TLS too.
     server.route("/s", ScriptedResponse::send(QByteArray("HTTP/1.1 200 Secure\r\nX-Big: ") +
                                               QByteArray(150 * 1024, 'b') + "\r\n\r\n"));
@@ -370,6 +372,30 @@ TEST(HttpClientTls, VerifiesTheServerAgainstTrustedAuthoritiesAndTheUrlsHost) {
       EXPECT_TRUE(server.requests().empty());
     }
   }
+}
+
+TEST(HttpClientTls, AKeptSessionServesOnlyItsOwnHostAndEveryConnectionIsVerified) {
+  TestCa ca;
+  ScriptedNames names;
+  names.dns.add("other.test", {{QHostAddress("127.0.0.1")}});
+  FixtureServer server;
+  server.useTls(ca.issueServerIdentity());
+  server.setDefaultResponse(ScriptedResponse::send(kOk));
+  ASSERT_TRUE(server.start());
+  SslContext ssl;
+  ssl.addCaCertificates({ca.certificate()});
+  const std::vector<std::pair<std::string, bool>> steps = {
+      {"localhost", true}, {"localhost", true}, {"other.test", false}, {"localhost", true}};
+  for (const auto& [host, succeeds] : steps) {
+    SCOPED_TRACE(host);
+    Recorder events;
+    HttpClient client(nullptr, ssl, events);
+    client.setUrl(server.url("/", host));
+    client.getAsync();
+    ASSERT_TRUE(WaitFor([&] { return events.doneCount > 0; }, 20000));
+    EXPECT_EQ(client.statusCode(), succeeds ? 200 : 404) << client.reasonPhrase();
+  }
+  EXPECT_EQ(server.requests().size(), 3u);
 }
 
 TEST(HttpClientTls, WithoutTheTestCaTheSystemAuthoritiesDoNotTrustIt) {

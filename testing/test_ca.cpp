@@ -34,7 +34,7 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
 // A certificate for subjectKey named commonName, issued by issuer (itself when
 // null) and signed with issuerKey.
 X509* makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509* issuer,
-                      EVP_PKEY* issuerKey, bool isCa) {
+                      EVP_PKEY* issuerKey, bool isCa, bool expired = false) {
   X509* certificate = X509_new();
   check(certificate != nullptr, "X509_new");
   X509_set_version(certificate, 2);
@@ -44,8 +44,8 @@ X509* makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509*
   BIGNUM* number = BN_bin2bn(serial, sizeof serial, nullptr);
   BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
   BN_free(number);
-  X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
-  X509_gmtime_adj(X509_getm_notAfter(certificate), 30L * 24 * 3600);
+  X509_gmtime_adj(X509_getm_notBefore(certificate), expired ? -60L * 24 * 3600 : -3600);
+  X509_gmtime_adj(X509_getm_notAfter(certificate), expired ? -24L * 3600 : 30L * 24 * 3600);
   X509_set_pubkey(certificate, subjectKey);
   X509_NAME* name = X509_get_subject_name(certificate);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
@@ -109,9 +109,9 @@ TestCa::~TestCa() {
   delete m_keys;
 }
 
-ServerIdentity TestCa::issueServerIdentity(const std::string& commonName) const {
+ServerIdentity TestCa::issueServerIdentity(const std::string& commonName, bool expired) const {
   EVP_PKEY* key = newKey();
-  X509* certificate = makeCertificate(key, commonName, m_keys->certificate, m_keys->key, false);
+  X509* certificate = makeCertificate(key, commonName, m_keys->certificate, m_keys->key, false, expired);
   ServerIdentity identity{toQt(certificate), toQt(key)};
   X509_free(certificate);
   EVP_PKEY_free(key);
