@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <limits>
 
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -112,6 +114,13 @@ X509* toX509(const QSslCertificate& certificate) {
   return d2i_X509(nullptr, &bytes, der.size());
 }
 
+// An ASN.1 time as seconds since the epoch; otherwise when it cannot be read.
+std::time_t timeOf(const ASN1_TIME* time, std::time_t otherwise) {
+  std::tm parts{};
+  if (!time || ASN1_TIME_to_tm(time, &parts) != 1) return otherwise;
+  return timegm(&parts);
+}
+
 std::string hostKey(const std::string& host, quint16 port) { return host + ":" + std::to_string(port); }
 
 }  // namespace
@@ -176,6 +185,13 @@ bool SslContext::prepare(QSslSocket& socket, const std::string& host, quint16 po
 
 std::string SslContext::verify(const QList<QSslCertificate>& chain, const std::string& host, quint16 port) {
   if (chain.isEmpty()) return "the server sent no certificate";
+  Host& known = m_hosts[hostKey(host, port)];
+  // The certificate that verified for this host a moment ago verifies again
+  // while every certificate of its chain is still within its dates: the
+  // store only ever gains CAs. This spares decoding and checking it anew.
+  const QByteArray leafDer = chain.first().toDer();
+  const std::time_t now = std::time(nullptr);
+  if (leafDer == known.verifiedLeaf && now >= known.validFrom && now <= known.validUntil) return {};
   X509* leaf = toX509(chain.first());
   if (!leaf) return "the server's certificate cannot be read";
   STACK_OF(X509)* untrusted = sk_X509_new_null();
@@ -183,7 +199,6 @@ std::string SslContext::verify(const QList<QSslCertificate>& chain, const std::s
   // intermediates its host showed in a full handshake help build the chain,
   // which is checked in full all the same.
   QList<QSslCertificate> others = chain.mid(1);
-  Host& known = m_hosts[hostKey(host, port)];
   if (others.isEmpty()) others = known.intermediates;
   for (const QSslCertificate& certificate : others)
     if (X509* x509 = toX509(certificate)) sk_X509_push(untrusted, x509);
@@ -199,8 +214,19 @@ std::string SslContext::verify(const QList<QSslCertificate>& chain, const std::s
     // against its DNS names (and common name).
     if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
       X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
-    if (X509_verify_cert(context) != 1)
+    if (X509_verify_cert(context) != 1) {
       error = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context));
+    } else {
+      known.verifiedLeaf = leafDer;
+      known.validFrom = 0;
+      known.validUntil = std::numeric_limits<std::time_t>::max();
+      const STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(context);
+      for (int k = 0; k < sk_X509_num(built); ++k) {
+        const X509* certificate = sk_X509_value(built, k);
+        known.validFrom = std::max(known.validFrom, timeOf(X509_get0_notBefore(certificate), known.validUntil));
+        known.validUntil = std::min(known.validUntil, timeOf(X509_get0_notAfter(certificate), 0));
+      }
+    }
   }
   X509_STORE_CTX_free(context);
   sk_X509_pop_free(untrusted, X509_free);
@@ -387,7 +413,10 @@ void HttpClient::connectTo(const QHostAddress& address) {
   if (secure) {
     connect(secure, &QSslSocket::encrypted, this, [this, serial, secure] {
       if (!running(serial)) return;
-      const std::string error = m_ssl.verify(secure->peerCertificateChain(), m_exchange->parts.host, m_exchange->port);
+      // A resumed session shows the server's certificate but no chain.
+      QList<QSslCertificate> chain = secure->peerCertificateChain();
+      if (chain.isEmpty() && !secure->peerCertificate().isNull()) chain = {secure->peerCertificate()};
+      const std::string error = m_ssl.verify(chain, m_exchange->parts.host, m_exchange->port);
       if (!error.empty()) {
         fail(404, "SSL handshake failed - " + error);
         return;

@@ -18,6 +18,7 @@
 #include <QSslConfiguration>
 #include <QtGlobal>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -94,6 +95,9 @@ class SslContext {
     QByteArray ticket;                       // the last session, to resume
     QList<QSslCertificate> intermediates;    // as a full handshake showed them
     std::shared_ptr<QSslContext> context;    // Qt's TLS context, shared by later connections
+    QByteArray verifiedLeaf;                 // the server certificate that last verified
+    std::time_t validFrom = 0;               // when every certificate of its chain is valid
+    std::time_t validUntil = 0;
   };
 
   QSslConfiguration m_configuration;
