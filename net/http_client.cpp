@@ -24,16 +24,9 @@ constexpr qint64 kReadChunk = 16 * 1024;
 // Qt reads no further ahead than this, so hardly any body byte that follows
 // the header leaves the system's buffers.
 constexpr qint64 kSocketReadBuffer = 16 * 1024;
-constexpr const char* kAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
 constexpr const char* kCipherList = "ALL:!ADH:RC4+RSA:+SSLv2:@STRENGTH";
 
 quint64 lastSerial = 0;
-
-bool isSchemeStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool isSchemeChar(char c) {
-  return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
 
 std::string asciiLower(std::string text) {
   for (char& c : text)
@@ -344,6 +337,11 @@ void HttpClient::begin(quint64 serial) {
     fail(404, "Host name is empty");
     return;
   }
+  // Such a byte would reach the Host line (a name server would refuse it anyway).
+  if (HasControlOrBlank(parts.host)) {
+    fail(404, "Invalid host name: " + parts.host);
+    return;
+  }
   QHostAddress literal;
   if (literal.setAddress(QString::fromStdString(parts.host))) {
     // An address needs no lookup (a lookup of it would even ask for its name).
@@ -441,14 +439,7 @@ void HttpClient::sendRequest() {
   if (!running(serial)) return;
   m_events.onBeforeHeaderSend(*this, lines);
   if (!running(serial)) return;
-  std::string request;
-  for (const std::string& line : lines) {
-    // An empty line would end the request header early.
-    if (line.empty()) continue;
-    request += line;
-    request += "\r\n";
-  }
-  request += "\r\n";
+  const std::string request = BuildRequest(lines);
   m_exchange->requestSent = true;
   m_exchange->socket->write(request.data(), static_cast<qint64>(request.size()));
   setState(HttpState::httpWaitingHeader);
@@ -477,8 +468,16 @@ void HttpClient::readResponse() {
     m_exchange->pending.erase(0, lineStart);
     m_exchange->scannedPending = m_exchange->pending.size();
   }
-  // A header that never ends: stop with what has come.
-  if (running(serial) && m_exchange->headerBytes >= kMaxHeaderBytes) finish();
+  // A header that never ends: stop with what has come, an unfinished line
+  // included, as when the server closes.
+  if (running(serial) && m_exchange->headerBytes >= kMaxHeaderBytes) {
+    if (!m_exchange->pending.empty()) {
+      std::string line = std::move(m_exchange->pending);
+      m_exchange->pending.clear();
+      handleLine(std::move(line));
+    }
+    if (running(serial)) finish();
+  }
 }
 
 void HttpClient::handleLine(std::string line) {
@@ -588,58 +587,4 @@ void HttpClient::finish() {
   }
   setState(HttpState::httpReady);
   m_events.onRequestDone(*this);
-}
-
-std::vector<std::string> RequestLines(const std::string& method, const UrlParts& parts,
-                                      const std::string& version, const std::string& agent) {
-  std::vector<std::string> lines;
-  lines.push_back(method + " " + parts.path + " HTTP/" + version);
-  lines.push_back(kAccept);
-  if (!agent.empty()) lines.push_back("User-Agent: " + agent);
-  // An IPv6 address goes in brackets, as on the URL.
-  std::string host = parts.host.find(':') != std::string::npos ? "[" + parts.host + "]" : parts.host;
-  if (!parts.port.empty() && parts.port != "80" && parts.port != "443") host += ":" + parts.port;
-  lines.push_back("Host: " + host);
-  return lines;
-}
-
-UrlParts SplitUrl(const std::string& url) {
-  UrlParts parts;
-  std::string rest = url;
-  size_t schemeEnd = 0;
-  while (schemeEnd < rest.size() && isSchemeChar(rest[schemeEnd])) ++schemeEnd;
-  if (schemeEnd > 0 && schemeEnd < rest.size() && rest[schemeEnd] == ':' && isSchemeStart(rest[0])) {
-    parts.scheme = rest.substr(0, schemeEnd);
-    rest.erase(0, schemeEnd + 1);
-    if (rest.compare(0, 2, "//") == 0)
-      rest.erase(0, 2);
-    else
-      rest.insert(0, "/");  // "mailto:x": no authority at all
-  }
-  parts.protocol = parts.scheme.empty() ? "http" : asciiLower(parts.scheme);
-  size_t fragment = rest.find('#');
-  if (fragment != std::string::npos) rest.erase(fragment);
-  size_t authorityEnd = rest.find_first_of("/?");
-  std::string authority = rest.substr(0, authorityEnd);
-  std::string path = authorityEnd == std::string::npos ? std::string() : rest.substr(authorityEnd);
-  size_t at = authority.rfind('@');
-  if (at != std::string::npos) authority.erase(0, at + 1);
-  if (!authority.empty() && authority[0] == '[') {
-    size_t close = authority.find(']');
-    parts.host = authority.substr(1, close == std::string::npos ? close : close - 1);
-    if (close != std::string::npos && authority.compare(close + 1, 1, ":") == 0)
-      parts.port = authority.substr(close + 2);
-  } else {
-    size_t colon = authority.find(':');
-    parts.host = authority.substr(0, colon);
-    if (colon != std::string::npos) parts.port = authority.substr(colon + 1);
-  }
-  // A request target always starts with "/", also when the URL has only a query.
-  parts.path = path.empty() || path[0] != '/' ? "/" + path : path;
-  std::string document = parts.path.substr(0, parts.path.find('?'));
-  if (!document.empty() && document.back() != '/')
-    parts.document = document.substr(document.rfind('/') + 1).substr(0, 255);
-  else
-    parts.document = "document.htm";
-  return parts;
 }

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "net/request_text.h"
+
 class HttpClient;
 class QSslContext;
 class QSslSocket;
@@ -192,20 +194,3 @@ class HttpClient : public QObject {
 
   std::unique_ptr<Exchange> m_exchange;
 };
-
-// Parts of a URL as the client derives them when a request starts.
-struct UrlParts {
-  std::string scheme;    // as written; empty when the URL names none
-  std::string protocol;  // the scheme in lower case; "http" when none
-  std::string host;      // no user info, no port, IPv6 literal without brackets
-  std::string port;      // as written; empty when none
-  std::string path;      // path and query, no fragment; "/" when the path is empty
-  std::string document;  // last path segment before "?", or "document.htm"
-};
-UrlParts SplitUrl(const std::string& url);
-
-// The request header lines the client builds before the before-header-send
-// event: the request line, Accept, User-Agent (when agent is not empty) and
-// Host (with the port unless it is empty, "80" or "443").
-std::vector<std::string> RequestLines(const std::string& method, const UrlParts& parts,
-                                      const std::string& version, const std::string& agent);

@@ -137,6 +137,25 @@ TEST(HttpClientRequest, HostLineShowsOnlyPortsOtherThan80And443) {
   }
 }
 
+TEST(HttpClientRequest, ALineBreakInTheUrlIsSentEncodedAndTheUrlKeptAsGiven) {
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::send(kOk));
+  ASSERT_TRUE(server.start());
+  const std::string url = server.url("/a\r\nX-Injected: 1\r\n\r\nGET /b c");
+  Request request(url);
+  ASSERT_TRUE(request.run());
+  EXPECT_EQ(request.client.statusCode(), 200);
+  EXPECT_EQ(request.client.url(), url);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].target.toStdString(), "/a%0D%0AX-Injected:%201%0D%0A%0D%0AGET%20/b%20c");
+
+  Request badHost("http://127.0.0.1\r\nX-Injected/");
+  ASSERT_TRUE(badHost.run());
+  EXPECT_EQ(badHost.client.statusCode(), 404);
+  EXPECT_EQ(badHost.client.reasonPhrase(), "Invalid host name: 127.0.0.1\r\nX-Injected");
+  EXPECT_EQ(server.acceptedConnections(), 1);
+}
+
 TEST(HttpClientRequest, EmptyCustomLineIsNotSentBecauseItWouldEndTheHeader) {
   FixtureServer server;
   server.setDefaultResponse(ScriptedResponse::send(kOk));
@@ -271,6 +290,7 @@ TEST(HttpClientResponse, ReadsNoBodyAndEndsByItselfWhenNobodyAborts) {
 TEST(HttpClientResponse, HeaderThatNeverEndsStopsAtTheCap) {
   FixtureServer server;
   server.route("/endless-line", ScriptedResponse::sendLargeBody("HTTP/1.1 200 OK\r\nX-Endless: ", 64 * 1024 * 1024));
+  server.route("/long-status", ScriptedResponse::sendLargeBody("HTTP/1.1 200 ", 4 * 1024 * 1024));
   QByteArray manyLines = "HTTP/1.1 200 OK\r\n";
   for (int i = 0; i < 100000; ++i) manyLines += "a:\r\n";
   server.route("/many-lines", ScriptedResponse::send(manyLines + "\r\n"));
@@ -279,9 +299,21 @@ TEST(HttpClientResponse, HeaderThatNeverEndsStopsAtTheCap) {
   Request endless(server.url("/endless-line"));
   ASSERT_TRUE(endless.run());
   EXPECT_EQ(endless.client.statusCode(), 200);
-  EXPECT_EQ(endless.client.receivedHeader(), std::vector<std::string>{"HTTP/1.1 200 OK"});
+  // The unfinished line keeps what came up to the cap, as at a close.
+  ASSERT_EQ(endless.client.receivedHeader().size(), 2u);
+  EXPECT_EQ(endless.client.receivedHeader()[1].rfind("X-Endless: ", 0), 0u);
+  EXPECT_EQ(endless.client.receivedHeader()[1].size(), size_t(HttpClient::kMaxHeaderBytes) - 17);
   EXPECT_FALSE(endless.events.saw("end"));
   EXPECT_EQ(endless.events.doneCount, 1);
+
+  Request longStatus(server.url("/long-status"));
+  ASSERT_TRUE(longStatus.run());
+  EXPECT_EQ(longStatus.client.statusCode(), 200);
+  const std::string& reason = longStatus.client.reasonPhrase();
+  EXPECT_EQ(reason.size(), size_t(HttpClient::kMaxHeaderBytes) - 13);
+  EXPECT_EQ(reason.find_first_not_of(reason[0]), std::string::npos);
+  EXPECT_EQ(longStatus.client.receivedHeader().size(), 1u);
+  EXPECT_EQ(longStatus.events.doneCount, 1);
 
   Request many(server.url("/many-lines"));
   ASSERT_TRUE(many.run());

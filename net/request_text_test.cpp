@@ -1,0 +1,42 @@
+// The request bytes made from a URL: whatever the URL holds, the request line
+// and the Host line carry no byte below 33 and no 127, and the header ends once.
+#include "net/request_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BuildRequest, NoUrlByteCanSplitALineOrAField) {
+  struct Case {
+    const char* name;
+    std::string url;
+    std::string requestLine;
+  };
+  const std::vector<Case> cases = {
+      {"plain path and query", "http://h/a/b.html?x=1&y=2", "GET /a/b.html?x=1&y=2 HTTP/1.1"},
+      {"CR LF and a header of the list's choosing", "http://h/a\r\nX-Injected: 1\r\n\r\nGET /b",
+       "GET /a%0D%0AX-Injected:%201%0D%0A%0D%0AGET%20/b HTTP/1.1"},
+      {"blanks, as in a link spanning lines", "http://h/a b?q=c d", "GET /a%20b?q=c%20d HTTP/1.1"},
+      {"tab, vertical tab, NUL, DEL", std::string("http://h/\t\v\0\x7f", 13), "GET /%09%0B%00%7F HTTP/1.1"},
+      {"bare CR in the query only", "http://h?a\rb", "GET /?a%0Db HTTP/1.1"},
+      {"percent and 8-bit bytes stay", "http://h/%41\xc3\xa9", "GET /%41\xc3\xa9 HTTP/1.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string request = BuildRequest(RequestLines("GET", SplitUrl(c.url), "1.1", "A"));
+    EXPECT_EQ(request, c.requestLine + "\r\nAccept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n" +
+                           "User-Agent: A\r\nHost: h\r\n\r\n");
+  }
+}
+
+TEST(BuildRequest, HostLineNeverCarriesAControlByteAndEmptyLinesAreLeftOut) {
+  const std::vector<std::string> lines = RequestLines("HEAD", SplitUrl("http://a\rb:8080/"), "1.0", "");
+  EXPECT_EQ(lines.back(), "Host: a%0Db:8080");
+  EXPECT_TRUE(HasControlOrBlank("a\rb"));
+  EXPECT_TRUE(HasControlOrBlank("a b"));
+  EXPECT_TRUE(HasControlOrBlank("a\x7f"));
+  EXPECT_FALSE(HasControlOrBlank("xn--bcher-kva.example"));
+  EXPECT_EQ(BuildRequest({"GET / HTTP/1.1", "", "X: 1"}), "GET / HTTP/1.1\r\nX: 1\r\n\r\n");
+}
+
+}  // namespace
