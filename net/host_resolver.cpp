@@ -8,6 +8,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -16,6 +17,25 @@ HostResolver* sharedResolver = nullptr;
 void destroySharedResolver() {
   delete sharedResolver;
   sharedResolver = nullptr;
+}
+
+qint64 nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string lowerName(std::string name) {
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return name;
+}
+
+// The shortest time to live among the records, in seconds.
+int ttlOf(const ares_addrinfo* info) {
+  int ttl = -1;
+  for (const ares_addrinfo_node* node = info ? info->nodes : nullptr; node; node = node->ai_next)
+    if (ttl < 0 || node->ai_ttl < ttl) ttl = node->ai_ttl;
+  return ttl < 0 ? 0 : ttl;
 }
 
 HostLookupResult resultFrom(int status, const ares_addrinfo* info) {
@@ -59,7 +79,8 @@ struct HostResolver::Channel {
   // What c-ares hands back to the lookup's callback.
   struct Query {
     HostResolver* owner;
-    int id;
+    std::string name;
+    int generation;  // the servers it was asked of (see setServers)
   };
 
   HostResolver* owner;
@@ -118,20 +139,26 @@ struct HostResolver::Channel {
   static void answered(void* argument, int status, int, ares_addrinfo* info) {
     auto* query = static_cast<Query*>(argument);
     HostLookupResult result = resultFrom(status, info);
+    const int ttl = ttlOf(info);
     if (info) ares_freeaddrinfo(info);
     HostResolver* owner = query->owner;
-    int id = query->id;
+    std::string name = std::move(query->name);
+    const int generation = query->generation;
     delete query;
-    QMetaObject::invokeMethod(owner, [owner, id, result] { owner->deliver(id, result); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        owner,
+        [owner, name, result, ttl, generation] {
+          if (generation == owner->m_generation) owner->answered(name, result, ttl);
+        },
+        Qt::QueuedConnection);
   }
 
-  void start(const std::string& host, int id) {
+  void start(const std::string& host) {
     ares_addrinfo_hints hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_flags = ARES_AI_NOSORT;
     ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, &Channel::answered,
-                     new Query{owner, id});
+                     new Query{owner, host, owner->m_generation});
     schedule();
   }
 
@@ -171,19 +198,51 @@ HostResolver::~HostResolver() {
 int HostResolver::lookup(const std::string& host, Callback done) {
   int id = m_nextId++;
   m_pending.emplace(id, std::move(done));
+  const std::string name = lowerName(host);
+  if (const auto kept = m_cache.find(name); kept != m_cache.end()) {
+    if (kept->second.until > nowMs()) {
+      HostLookupResult result = kept->second.result;
+      QMetaObject::invokeMethod(this, [this, id, result] { deliver(id, result); }, Qt::QueuedConnection);
+      return id;
+    }
+    m_cache.erase(kept);
+  }
   if (m_channel->channel == nullptr) {
     HostLookupResult failed;
     failed.error = "name resolver could not be initialised";
     QMetaObject::invokeMethod(this, [this, id, failed] { deliver(id, failed); }, Qt::QueuedConnection);
-  } else {
-    m_channel->start(host, id);
+    return id;
+  }
+  std::vector<int>& waiting = m_waiting[name];
+  waiting.push_back(id);
+  if (waiting.size() == 1) {
+    ++m_queriesSent;
+    m_channel->start(name);
   }
   return id;
+}
+
+void HostResolver::answered(const std::string& name, const HostLookupResult& result, int ttlSeconds) {
+  if (result.outcome == HostLookupResult::Outcome::Found && ttlSeconds > 0)
+    m_cache[name] = {result, nowMs() + qint64{ttlSeconds} * 1000};
+  const auto waiting = m_waiting.find(name);
+  if (waiting == m_waiting.end()) return;
+  const std::vector<int> ids = std::move(waiting->second);
+  m_waiting.erase(waiting);
+  for (int id : ids) deliver(id, result);
 }
 
 void HostResolver::cancel(int id) { m_pending.erase(id); }
 
 void HostResolver::setServers(const std::string& servers) {
+  // Answers still due from the old servers are ignored; their lookups end now.
+  ++m_generation;
+  m_cache.clear();
+  HostLookupResult dropped;
+  dropped.error = ares_strerror(ARES_ECANCELLED);
+  for (const auto& [name, ids] : m_waiting)
+    for (int id : ids) QMetaObject::invokeMethod(this, [this, id, dropped] { deliver(id, dropped); }, Qt::QueuedConnection);
+  m_waiting.clear();
   m_channel.reset();
   m_channel = std::make_unique<Channel>(this, servers);
 }

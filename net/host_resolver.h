@@ -5,7 +5,9 @@
 //
 // One resolver serves the whole process (Shared()); it lives until the
 // QCoreApplication is destroyed. Results always arrive through the event loop,
-// never from inside lookup().
+// never from inside lookup(). A name is asked once at a time (lookups of a
+// name already on its way wait for that answer) and an address found is kept
+// for the time to live its records gave, since c-ares keeps nothing itself.
 #pragma once
 
 #include <QHostAddress>
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 // What a lookup found.
 struct HostLookupResult {
@@ -42,16 +45,32 @@ class HostResolver : public QObject {
   void setServers(const std::string& servers);
   // The number of lookups whose callbacks are still due.
   int pendingCount() const { return static_cast<int>(m_pending.size()); }
+  // Queries sent to the name servers so far (one a name, not one a lookup).
+  int queriesSent() const { return m_queriesSent; }
+  // Forgets the addresses kept.
+  void clearCache() { m_cache.clear(); }
 
   ~HostResolver() override;
 
  private:
   struct Channel;  // the c-ares channel with its socket watchers and timer
 
+  // An address found, and until when (steady clock, ms) it may be used.
+  struct Kept {
+    HostLookupResult result;
+    qint64 until = 0;
+  };
+
   HostResolver();
   void deliver(int id, const HostLookupResult& result);
+  // The name servers answered for name: every lookup waiting for it gets the result.
+  void answered(const std::string& name, const HostLookupResult& result, int ttlSeconds);
 
   std::unique_ptr<Channel> m_channel;
   std::map<int, Callback> m_pending;
+  std::map<std::string, std::vector<int>> m_waiting;  // by name: lookups awaiting its answer
+  std::map<std::string, Kept> m_cache;                // by name
   int m_nextId = 1;
+  int m_queriesSent = 0;
+  int m_generation = 0;  // raised by setServers
 };
