@@ -20,6 +20,7 @@
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
 #include "base/errors.h"
+#include "net/host_resolver.h"
 #include "scan/scan_controller.h"
 #include "base/scan_data.h"
 #include "base/text_utils.h"
@@ -147,8 +148,11 @@ int Run(const CliOptions& options) {
     controller.sslContext().addCaCertificates(certificates);
   }
 
-  // For measuring what resuming TLS sessions saves (bench/scan).
+  // For the benchmarks: measuring what resuming TLS sessions saves
+  // (bench/scan), and names asked of a local server (bench/names).
   if (qEnvironmentVariableIsSet("TRELVO_TLS_NO_RESUME")) controller.sslContext().setResumeSessions(false);
+  const std::string dnsServers = qEnvironmentVariable("TRELVO_DNS_SERVERS").toStdString();
+  if (!dnsServers.empty()) HostResolver::Shared().setServers(dnsServers);
 
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
@@ -169,6 +173,7 @@ int Run(const CliOptions& options) {
   view.printProgress(data.resultRows.RowCount(), true);
   std::fprintf(stderr, "%s %d URLs, %d rows, %d redirects\n", view.endMessage().c_str(), data.TotalUrls,
                data.resultRows.RowCount(), data.RedirectCount);
+  if (!dnsServers.empty()) std::fprintf(stderr, "Name lookups sent: %d\n", HostResolver::Shared().queriesSent());
 
   if (!WriteOutputs(options, data, view)) return 1;
   return g_interrupted ? 130 : 0;
