@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 
 #include "results/row_filter.h"
+#include "results/text_cell.h"
 
 namespace {
 
@@ -20,7 +22,7 @@ constexpr std::array<unsigned char, 256> kFoldAZ = [] {
 // comparison inside the key itself; the row's text is read only past them.
 // Sorting these 32-byte keys keeps a million-line sort in the cache instead
 // of chasing two pointers per comparison.
-constexpr std::size_t kPrefix = 24;
+constexpr std::size_t kPrefix = 56;
 struct TextKey {
   unsigned char prefix[kPrefix];
   std::uint32_t length;  // the text's length, at most kPrefix + 1
@@ -33,19 +35,11 @@ struct NumberKey {
   std::uint32_t line;
 };
 
-// The text a text column sorts by; null for columns compared otherwise.
+// The text a column sorts by; null for the number columns and for those
+// without an order ("Chain ID", the chain pane's "Next URL").
 const std::string* sortText(const trow& row, GridKind kind, int column) {
-  switch (column) {
-    case 0: return &row.url;
-    case 2: return &row.contentType;
-    case 4: return &row.reason;
-    case 6: return kind == GridKind::Results ? &row.finalUrl : nullptr;  // "Next URL" has no order
-    case 8: return &row.host;
-    case 9: return &row.document;
-    case 10: return &row.protocol;
-    case 12: return &row.header;
-    default: return nullptr;
-  }
+  if (column == 7 || (column == 6 && kind == GridKind::Chain)) return nullptr;
+  return TextCell(row, kind, column);
 }
 
 template <typename Key>
@@ -62,7 +56,7 @@ std::vector<int> sortByText(const std::vector<GridLine>& lines, const ResultRows
     return *sortText(rows[lines[line].row], kind, column);
   };
   std::vector<TextKey> keys(lines.size());
-  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+  for (const std::uint32_t i : LinesInRowOrder(lines)) {
     const std::string_view text = textOf(i);
     TextKey& key = keys[i];
     const std::size_t n = std::min(text.size(), kPrefix);
@@ -87,10 +81,8 @@ std::vector<int> sortByText(const std::vector<GridLine>& lines, const ResultRows
 template <typename Number, typename Value>
 std::vector<int> sortByNumber(const std::vector<GridLine>& lines, const ResultRows& rows, Value value,
                               bool smallerFirst) {
-  std::vector<NumberKey<Number>> keys;
-  keys.reserve(lines.size());
-  for (const GridLine& line : lines)
-    keys.push_back({static_cast<Number>(value(rows[line.row])), static_cast<std::uint32_t>(keys.size())});
+  std::vector<NumberKey<Number>> keys(lines.size());
+  for (const std::uint32_t i : LinesInRowOrder(lines)) keys[i] = {static_cast<Number>(value(rows[lines[i].row])), i};
   std::stable_sort(keys.begin(), keys.end(), [smallerFirst](const auto& a, const auto& b) {
     return smallerFirst ? a.value < b.value : a.value > b.value;
   });
@@ -121,10 +113,20 @@ std::vector<int> SortedLineOrder(const std::vector<GridLine>& lines, const Resul
       return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return RedirectCountOf(r.redirects); },
                                         !ascending);
     default:
-      if (column >= 0 && column < kColumnCount && sortText(trow{}, kind, column))
-        return sortByText(lines, rows, kind, column, ascending);
+      if (sortText(trow{}, kind, column)) return sortByText(lines, rows, kind, column, ascending);
       std::vector<int> order(lines.size());
-      for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+      std::iota(order.begin(), order.end(), 0);
       return order;
   }
+}
+
+std::vector<std::uint32_t> LinesInRowOrder(const std::vector<GridLine>& lines) {
+  int maxRow = 0;
+  for (const GridLine& line : lines) maxRow = std::max(maxRow, line.row);
+  std::vector<std::uint32_t> start(static_cast<size_t>(maxRow) + 2, 0);
+  for (const GridLine& line : lines) ++start[static_cast<size_t>(std::max(line.row, 0)) + 1];
+  for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<std::uint32_t> order(lines.size());
+  for (std::uint32_t i = 0; i < lines.size(); ++i) order[start[static_cast<size_t>(std::max(lines[i].row, 0))]++] = i;
+  return order;
 }

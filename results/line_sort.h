@@ -3,6 +3,7 @@
 // depend on the user's locale; numbers by value, some larger first).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -23,3 +24,9 @@ int CompareGridText(std::string_view a, std::string_view b);
 // is ordered.
 std::vector<int> SortedLineOrder(const std::vector<GridLine>& lines, const ResultRows& rows, GridKind kind,
                                  int column, bool ascending);
+
+// The indexes of `lines` ordered by their rows (a counting sort). A pass that
+// reads every line's row goes in this order: after a sort the lines name
+// rows all over memory, and reading the rows in their own order saves a
+// cache miss or two per line.
+std::vector<std::uint32_t> LinesInRowOrder(const std::vector<GridLine>& lines);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/errors.h"
 #include "results/line_sort.h"
 
 ResultsModel::ResultsModel(const ResultRows& rows, GridKind kind, QObject* parent)
@@ -114,10 +115,23 @@ void ResultsModel::rowChanged(int row) {
 
 void ResultsModel::ApplyFilter(const FilterState& state) {
   if (m_placeholder) return;
+  const auto passes = [&](const GridLine& line) {
+    return state.FilterColumn < 0 || RowPassesFilter(m_rows[line.row], state);
+  };
   beginResetModel();
   try {
-    for (GridLine& line : m_lines)
-      line.visible = state.FilterColumn < 0 || RowPassesFilter(m_rows[line.row], state);
+    // The rows are read in their own order, which is several times faster
+    // once a sort has shuffled the lines. Only a damaged "Redirects" text
+    // throws; then the lines are tested again in line order, so that those
+    // before the bad one, and only those, take their new visibility.
+    std::vector<char> visible(m_lines.size());
+    try {
+      for (const std::uint32_t line : LinesInRowOrder(m_lines)) visible[line] = passes(m_lines[line]);
+    } catch (const Error&) {
+      for (GridLine& line : m_lines) line.visible = passes(line);
+      throw;
+    }
+    for (size_t line = 0; line < m_lines.size(); ++line) m_lines[line].visible = visible[line];
   } catch (...) {
     rebuildVisible();
     endResetModel();

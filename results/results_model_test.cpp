@@ -252,12 +252,14 @@ TEST_F(ResultsModelTest, FilterIsOneResetAndNoColumnShowsEveryLine) {
 }
 
 TEST_F(ResultsModelTest, FilterErrorKeepsTheLinesTestedBeforeIt) {
-  addRows({{"a", 200, 0, 0, "3 "}, {"b", 200, 0, 0, "bad"}, {"c", 200, 0, 0, "3 "}});
-  m_model.setLineVisible(2, false);
+  addRows({{"a", 200, 0, 0, "3 "}, {"b", 200, 0, 0, "bad"}, {"c", 200, 0, 0, "3 "}, {"d", 200, 0, 0, "3 "}});
+  m_model.sortLines(0, false);  // lines show rows 3, 2, 1, 0
+  m_model.setLineVisible(1, false);
   EXPECT_THROW(m_model.ApplyFilter({7, true, false, "1"}), Error);
-  // Line 0 was tested (hidden now), line 2 was not (still hidden from before).
-  EXPECT_EQ(shownRows(), (std::vector<int>{1}));
-  EXPECT_EQ(m_model.rowCount(), 1);
+  // Line 0 was tested and is hidden now; line 1 is hidden from before; the
+  // lines after the bad row were not tested and stay visible.
+  EXPECT_EQ(shownRows(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(m_model.rowCount(), 2);
 }
 
 TEST_F(ResultsModelTest, RowChangedRepaintsItsVisibleLine) {

@@ -3,6 +3,7 @@
 #include "base/cell_text.h"
 #include "base/errors.h"
 #include "base/text_utils.h"
+#include "results/text_cell.h"
 
 namespace {
 
@@ -53,7 +54,11 @@ bool RowPassesFilter(const trow& row, const FilterState& state) {
         break;
       }
       [[fallthrough]];
-    default: match = FindText(text, CellText(GridKind::Results, row, state.FilterColumn), 1, true) > 0;
+    default:
+      if (const std::string* cell = TextCell(row, GridKind::Results, state.FilterColumn))
+        match = FindText(text, *cell, 1, true) > 0;
+      else
+        match = FindText(text, CellText(GridKind::Results, row, state.FilterColumn), 1, true) > 0;
   }
   return match != state.FilterInverted;
 }

@@ -4,7 +4,9 @@
 
 #include <vector>
 
+#include "base/cell_text.h"
 #include "base/errors.h"
+#include "results/text_cell.h"
 #include "testing/separator_scope.h"
 
 namespace {
@@ -137,6 +139,23 @@ TEST(RowFilter, ChoicesCaptionsLabelsAndColumns) {
   }
   EXPECT_EQ(FilterColumnOfChoice(13), -1);
   EXPECT_EQ(FilterChoiceCaption(13), "");
+}
+
+// The filter and the sort read text cells in place; they must be the cells
+// the grid shows.
+TEST(TextCell, IsTheCellTextOfEveryTextColumn) {
+  trow row = kRows[1];
+  row.reason = "Not Found";
+  row.finalUrl = "https://final.test/";
+  row.nextUrl = "https://next.test/";
+  row.host = "shop.test";
+  row.document = "cart";
+  row.protocol = "HTTP/1.1";
+  for (GridKind kind : {GridKind::Results, GridKind::Chain})
+    for (int column = -1; column <= kColumnCount; ++column)
+      if (const std::string* cell = TextCell(row, kind, column)) {
+        EXPECT_EQ(*cell, CellText(kind, row, column)) << column;
+      }
 }
 
 }  // namespace
