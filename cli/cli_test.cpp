@@ -2,6 +2,7 @@
 // servers on 127.0.0.1, its files read back as the window would read them.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -193,6 +194,31 @@ TEST_F(CliTest, OpenWritesTheOutputsOfAReportAndRefusesADamagedOne) {
   EXPECT_NE(refused.err.find("Could not convert variant of type (String) into type (Boolean)"), std::string::npos)
       << refused.err;
   EXPECT_FALSE(QFile::exists(path("damaged.csv")));
+}
+
+TEST_F(CliTest, OpenWritesAllItsOutputsOrNone) {
+  // A report row whose redirects field holds no digit: the redirects export
+  // cannot be made, so neither the report nor the results CSV may appear.
+  const std::string row = "http://a.example/\r\nHTTP/1.1 200 OK<headerline>\r\nOK\r\ntext/html\r\nOriginal\r\n\r\n"
+                          "a.example\r\n/\r\nhttp\r\n200\r\n-1\r\n1\r\nLoop\r\n0.5\r\nFalse\r\n";
+  writeFile("forged.trelvo", row);
+  writeFile("old.csv", "old");
+  const CliRun result = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
+                             QStringLiteral("--csv"), path("old.csv"), QStringLiteral("--redirects-csv"),
+                             path("redirects.csv"), path("forged.trelvo")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("'' is not a valid integer value"), std::string::npos) << result.err;
+  EXPECT_FALSE(QFile::exists(path("copy.trelvo")));
+  EXPECT_EQ(ReadWholeFile(path("old.csv")), "old");
+  EXPECT_FALSE(QFile::exists(path("redirects.csv")));
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left behind";
+
+  // Without the redirects export the other two are written.
+  const CliRun written = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
+                              QStringLiteral("--csv"), path("old.csv"), path("forged.trelvo")});
+  EXPECT_EQ(written.exitCode, 0) << written.err;
+  EXPECT_EQ(ReadWholeFile(path("copy.trelvo")), row);
+  EXPECT_NE(ReadWholeFile(path("old.csv")).find("http://a.example/"), std::string::npos);
 }
 
 TEST_F(CliTest, AnOutputThatCannotBeWrittenEndsWithCodeOne) {

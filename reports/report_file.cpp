@@ -143,7 +143,7 @@ trow RowFromLines(const std::string* first) {
 
 }  // namespace
 
-void WriteReport(const ResultRows& rows, const QString& fileName) {
+std::string ReportText(const ResultRows& rows) {
   std::string text;
   size_t estimate = 0;
   for (int i = 0; i < rows.RowCount(); ++i) {
@@ -171,8 +171,10 @@ void WriteReport(const ResultRows& rows, const QString& fileName) {
     AppendLine(text, FormatGeneral(row.responseTime));
     AppendLine(text, row.isRedirect ? "True" : "False");
   }
-  WriteFileSafely(fileName, text);
+  return text;
 }
+
+void WriteReport(const ResultRows& rows, const QString& fileName) { WriteFileSafely(fileName, ReportText(rows)); }
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead)>& progress) {

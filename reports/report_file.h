@@ -6,8 +6,12 @@
 
 #include <QString>
 #include <functional>
+#include <string>
 
 #include "base/result_rows.h"
+
+// Rows 0 to RowCount()-1 as the bytes of a report file.
+std::string ReportText(const ResultRows& rows);
 
 // Writes rows 0 to RowCount()-1 (safe write: a failure leaves the old file).
 // Throws Error naming the file and the reason.
