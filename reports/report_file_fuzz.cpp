@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as a report file. What the reader accepts, written
 // again and read back, must give the same file.
 #include <QDir>
+#include <unistd.h>
 #include <QString>
 #include <cstdint>
 #include <cstdlib>

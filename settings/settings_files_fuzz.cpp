@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as one of the settings files (the first byte picks
 // which), read into the settings the program starts with.
 #include <QDir>
+#include <unistd.h>
 #include <QString>
 #include <cstdint>
 #include <string_view>
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return path;
   }();
   static const char* const kFiles[] = {kSettingsFileName, kFilterFileName, kHeaderFileName, kRawHeaderFileName};
-  const QDir dir(folder);
+  QDir dir(folder);
   for (const char* name : kFiles) dir.remove(QString::fromLatin1(name));
   const char* chosen = kFiles[data[0] % 4];
   WriteFileSafely(dir.filePath(QString::fromLatin1(chosen)),

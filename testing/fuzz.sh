@@ -38,7 +38,7 @@ for t in "${available[@]}"; do
   findings="$build/findings/$t"
   mkdir -p "$corpus" "$findings" "$build/logs"
   echo "== fuzz_$t for ${seconds}s" >&2
-  nice -n 19 "$binary" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=10 \
+  ASAN_OPTIONS=quarantine_size_mb=64 nice -n 19 "$binary" -max_total_time="$seconds" -rss_limit_mb=1024 -malloc_limit_mb=512 -timeout=10 \
     -max_len=16384 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "testing/fuzz_corpus/$t" >"$build/logs/$t.log" 2>&1
   status=$?
