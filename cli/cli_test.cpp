@@ -183,6 +183,8 @@ TEST_F(CliTest, OpenWritesTheOutputsOfAReportAndRefusesADamagedOne) {
   const CliRun reopened = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
                                path("scan.trelvo")});
   ASSERT_EQ(reopened.exitCode, 0) << reopened.err;
+  EXPECT_NE(reopened.err.find("URLs: 2  Redirects: 0  Finished: 2  Status: Showing Report"), std::string::npos)
+      << reopened.err;
   EXPECT_EQ(ReadWholeFile(path("copy.trelvo")), ReadWholeFile(path("scan.trelvo")));
 
   std::string damaged = ReadWholeFile(path("scan.trelvo"));
@@ -194,11 +196,23 @@ TEST_F(CliTest, OpenWritesTheOutputsOfAReportAndRefusesADamagedOne) {
   EXPECT_NE(refused.err.find("Could not convert variant of type (String) into type (Boolean)"), std::string::npos)
       << refused.err;
   EXPECT_FALSE(QFile::exists(path("damaged.csv")));
+
+  // A redirects line without digits: Open Report's total fails, so none of
+  // the outputs is written.
+  std::string noDigits = ReadWholeFile(path("scan.trelvo"));
+  noDigits.replace(noDigits.find("\r\n0\r\n"), 5, "\r\nnone\r\n");
+  writeFile("nodigits.trelvo", noDigits);
+  const CliRun noTotal = run({QStringLiteral("--open"), QStringLiteral("--report"), path("nd.trelvo"),
+                              QStringLiteral("--csv"), path("nd.csv"), QStringLiteral("--redirects-csv"),
+                              path("nd-redirects.csv"), path("nodigits.trelvo")});
+  EXPECT_EQ(noTotal.exitCode, 1);
+  EXPECT_NE(noTotal.err.find("'' is not a valid integer value"), std::string::npos) << noTotal.err;
+  for (const char* name : {"nd.trelvo", "nd.csv", "nd-redirects.csv"}) EXPECT_FALSE(QFile::exists(path(name))) << name;
 }
 
 TEST_F(CliTest, OpenWritesAllItsOutputsOrNone) {
-  // A report row whose redirects field holds no digit: the redirects export
-  // cannot be made, so neither the report nor the results CSV may appear.
+  // A report row whose redirects field holds no digit cannot be counted or
+  // exported: neither the report nor the results CSV may appear.
   const std::string row = "http://a.example/\r\nHTTP/1.1 200 OK<headerline>\r\nOK\r\ntext/html\r\nOriginal\r\n\r\n"
                           "a.example\r\n/\r\nhttp\r\n200\r\n-1\r\n1\r\nLoop\r\n0.5\r\nFalse\r\n";
   writeFile("forged.trelvo", row);
@@ -213,12 +227,13 @@ TEST_F(CliTest, OpenWritesAllItsOutputsOrNone) {
   EXPECT_FALSE(QFile::exists(path("redirects.csv")));
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left behind";
 
-  // Without the redirects export the other two are written.
-  const CliRun written = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
-                              QStringLiteral("--csv"), path("old.csv"), path("forged.trelvo")});
-  EXPECT_EQ(written.exitCode, 0) << written.err;
-  EXPECT_EQ(ReadWholeFile(path("copy.trelvo")), row);
-  EXPECT_NE(ReadWholeFile(path("old.csv")).find("http://a.example/"), std::string::npos);
+  // An output that cannot be written keeps the others from appearing too.
+  writeFile("good.trelvo", ReadWholeFile(path("forged.trelvo")).replace(row.find("Loop"), 4, "0"));
+  const CliRun unwritable = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
+                                 QStringLiteral("--csv"), path("missing-folder/out.csv"), path("good.trelvo")});
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_NE(unwritable.err.find("out.csv"), std::string::npos) << unwritable.err;
+  EXPECT_FALSE(QFile::exists(path("copy.trelvo")));
 }
 
 TEST_F(CliTest, AnOutputThatCannotBeWrittenEndsWithCodeOne) {

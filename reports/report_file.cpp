@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/errors.h"
 #include "base/line_files.h"
 #include "base/locale_format.h"
 #include "base/safe_write.h"
@@ -98,7 +97,7 @@ std::optional<bool> ParseBoolean(std::string_view text) {
 }
 
 [[noreturn]] void ConversionError(const char* target) {
-  throw Error(std::string("Could not convert variant of type (String) into type (") + target + ")");
+  throw ReportReadError(std::string("Could not convert variant of type (String) into type (") + target + ")", true);
 }
 
 // An integer line: a number, or failing that a boolean as 1 or 0.
@@ -178,7 +177,12 @@ void WriteReport(const ResultRows& rows, const QString& fileName) { WriteFileSaf
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead)>& progress) {
-  const std::string text = ReadWholeFile(fileName);
+  std::string text;
+  try {
+    text = ReadWholeFile(fileName);
+  } catch (const Error& error) {
+    throw ReportReadError(error.what(), false);
+  }
   rows.ClearRows();
   // Lines are taken fifteen at a time as views into the text, so a file of
   // millions of short lines costs no more than its bytes and its rows; a
