@@ -131,7 +131,7 @@ OptionsDialog::OptionsDialog(Settings& settings, const QString& folder, QWidget*
 
 void OptionsDialog::loadSettings() {
   try {
-    LoadSettings(m_settings, m_folder);
+    LoadSettings(m_settings, m_folder, m_onFilterChoice);
   } catch (...) {
     // The values reached before the bad line are in force: show them.
     showSettings();

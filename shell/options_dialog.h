@@ -31,6 +31,9 @@ class OptionsDialog : public QDialog {
   OptionsDialog(Settings& settings, const QString& folder, QWidget* parent = nullptr);
 
   void setCommandRunner(CommandRunner runner) { m_run = std::move(runner); }
+  // Told the filter-by choice the moment loading applies it, so the filter
+  // bar takes it as a pick of the user's (column, label, remembered text).
+  void setFilterChoiceHandler(std::function<void(int choice)> handler) { m_onFilterChoice = std::move(handler); }
 
   // LoadSettings, then the controls show what it reached, also when it threw
   // (the error is passed on after settingsLoaded).
@@ -55,8 +58,7 @@ class OptionsDialog : public QDialog {
   QPushButton* okButton() const { return m_ok; }
 
  signals:
-  // After every load, failed ones included: the filter bar takes the stored
-  // choice and its text, the status bar the summary.
+  // After every load, failed ones included: the status bar takes the summary.
   void settingsLoaded();
   // Before every save: the filter bar puts its choice and texts into the record.
   void aboutToSave();
@@ -82,6 +84,7 @@ class OptionsDialog : public QDialog {
   Settings& m_settings;
   QString m_folder;
   CommandRunner m_run;
+  std::function<void(int choice)> m_onFilterChoice;
 
   QComboBox* m_speed = nullptr;
   QComboBox* m_version = nullptr;

@@ -42,6 +42,7 @@ class OptionsDialogTest : public QObject {
   OptionsDialog* m_dialog = nullptr;
   QStringList m_errors;
   int m_loads = 0;
+  QList<int> m_filterChoices;  // as the filter bar was told them
 
   QString path(const char* name) const { return m_dir->filePath(QString::fromUtf8(name)); }
   QByteArray readFile(const char* name) const {
@@ -64,6 +65,7 @@ class OptionsDialogTest : public QObject {
       }
     });
     connect(m_dialog, &OptionsDialog::settingsLoaded, this, [this] { ++m_loads; });
+    m_dialog->setFilterChoiceHandler([this](int choice) { m_filterChoices << choice; });
     try {
       m_dialog->loadSettings();
     } catch (const Error& error) {
@@ -95,6 +97,7 @@ class OptionsDialogTest : public QObject {
     m_settings = new Settings;
     m_errors.clear();
     m_loads = 0;
+    m_filterChoices.clear();
   }
 
   void cleanup() {
@@ -211,6 +214,7 @@ class OptionsDialogTest : public QObject {
     QCOMPARE(m_dialog->redirectionsBox()->value(), 7);
     QCOMPARE(m_dialog->timeoutBox()->value(), 44);
     QCOMPARE(m_settings->FilterColumnChoice, 2);
+    QCOMPARE(m_filterChoices, (QList<int>{2, 2}));
     QCOMPARE(m_settings->FilterTexts[2], std::string("2.5"));
     QCOMPARE(readFile(kHeaderFileName), QByteArray("X-Kept: 1"));
   }
@@ -224,6 +228,7 @@ class OptionsDialogTest : public QObject {
     QTest::mouseClick(m_dialog->cancelButton(), Qt::LeftButton);
 
     QCOMPARE(m_errors, QStringList{QStringLiteral("'six' is not a valid integer value")});
+    QCOMPARE(m_filterChoices, QList<int>{0});  // only the first start's defaults reached it
     QCOMPARE(m_dialog->speedList()->currentText(), QStringLiteral("Use 200 streams"));
     QCOMPARE(m_dialog->versionList()->currentText(), QStringLiteral("HTTP/1.0"));
     QCOMPARE(m_dialog->presetList()->currentText(), QStringLiteral("Chrome"));
