@@ -15,7 +15,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cstdio>
@@ -27,8 +27,10 @@
 #include "scan/scan_controller.h"
 #include "settings/settings_files.h"
 #include "shell/user_prompts.h"
+#include "results/results_model.h"
 #include "views/filter_bar.h"
 #include "views/raw_header_window.h"
+#include "views/results_grid.h"
 
 namespace {
 
@@ -42,6 +44,9 @@ void EndProcessAtOnce() {
   std::fflush(nullptr);
   std::_Exit(0);
 }
+
+constexpr int kPlaceholderLines = 1001;
+constexpr int kHeaderColumn = 12;
 
 }  // namespace
 
@@ -69,7 +74,9 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   m_splitter->setObjectName(QStringLiteral("Splitter1"));
   m_splitter->setHandleWidth(5);
   m_splitter->setChildrenCollapsible(false);
-  m_results = new QTableView(m_splitter);
+  m_resultsModel = std::make_unique<ResultsModel>(m_data.resultRows, GridKind::Results);
+  m_chainModel = std::make_unique<ResultsModel>(m_data.resultRows, GridKind::Chain);
+  m_results = new ResultsGrid(*m_resultsModel, m_splitter);
   m_results->setObjectName(QStringLiteral("VST"));
   m_splitter->addWidget(m_results);
   m_splitter->addWidget(createChainArea());
@@ -82,6 +89,26 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   setCentralWidget(central);
   createStatusBar();
   qApp->installEventFilter(this);
+  m_statusTimer = new QTimer(this);
+  m_statusTimer->setSingleShot(true);
+  m_statusTimer->setInterval(0);
+  connect(m_statusTimer, &QTimer::timeout, this, &MainWindow::refreshStatus);
+
+  m_menu = new GridMenu(this);
+  connect(m_menu->CopyAllURLs1, &QAction::triggered, this, [this] { Guarded([this] { CopyAllURLs1Click(); }); });
+  connect(m_menu->CopyURL1, &QAction::triggered, this, [this] { Guarded([this] { CopyURL1Click(); }); });
+  connect(m_menu->CopyCellcontent1, &QAction::triggered, this, [this] { Guarded([this] { CopyCellcontent1Click(); }); });
+  connect(m_menu->Runallinanewinstance1, &QAction::triggered, this,
+          [this] { Guarded([this] { Runallinanewinstance1Click(); }); });
+  connect(m_menu->Runselectedinnweinstance1, &QAction::triggered, this,
+          [this] { Guarded([this] { Runselectedinnweinstance1Click(); }); });
+  connectGrid(m_results);
+  connectGrid(m_chain);
+  connect(m_results->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { Guarded([this, column] { VSTHeaderClick(column); }); });
+  connect(m_results, &ResultsGrid::picked, this, [this] { Guarded([this] { VSTChange(); }); });
+  connect(m_chain, &ResultsGrid::picked, this, [this] { Guarded([this] { VST2Change(); }); });
+  connect(m_filterBar, &FilterBar::applyRequested, this, [this] { Guarded([this] { ApplyFilter(); }); });
 
   // The filter-by list: "Don't Filter" and the grid's captions without "Chain ID".
   std::vector<std::string> choices{"Don't Filter"};
@@ -92,6 +119,8 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   // A hand-off file left by another instance: its URLs are scanned as soon
   // as the window shows.
   Guarded([this] { m_handoffPending = TakeOverHandoffFile(m_programFolder, m_data.urlQueue); });
+  // An empty ruled table until the first scan or report replaces it.
+  m_resultsModel->fillPlaceholder(kPlaceholderLines);
 
   loadSettings();
   m_controller = std::make_unique<ScanController>(m_data, m_settings, *this, this);
@@ -103,7 +132,24 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   });
 }
 
-MainWindow::~MainWindow() { qApp->removeEventFilter(this); }
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  // The grids go before the models they show.
+  delete m_results;
+  delete m_chain;
+}
+
+void MainWindow::connectGrid(ResultsGrid* grid) {
+  connect(grid, &ResultsGrid::pressedAt, this, [this, grid](int line, int column) { LastHit = {grid, line, column}; });
+  connect(grid, &QAbstractItemView::doubleClicked, this, [this, grid](const QModelIndex& index) {
+    if (LastHit.line >= 0 && ColumnCaption(grid->kind(), index.column()) == "Header") m_rawHeader->show();
+  });
+  connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {
+    Guarded([&] {
+      if (m_menu->PopupMenu1Popup(*grid)) m_menu->popup(grid->viewport()->mapToGlobal(pos));
+    });
+  });
+}
 
 void MainWindow::loadSettings() {
   Guarded([this] { ::LoadSettings(m_settings, m_programFolder); });
@@ -210,7 +256,7 @@ QWidget* MainWindow::createChainArea() {
   caption->setContentsMargins(4, 0, 0, 0);
   caption->setMinimumHeight(17);
   caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  m_chain = new QTableView(area);
+  m_chain = new ResultsGrid(*m_chainModel, area);
   m_chain->setObjectName(QStringLiteral("VST2"));
   layout->addWidget(caption);
   layout->addWidget(m_chain, 1);
@@ -233,10 +279,8 @@ void MainWindow::createStatusBar() {
 
 void MainWindow::ApplicationEvents1Exception(const std::string& message) {
   m_prompts.showMessage(this, Local(message));
-  for (QTableView* grid : {m_results, m_chain}) {
-    grid->setUpdatesEnabled(true);
-    grid->viewport()->update();
-  }
+  m_results->endBulkUpdate();
+  m_chain->endBulkUpdate();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -297,24 +341,50 @@ void MainWindow::EnableScanMenus(bool enabled) {
 
 void MainWindow::SetAbortEnabled(bool enabled) { m_abortButton->setEnabled(enabled); }
 
-void MainWindow::ClearGridPlaceholder() {}
+void MainWindow::ClearGridPlaceholder() { m_resultsModel->clearPlaceholder(); }
 
-void MainWindow::ClearGrids() {}
+void MainWindow::ClearGrids() {
+  m_resultsModel->clearLines();
+  m_chainModel->clearLines();
+  LastHit = {};
+}
 
 void MainWindow::ResetFilter() { m_filterBar->ResetFilter(); }
 
-void MainWindow::AddResultLine(int) {}
+void MainWindow::AddResultLine(int row) { m_resultsModel->appendLine(row, false); }
 
-bool MainWindow::RowPassesFilter(int) { return true; }
+bool MainWindow::RowPassesFilter(int row) { return ::RowPassesFilter(m_data.resultRows[row], m_filterBar->state()); }
 
-void MainWindow::SetResultLineVisible(int, bool) {}
+void MainWindow::SetResultLineVisible(int row, bool visible) {
+  // The line was added last, just before its row was filled.
+  const auto& lines = m_resultsModel->lines();
+  for (int line = static_cast<int>(lines.size()) - 1; line >= 0; --line) {
+    if (lines[size_t(line)].row == row) {
+      m_resultsModel->setLineVisible(line, visible);
+      return;
+    }
+  }
+}
 
 void MainWindow::RepaintResults() { m_results->viewport()->update(); }
 
 void MainWindow::SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
-  m_panels[0]->setText(Local(urls));
-  m_panels[1]->setText(Local(finished));
-  m_panels[2]->setText(Local(status));
+  m_statusTexts[0] = urls;
+  m_statusTexts[1] = finished;
+  m_statusTexts[2] = status;
+  scheduleStatusRefresh();
+}
+
+// Hundreds of requests end per second in a big scan; the labels take only
+// the last texts of each event-loop turn.
+void MainWindow::scheduleStatusRefresh() {
+  if (!m_statusTimer->isActive()) m_statusTimer->start();
+}
+
+void MainWindow::refreshStatus() {
+  for (int i = 0; i < 3; ++i)
+    if (!m_statusTexts[i].empty()) m_panels[i]->setText(Local(m_statusTexts[i]));
+  m_filterBar->setCounts(m_resultsModel->lineCount(), m_resultsModel->visibleLineCount());
 }
 
 void MainWindow::SetRawHeaderText(const std::string& text) { m_rawHeader->setText(text); }
@@ -322,3 +392,66 @@ void MainWindow::SetRawHeaderText(const std::string& text) { m_rawHeader->setTex
 void MainWindow::ShowMessage(const std::string& text) { m_prompts.showMessage(this, Local(text)); }
 
 void MainWindow::ShowClientStates(const std::string& text) { m_clientStates->setPlainText(Local(text)); }
+
+// Results grid, chain pane and filter.
+
+void MainWindow::VSTHeaderClick(int column) {
+  if (m_resultsModel->placeholder()) return;
+  SortAscending = column == LastSortColumn ? !SortAscending : true;
+  LastSortColumn = column;
+  m_resultsModel->sortLines(column, SortAscending);
+}
+
+void MainWindow::VSTChange() {
+  if (m_resultsModel->placeholder()) return;
+  const int row = m_results->focusedRow();
+  if (row < 0) return;
+  const trow& r = m_data.resultRows[row];
+  m_rawHeader->ShowRowHeader(r.header, "Received Header from:  " + r.url);
+  ShowChain(r.chainId, false);
+}
+
+void MainWindow::VST2Change() {
+  const int row = m_chain->focusedRow();
+  if (row < 0) return;
+  const trow& r = m_data.resultRows[row];
+  m_rawHeader->ShowRowHeader(r.header, r.url);
+}
+
+void MainWindow::ShowChain(int chainId, bool append) {
+  if (!append) {
+    m_chain->beginBulkUpdate();
+    m_chainModel->clearLines();
+  }
+  for (const int row : m_data.resultRows.chainRows(chainId)) m_chainModel->appendLine(row, true);
+  if (!append) m_chain->endBulkUpdate();
+}
+
+void MainWindow::ApplyFilter() {
+  if (m_resultsModel->placeholder()) return;
+  m_filterBar->rememberText();
+  // Applied whatever window is active: a filter applied while a dialog is
+  // open must not leave every line shown under ticked boxes.
+  m_results->beginBulkUpdate();
+  m_resultsModel->ApplyFilter(m_filterBar->state());
+  m_results->endBulkUpdate();
+  m_filterBar->setCounts(m_resultsModel->lineCount(), m_resultsModel->visibleLineCount());
+}
+
+// Context menu.
+
+void MainWindow::CopyAllURLs1Click() { CopyUrls(*m_menu->grid(), true); }
+
+void MainWindow::CopyURL1Click() { CopyUrls(*m_menu->grid(), false); }
+
+void MainWindow::CopyCellcontent1Click() { CopyCellContent(LastHit); }
+
+void MainWindow::Runallinanewinstance1Click() { handOff(false); }
+
+void MainWindow::Runselectedinnweinstance1Click() { handOff(true); }
+
+void MainWindow::handOff(bool onlySelected) {
+  const ResultsModel& model = m_menu->grid()->resultsModel();
+  HandOffGridUrls(model.lines(), model.rows(), onlySelected, m_programFolder);
+  m_startInstance();
+}

@@ -13,18 +13,22 @@
 #include <string>
 
 #include "base/scan_data.h"
+#include "views/grid_menu.h"
 #include "scan/scan_view.h"
 #include "settings/settings.h"
 
 class FilterBar;
+class GridMenu;
 class QAction;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSplitter;
-class QTableView;
+class QTimer;
 class RawHeaderWindow;
+class ResultsGrid;
+class ResultsModel;
 class ScanController;
 class UserPrompts;
 
@@ -47,6 +51,9 @@ class MainWindow : public QMainWindow, public ScanView {
   ScanController& controller() { return *m_controller; }
   UserPrompts& prompts() { return m_prompts; }
   FilterBar* filterBar() const { return m_filterBar; }
+  ResultsGrid* resultsGrid() const { return m_results; }
+  ResultsGrid* chainGrid() const { return m_chain; }
+  GridMenu* gridMenu() const { return m_menu; }
   RawHeaderWindow* rawHeaderWindow() const { return m_rawHeader; }
 
   // Starting a new instance of the program after a hand-off; tests replace it.
@@ -82,6 +89,20 @@ class MainWindow : public QMainWindow, public ScanView {
   void Contact1Click();
   void About2Click();
 
+  // The grids' context menu, on the grid it was opened on.
+  void CopyAllURLs1Click();
+  void CopyURL1Click();
+  void CopyCellcontent1Click();
+  void Runallinanewinstance1Click();
+  void Runselectedinnweinstance1Click();
+
+  // Lists the rows of one redirect chain in the chain pane, origin first;
+  // append keeps the lines already there (the caller holds one bulk update).
+  void ShowChain(int chainId, bool append);
+  // Sets every results-grid line visible or hidden by the filter bar's
+  // state (whatever window is active) and refreshes the two counts.
+  void ApplyFilter();
+
   // ScanView: what the scan controller asks of the window.
   void EnableScanMenus(bool enabled) override;
   void SetAbortEnabled(bool enabled) override;
@@ -113,6 +134,18 @@ class MainWindow : public QMainWindow, public ScanView {
   QAction* addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)());
   void loadSettings();
   void toggleDiagnostics();
+  void connectGrid(ResultsGrid* grid);
+  // A results-grid header click: sorts by that column, the same column
+  // again in the other direction.
+  void VSTHeaderClick(int column);
+  // A line picked in the results grid: its header and its chain.
+  void VSTChange();
+  // A line picked in the chain pane: that step's header.
+  void VST2Change();
+  void handOff(bool onlySelected);
+  // Writes the status texts and row counts at most once per event-loop turn.
+  void scheduleStatusRefresh();
+  void refreshStatus();
 
   UserPrompts& m_prompts;
   QString m_programFolder;
@@ -123,13 +156,21 @@ class MainWindow : public QMainWindow, public ScanView {
   std::function<void()> m_endProcess;
   bool m_handoffPending = false;
   bool m_diagnosticsOn = false;
+  int LastSortColumn = 0;
+  bool SortAscending = false;
+  GridHit LastHit;
+  std::string m_statusTexts[3];
 
   QList<QMenu*> m_scanMenus;  // the first three menus, greyed during a scan
   QPushButton* m_abortButton = nullptr;
   QPushButton* m_headerButton = nullptr;
   FilterBar* m_filterBar = nullptr;
-  QTableView* m_results = nullptr;
-  QTableView* m_chain = nullptr;
+  std::unique_ptr<ResultsModel> m_resultsModel;
+  std::unique_ptr<ResultsModel> m_chainModel;
+  ResultsGrid* m_results = nullptr;
+  ResultsGrid* m_chain = nullptr;
+  GridMenu* m_menu = nullptr;
+  QTimer* m_statusTimer = nullptr;
   QSplitter* m_splitter = nullptr;
   QWidget* m_diagnostics = nullptr;
   QPlainTextEdit* m_clientStates = nullptr;
