@@ -182,6 +182,8 @@ TEST_F(CliTest, OpenWritesTheOutputsOfAReportAndRefusesADamagedOne) {
   const CliRun reopened = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
                                path("scan.trelvo")});
   ASSERT_EQ(reopened.exitCode, 0) << reopened.err;
+  EXPECT_NE(reopened.err.find("URLs: 2  Redirects: 0  Finished: 2  Status: Showing Report"), std::string::npos)
+      << reopened.err;
   EXPECT_EQ(ReadWholeFile(path("copy.trelvo")), ReadWholeFile(path("scan.trelvo")));
 
   std::string damaged = ReadWholeFile(path("scan.trelvo"));
@@ -193,6 +195,18 @@ TEST_F(CliTest, OpenWritesTheOutputsOfAReportAndRefusesADamagedOne) {
   EXPECT_NE(refused.err.find("Could not convert variant of type (String) into type (Boolean)"), std::string::npos)
       << refused.err;
   EXPECT_FALSE(QFile::exists(path("damaged.csv")));
+
+  // A redirects line without digits: Open Report's total fails, so none of
+  // the outputs is written.
+  std::string noDigits = ReadWholeFile(path("scan.trelvo"));
+  noDigits.replace(noDigits.find("\r\n0\r\n"), 5, "\r\nnone\r\n");
+  writeFile("nodigits.trelvo", noDigits);
+  const CliRun noTotal = run({QStringLiteral("--open"), QStringLiteral("--report"), path("nd.trelvo"),
+                              QStringLiteral("--csv"), path("nd.csv"), QStringLiteral("--redirects-csv"),
+                              path("nd-redirects.csv"), path("nodigits.trelvo")});
+  EXPECT_EQ(noTotal.exitCode, 1);
+  EXPECT_NE(noTotal.err.find("'' is not a valid integer value"), std::string::npos) << noTotal.err;
+  for (const char* name : {"nd.trelvo", "nd.csv", "nd-redirects.csv"}) EXPECT_FALSE(QFile::exists(path(name))) << name;
 }
 
 TEST_F(CliTest, AnOutputThatCannotBeWrittenEndsWithCodeOne) {

@@ -26,6 +26,7 @@
 #include "intake/url_intake.h"
 #include "reports/csv_export.h"
 #include "reports/report_file.h"
+#include "reports/report_status.h"
 #include "settings/settings.h"
 #include "settings/settings_files.h"
 
@@ -118,13 +119,18 @@ int Run(const CliOptions& options) {
   TerminalView view;
 
   if (options.open) {
+    StatusPanels panels;
     try {
       ReadReport(data.resultRows, Path(options.source), [&](int row) { view.lines().push_back({row, true}); });
+      // As Open Report shows it; a redirects text without digits fails here,
+      // before any output is written.
+      panels = ShowReportCounts(data, static_cast<int>(view.lines().size()));
     } catch (const Error& error) {
       return Fail(1, error.what());
     }
     if (!WriteOutputs(options, data, view)) return 1;
-    std::fprintf(stderr, "Report: %zu URLs, %d rows\n", view.lines().size(), data.resultRows.RowCount());
+    std::fprintf(stderr, "%s  %s  %s  (%d rows)\n", panels.urls.c_str(), panels.finished.c_str(),
+                 panels.status.c_str(), data.resultRows.RowCount());
     return 0;
   }
 
@@ -158,6 +164,10 @@ int Run(const CliOptions& options) {
   QObject::connect(&progress, &QTimer::timeout, [&] { view.printProgress(data.resultRows.RowCount(), false); });
   progress.start(isatty(fileno(stderr)) ? 250 : 5000);
 
+  // Leave the loop once the client event or timer that ended the scan has
+  // returned.
+  QObject::connect(&controller, &ScanController::scanEnded, &controller,
+                   [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   std::fprintf(stderr, "%s\n", settings.SettingsSummary.c_str());
   controller.RunScan();
   if (controller.running()) QCoreApplication::exec();

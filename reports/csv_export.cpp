@@ -1,12 +1,8 @@
 #include "reports/csv_export.h"
 
-#include <charconv>
-#include <cstdint>
-
 #include "base/cell_text.h"
-#include "base/errors.h"
 #include "base/safe_write.h"
-#include "base/text_utils.h"
+#include "reports/report_status.h"
 
 namespace {
 
@@ -46,17 +42,6 @@ void AppendCsvLine(std::string& out, CsvKind kind, const Cell& cell) {
   out += "\r\n";
 }
 
-// The number a redirects text's digits make, as a plain integer conversion
-// reads it.
-int RedirectCount(const std::string& redirects) {
-  const std::string digits = DigitsOnly(redirects);
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-    throw Error("'" + digits + "' is not a valid integer value");
-  return value;
-}
-
 }  // namespace
 
 void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
@@ -82,7 +67,7 @@ std::vector<int> RedirectChainRows(const std::vector<GridLine>& resultLines, con
   for (const GridLine& line : resultLines) {
     if (!line.visible) continue;
     const trow& row = rows[line.row];
-    if (RedirectCount(row.redirects) <= 0) continue;
+    if (RedirectDigitsValue(row.redirects) <= 0) continue;
     const std::vector<int>& chain = rows.chainRows(row.chainId);
     chainRows.insert(chainRows.end(), chain.begin(), chain.end());
   }

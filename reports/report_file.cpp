@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/errors.h"
 #include "base/line_files.h"
 #include "base/locale_format.h"
 #include "base/safe_write.h"
@@ -98,7 +97,7 @@ std::optional<bool> ParseBoolean(std::string_view text) {
 }
 
 [[noreturn]] void ConversionError(const char* target) {
-  throw Error(std::string("Could not convert variant of type (String) into type (") + target + ")");
+  throw ReportReadError(std::string("Could not convert variant of type (String) into type (") + target + ")", true);
 }
 
 // An integer line: a number, or failing that a boolean as 1 or 0.
@@ -176,7 +175,12 @@ void WriteReport(const ResultRows& rows, const QString& fileName) {
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead)>& progress) {
-  const std::vector<std::string> lines = LoadLinesFromFile(fileName);
+  std::vector<std::string> lines;
+  try {
+    lines = LoadLinesFromFile(fileName);
+  } catch (const Error& error) {
+    throw ReportReadError(error.what(), false);
+  }
   rows.ClearRows();
   const size_t count = lines.size() / kLinesPerRow;  // a trailing incomplete row is dropped
   for (size_t i = 0; i < count; ++i) {
