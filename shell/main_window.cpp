@@ -124,6 +124,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
 
   loadSettings();
   m_controller = std::make_unique<ScanController>(m_data, m_settings, *this, this);
+  connect(m_controller.get(), &ScanController::originRowChanged, m_resultsModel.get(), &ResultsModel::rowChanged);
 
   m_rawHeader = new RawHeaderWindow(this);
   Guarded([this] {
@@ -152,9 +153,12 @@ void MainWindow::connectGrid(ResultsGrid* grid) {
 }
 
 void MainWindow::loadSettings() {
-  Guarded([this] { ::LoadSettings(m_settings, m_programFolder); });
+  // The saved filter-by choice is picked as a user would pick it, which
+  // fills the filter box with its remembered text.
+  Guarded([this] {
+    ::LoadSettings(m_settings, m_programFolder, [this](int choice) { m_filterBar->pickChoice(choice); });
+  });
   m_panels[3]->setText(Local(m_settings.SettingsSummary));
-  m_filterBar->pickChoice(m_settings.FilterColumnChoice);
 }
 
 QAction* MainWindow::addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)()) {
@@ -366,7 +370,8 @@ void MainWindow::SetResultLineVisible(int row, bool visible) {
   }
 }
 
-void MainWindow::RepaintResults() { m_results->viewport()->update(); }
+// The controller's originRowChanged signal repaints just the changed line.
+void MainWindow::RepaintResults() {}
 
 void MainWindow::SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
   m_statusTexts[0] = urls;
@@ -390,6 +395,8 @@ void MainWindow::refreshStatus() {
 void MainWindow::SetRawHeaderText(const std::string& text) { m_rawHeader->setText(text); }
 
 void MainWindow::ShowMessage(const std::string& text) { m_prompts.showMessage(this, Local(text)); }
+
+void MainWindow::ShowError(const std::string& text) { ApplicationEvents1Exception(text); }
 
 void MainWindow::ShowClientStates(const std::string& text) { m_clientStates->setPlainText(Local(text)); }
 

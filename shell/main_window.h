@@ -116,6 +116,7 @@ class MainWindow : public QMainWindow, public ScanView {
   void SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override;
   void SetRawHeaderText(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
+  void ShowError(const std::string& text) override;
   bool DiagnosticsOn() const override { return m_diagnosticsOn; }
   void ShowClientStates(const std::string& text) override;
 

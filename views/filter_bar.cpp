@@ -27,17 +27,6 @@ std::string ResponseText(const std::string& text) {
   return kept;
 }
 
-// Until the filter's window-free half is built.
-std::string LabelFor(int choice) {
-  switch (choice) {
-    case 2: return "Response less or equal to:";
-    case 4: return "Begins with:";
-    case 6: return "Size less or equal to:";
-    case 8: return "Redirects less or equal to:";
-    default: return "Contains:";
-  }
-}
-
 }  // namespace
 
 FilterBar::FilterBar(std::vector<std::string>& filterTexts, QWidget* parent)
@@ -124,7 +113,7 @@ void FilterBar::rememberText() {
 void FilterBar::onChoicePicked(int choice) {
   if (choice < 0) return;
   m_state.FilterColumn = FilterColumnFor(choice);
-  m_textLabel->setText(Local(LabelFor(choice)));
+  m_textLabel->setText(Local(FilterLabelCaption(choice)));
   m_textLabel->adjustSize();
   // Setting a different text runs the text-change handling (and so the
   // filter) with the new column; the same text leaves every line as it is.

@@ -34,7 +34,8 @@ constexpr int kLastHintColumn = 9;
 constexpr int kHintSlack = 18;
 
 // A plain click clears the whole selection, hidden lines included; the view
-// itself only knows the visible ones.
+// itself only knows the visible ones. A model reset drops only the view's
+// selection: the lines keep their flags, and the grid selects them again.
 class LineSelectionModel : public QItemSelectionModel {
  public:
   LineSelectionModel(ResultsModel& model, const bool& restoring)
@@ -42,13 +43,19 @@ class LineSelectionModel : public QItemSelectionModel {
 
   using QItemSelectionModel::select;
   void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
-    if ((command & QItemSelectionModel::Clear) && !m_restoring) m_model.clearSelection();
+    if ((command & QItemSelectionModel::Clear) && !m_restoring && !m_resetting) m_model.clearSelection();
     QItemSelectionModel::select(selection, command);
+  }
+  void reset() override {
+    m_resetting = true;
+    QItemSelectionModel::reset();
+    m_resetting = false;
   }
 
  private:
   ResultsModel& m_model;
   const bool& m_restoring;
+  bool m_resetting = false;
 };
 
 }  // namespace
@@ -144,6 +151,10 @@ void ResultsGrid::onCurrentChanged(const QModelIndex& current) {
 }
 
 void ResultsGrid::restoreSelection() {
+  if (m_model.lineCount() == 0) {
+    m_focusedRow = -1;
+    return;
+  }
   m_restoring = true;
   QItemSelection selection;
   const int last = model()->columnCount() - 1;
