@@ -303,7 +303,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   m_settings.rawHeader = m_rawHeader->place();
   m_settings.FilterColumnChoice = m_filterBar->choice();
-  Guarded([this] { ::SaveSettings(m_settings, m_programFolder); });
+  try {
+    ::SaveSettings(m_settings, m_programFolder);
+  } catch (const std::exception& error) {
+    // The process ends next: a box that returned at once would never show.
+    m_prompts.showMessageAndWait(this, Local(error.what()));
+  }
   event->accept();
   m_endProcess();
 }

@@ -195,6 +195,16 @@ class MainWindowTest : public QObject {
     QVERIFY(QFile::exists(m_folder->filePath(QStringLiteral("settings.dat"))));
   }
 
+  void closingEndsTheProcessAlsoWhenTheSettingsCannotBeWritten() {
+    QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("settings.dat")));
+    auto window = makeWindow();
+    QVERIFY(m_prompts.messages.isEmpty());
+    QVERIFY(window->close());
+    QCOMPARE(m_prompts.messages.size(), 1);
+    QVERIFY(m_prompts.messages[0].contains(QStringLiteral("settings.dat")));
+    QCOMPARE(m_processEnds, 1);
+  }
+
   void scanFillsGridAndStatusBarWithMenusGreyedMeanwhile() {
     auto window = makeWindow();
     QGuiApplication::clipboard()->setText(QString::fromStdString(url("/a") + "\n" + url("/r1") + "\n"));
@@ -422,6 +432,42 @@ class MainWindowTest : public QObject {
     QVERIFY(!file.exists());
     QVERIFY(WaitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
     QCOMPARE(window->resultsGrid()->model()->rowCount(), 2);
+  }
+
+  void hintsOnlyWhereTheColumnCutsTheText() {
+    auto window = makeWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    scan(*window, {"/a"});
+    ResultsGrid* grid = window->resultsGrid();
+    const auto hintAt = [&](int column) { return grid->hintAt(cellCenter(grid, 0, column)); };
+    QCOMPARE(hintAt(0), QString());  // the URL fits
+    const int urlWidth = grid->fontMetrics().horizontalAdvance(QString::fromStdString(url("/a")));
+    grid->setColumnWidth(0, urlWidth + 18);
+    QCOMPARE(hintAt(0), QString());
+    grid->setColumnWidth(0, urlWidth + 17);
+    QCOMPARE(hintAt(0), QString::fromStdString(url("/a")));
+    grid->setColumnWidth(10, 10);
+    QCOMPARE(hintAt(10), QString());  // never over "Protocol"
+  }
+
+  void rawHeaderWindowComesBackWhereItWas() {
+    QFile file(m_folder->filePath(QStringLiteral("settings2.dat")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("100\r\n120\r\n300\r\n250\r\n-1\r\n");
+    file.close();
+    auto window = makeWindow();
+    RawHeaderWindow* raw = window->rawHeaderWindow();
+    QVERIFY(raw->isVisible());
+    QCOMPARE(raw->size(), QSize(300, 250));
+    QCOMPARE(raw->text(), std::string());
+    QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+    raw->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("kept"));
+    raw->resize(320, 260);
+    QVERIFY(window->close());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.mid(2, 3), (QList<QByteArray>{"320\r", "260\r", "-1\r"}));
   }
 
   void errorsAreShownAndEndBulkUpdates() {

@@ -20,6 +20,7 @@ class RecordingPrompts : public UserPrompts {
     return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
   }
   void showMessage(QWidget*, const QString& text) override { messages << text; }
+  void showMessageAndWait(QWidget*, const QString& text) override { messages << text; }
   bool ask(QWidget*, const QString& text) override {
     questions << text;
     return answer;

@@ -32,6 +32,10 @@ void DialogPrompts::showMessage(QWidget* parent, const QString& text) {
   box->open();
 }
 
+void DialogPrompts::showMessageAndWait(QWidget* parent, const QString& text) {
+  QMessageBox::information(parent, Title(), text);
+}
+
 bool DialogPrompts::ask(QWidget* parent, const QString& text) {
   return QMessageBox::question(parent, Title(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
          QMessageBox::Yes;

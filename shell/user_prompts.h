@@ -21,6 +21,9 @@ class UserPrompts {
   // A plain message box with OK. Returns at once: the box shows when control
   // is back in the event loop, so it is safe inside client events and timers.
   virtual void showMessage(QWidget* parent, const QString& text) = 0;
+  // A message box that is answered before the call returns: only for the
+  // last words at close, when the process ends right after it.
+  virtual void showMessageAndWait(QWidget* parent, const QString& text) = 0;
   // A Yes/No question; true for Yes. Waits for the answer, so only user
   // commands call it (the close question), never client events or timers.
   virtual bool ask(QWidget* parent, const QString& text) = 0;
@@ -32,5 +35,6 @@ class DialogPrompts : public UserPrompts {
   QString openFileName(QWidget* parent, const QString& filter) override;
   QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) override;
   void showMessage(QWidget* parent, const QString& text) override;
+  void showMessageAndWait(QWidget* parent, const QString& text) override;
   bool ask(QWidget* parent, const QString& text) override;
 };

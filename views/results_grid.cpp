@@ -114,19 +114,21 @@ void ResultsGrid::endBulkUpdate() {
   viewport()->update();
 }
 
+QString ResultsGrid::hintAt(const QPoint& pos) const {
+  const QModelIndex index = indexAt(pos);
+  if (!index.isValid() || index.column() > kLastHintColumn) return {};
+  const QString text = index.data(Qt::DisplayRole).toString();
+  return fontMetrics().horizontalAdvance(text) > columnWidth(index.column()) - kHintSlack ? text : QString();
+}
+
 bool ResultsGrid::viewportEvent(QEvent* event) {
   if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
   const auto* help = static_cast<QHelpEvent*>(event);
-  const QModelIndex index = indexAt(help->pos());
-  QString text;
-  if (index.isValid() && index.column() <= kLastHintColumn) {
-    text = index.data(Qt::DisplayRole).toString();
-    if (fontMetrics().horizontalAdvance(text) <= columnWidth(index.column()) - kHintSlack) text.clear();
-  }
+  const QString text = hintAt(help->pos());
   if (text.isEmpty())
     QToolTip::hideText();
   else
-    QToolTip::showText(help->globalPos(), text, viewport(), visualRect(index));
+    QToolTip::showText(help->globalPos(), text, viewport(), visualRect(indexAt(help->pos())));
   return true;
 }
 

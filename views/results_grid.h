@@ -25,6 +25,10 @@ class ResultsGrid : public QTableView {
   // The row behind the focused line; -1 when no visible line has the focus.
   int focusedRow() const;
 
+  // The hint over a viewport position: the cell's text for columns 0 to 9
+  // when it is wider than the column less 18 pixels; otherwise empty.
+  QString hintAt(const QPoint& pos) const;
+
   // Repaints are held from begin to end; the error handler ends them too.
   void beginBulkUpdate();
   void endBulkUpdate();
