@@ -373,6 +373,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(grid->model()->rowCount(), 4);
 
     GridMenu* menu = window->gridMenu();
+    // A right-click leaves the selection as it is.
+    QVERIFY(rightClick(grid, cellCenter(grid, modelRowOf(grid, "/r1"), 0)));
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QVERIFY(rightClick(grid, cellCenter(grid, modelRowOf(grid, "/c"), 0)));
     QVERIFY(menu->CopyURL1->isEnabled());
@@ -393,7 +396,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("500"));
 
     // Run Selected hands off the visible selected lines only.
-    QVERIFY(rightClick(grid, cellCenter(grid, modelRowOf(grid, "/c"), 0)));
+    QVERIFY(rightClick(grid, cellCenter(grid, 0, 0)));
     menu->Runselectedinnweinstance1->trigger();
     QCOMPARE(m_instancesStarted, 1);
     QFile handoff(m_folder->filePath(QStringLiteral("temporary.dat")));
@@ -419,8 +422,27 @@ class MainWindowTest : public QObject {
 
     // Below the last line there is no cell: the clipboard stays.
     QVERIFY(rightClick(grid, QPoint(10, grid->viewport()->height() - 3)));
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
     menu->CopyCellcontent1->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("500"));
+  }
+
+  void selectedItemsAreGreyedWithoutSelection() {
+    auto window = makeWindow();
+    scan(*window, {"/a", "/r1"});
+    ResultsGrid* chain = window->chainGrid();
+    QVERIFY(!rightClick(chain, QPoint(10, 10)));  // the empty chain pane
+    click(window->resultsGrid(), "/r1");
+    QVERIFY(rightClick(chain, cellCenter(chain, 1, 0)));
+    QVERIFY(!window->gridMenu()->CopyURL1->isEnabled());
+    QVERIFY(!window->gridMenu()->Runselectedinnweinstance1->isEnabled());
+    window->gridMenu()->CopyAllURLs1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), url("/r1") + "\r\n" + url("/r2") + "\r\n" + url("/a2") + "\r\n");
+    window->gridMenu()->CopyCellcontent1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), url("/r2"));
+    QVERIFY(rightClick(chain, cellCenter(chain, 2, 6)));  // the last step's empty Next URL
+    window->gridMenu()->CopyCellcontent1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), url("/r2"));
   }
 
   void handedOverUrlsAreScannedAtStart() {
