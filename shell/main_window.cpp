@@ -46,7 +46,7 @@ void EndProcessAtOnce() {
 }
 
 constexpr int kPlaceholderLines = 1001;
-constexpr int kHeaderColumn = 12;
+constexpr quint32 kSwitchToConsole9 = 0x1008FE09;  // XF86XK_Switch_VT_9
 
 }  // namespace
 
@@ -318,7 +318,10 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyRelease) {
     const auto* key = static_cast<QKeyEvent*>(event);
     const Qt::KeyboardModifiers held = key->modifiers();
-    if (key->key() == Qt::Key_F9 && (held & Qt::ControlModifier) && (held & Qt::AltModifier) && !key->isAutoRepeat() &&
+    // X keymaps turn Ctrl+Alt+F9 into the "switch to console 9" key; where no
+    // console switch takes it first (Xvfb, nested X servers) it arrives as that.
+    const bool f9 = key->key() == Qt::Key_F9 || key->nativeVirtualKey() == kSwitchToConsole9;
+    if (f9 && (held & Qt::ControlModifier) && (held & Qt::AltModifier) && !key->isAutoRepeat() &&
         watched == static_cast<QObject*>(windowHandle())) {
       toggleDiagnostics();
     }
