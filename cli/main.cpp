@@ -2,7 +2,8 @@
 // window, for lists checked on a server or in a cron job.
 //
 // Exit codes: 0 the scan completed (or the report was opened), 1 an output
-// file could not be written or the opened report could not be read, 2 bad
+// file could not be made or written (then none of them is written) or the
+// opened report could not be read, 2 bad
 // usage or a source without a valid URL, 130 the scan was aborted by Ctrl+C
 // (the outputs asked for are still written).
 #include <QCoreApplication>
@@ -20,12 +21,14 @@
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
 #include "base/errors.h"
+#include "base/safe_write.h"
 #include "scan/scan_controller.h"
 #include "base/scan_data.h"
 #include "base/text_utils.h"
 #include "intake/url_intake.h"
 #include "reports/csv_export.h"
 #include "reports/report_file.h"
+#include "reports/report_status.h"
 #include "settings/settings.h"
 #include "settings/settings_files.h"
 
@@ -69,14 +72,17 @@ void ApplyFlags(const CliOptions& options, Settings& settings) {
   }
 }
 
-// Writes the outputs asked for; false (with the message printed) when one
-// cannot be written.
+// Writes the outputs asked for, all of them or none; false (with the message
+// printed) when one cannot be made or written.
 bool WriteOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
   try {
-    if (!options.reportFile.empty()) WriteReport(data.resultRows, Path(options.reportFile));
-    if (!options.csvFile.empty()) WriteGridCsv(view.lines(), data.resultRows, CsvKind::Results, Path(options.csvFile), {});
+    StagedFiles files;
+    if (!options.reportFile.empty()) files.add(Path(options.reportFile), ReportText(data.resultRows));
+    if (!options.csvFile.empty())
+      files.add(Path(options.csvFile), GridCsvText(view.lines(), data.resultRows, CsvKind::Results, {}));
     if (!options.redirectsCsvFile.empty())
-      ExportRedirects(view.lines(), data.resultRows, Path(options.redirectsCsvFile), {});
+      files.add(Path(options.redirectsCsvFile), RedirectsCsvText(view.lines(), data.resultRows, {}));
+    files.commit();
   } catch (const Error& error) {
     Fail(1, error.what());
     return false;
@@ -118,13 +124,18 @@ int Run(const CliOptions& options) {
   TerminalView view;
 
   if (options.open) {
+    StatusPanels panels;
     try {
       ReadReport(data.resultRows, Path(options.source), [&](int row) { view.lines().push_back({row, true}); });
+      // As Open Report shows it; a redirects text without digits fails here,
+      // before any output is written.
+      panels = ShowReportCounts(data, static_cast<int>(view.lines().size()));
     } catch (const Error& error) {
       return Fail(1, error.what());
     }
     if (!WriteOutputs(options, data, view)) return 1;
-    std::fprintf(stderr, "Report: %zu URLs, %d rows\n", view.lines().size(), data.resultRows.RowCount());
+    std::fprintf(stderr, "%s  %s  %s  (%d rows)\n", panels.urls.c_str(), panels.finished.c_str(),
+                 panels.status.c_str(), data.resultRows.RowCount());
     return 0;
   }
 
@@ -158,6 +169,10 @@ int Run(const CliOptions& options) {
   QObject::connect(&progress, &QTimer::timeout, [&] { view.printProgress(data.resultRows.RowCount(), false); });
   progress.start(isatty(fileno(stderr)) ? 250 : 5000);
 
+  // Leave the loop once the client event or timer that ended the scan has
+  // returned.
+  QObject::connect(&controller, &ScanController::scanEnded, &controller,
+                   [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   std::fprintf(stderr, "%s\n", settings.SettingsSummary.c_str());
   controller.RunScan();
   if (controller.running()) QCoreApplication::exec();

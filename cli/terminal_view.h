@@ -1,7 +1,6 @@
 // The scan's window for a terminal: every origin row becomes a visible line
 // in recording order (no filter, no sort), the status panels feed a progress
-// line on standard error, and the completion or abort message ends the
-// event loop.
+// line on standard error, and errors are printed there as they come.
 #pragma once
 
 #include <chrono>
@@ -33,7 +32,8 @@ class TerminalView : public ScanView {
   void RepaintResults() override {}
   void SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override;
   void SetRawHeaderText(const std::string&) override {}
-  void ShowMessage(const std::string& text) override;
+  void ShowMessage(const std::string& text) override { m_endMessage = text; }
+  void ShowError(const std::string& text) override;
 
  private:
   std::vector<GridLine> m_lines;

@@ -1,14 +1,13 @@
 #include "reports/report_file.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "base/errors.h"
 #include "base/line_files.h"
 #include "base/locale_format.h"
 #include "base/safe_write.h"
@@ -98,7 +97,7 @@ std::optional<bool> ParseBoolean(std::string_view text) {
 }
 
 [[noreturn]] void ConversionError(const char* target) {
-  throw Error(std::string("Could not convert variant of type (String) into type (") + target + ")");
+  throw ReportReadError(std::string("Could not convert variant of type (String) into type (") + target + ")", true);
 }
 
 // An integer line: a number, or failing that a boolean as 1 or 0.
@@ -121,7 +120,7 @@ bool ReadBoolean(std::string_view line) {
 }
 
 // The row stored in the fifteen lines from first on.
-trow RowFromLines(const std::string* first) {
+trow RowFromLines(const std::string_view* first) {
   trow row;
   row.url = first[0];
   row.header = HeaderFromLine(first[1]);
@@ -143,7 +142,7 @@ trow RowFromLines(const std::string* first) {
 
 }  // namespace
 
-void WriteReport(const ResultRows& rows, const QString& fileName) {
+std::string ReportText(const ResultRows& rows) {
   std::string text;
   size_t estimate = 0;
   for (int i = 0; i < rows.RowCount(); ++i) {
@@ -171,22 +170,36 @@ void WriteReport(const ResultRows& rows, const QString& fileName) {
     AppendLine(text, FormatGeneral(row.responseTime));
     AppendLine(text, row.isRedirect ? "True" : "False");
   }
-  WriteFileSafely(fileName, text);
+  return text;
 }
+
+void WriteReport(const ResultRows& rows, const QString& fileName) { WriteFileSafely(fileName, ReportText(rows)); }
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead)>& progress) {
-  const std::vector<std::string> lines = LoadLinesFromFile(fileName);
+  std::string text;
+  try {
+    text = ReadWholeFile(fileName);
+  } catch (const Error& error) {
+    throw ReportReadError(error.what(), false);
+  }
   rows.ClearRows();
-  const size_t count = lines.size() / kLinesPerRow;  // a trailing incomplete row is dropped
-  for (size_t i = 0; i < count; ++i) {
+  // Lines are taken fifteen at a time as views into the text, so a file of
+  // millions of short lines costs no more than its bytes and its rows; a
+  // trailing incomplete row is dropped.
+  std::array<std::string_view, kLinesPerRow> lines;
+  size_t filled = 0;
+  ForEachLine(text, [&](std::string_view line) {
+    lines[filled++] = line;
+    if (filled < kLinesPerRow) return;
+    filled = 0;
     // Converted before it is stored, so a failing row leaves no partial row behind.
-    trow row = RowFromLines(&lines[i * kLinesPerRow]);
+    trow row = RowFromLines(lines.data());
     const bool isOrigin = !row.isRedirect;
     rows.nextRow() = std::move(row);
     rows.commitRow();
     const int index = rows.RowCount() - 1;
     if (isOrigin && onOriginRow) onOriginRow(index);
     if (progress && rows.RowCount() % kProgressEvery == 0) progress(rows.RowCount());
-  }
+  });
 }

@@ -273,8 +273,9 @@ TEST_F(ReportFileTest, BadNumericLineStopsReadingAndKeepsTheRowsBefore) {
     try {
       readText(Join(lines));
       ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
+    } catch (const ReportReadError& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
+      EXPECT_TRUE(error.rowsReplaced);
     }
     EXPECT_EQ(m_read.RowCount(), 1);
     EXPECT_EQ(m_origins, (std::vector<int>{0}));
@@ -315,8 +316,9 @@ TEST_F(ReportFileTest, MissingFilesFailWithTheirName) {
   try {
     read(path("missing.trelvo"));
     ADD_FAILURE() << "no error";
-  } catch (const Error& error) {
+  } catch (const ReportReadError& error) {
     EXPECT_NE(std::string(error.what()).find("missing.trelvo"), std::string::npos) << error.what();
+    EXPECT_FALSE(error.rowsReplaced);
   }
   EXPECT_EQ(m_read.RowCount(), 1) << "an unreadable file leaves the rows as they were";
   EXPECT_THROW(WriteReport(m_read, path("no/such/folder/a.trelvo")), Error);

@@ -87,9 +87,9 @@ void RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client,
   }
 }
 
-void UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl, ScanView& view) {
+int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl, ScanView& view) {
   const int origin = rows.originRow(chainId);
-  if (origin < 0) return;
+  if (origin < 0) return -1;
   trow& row = rows.at(origin);
   row.finalUrl = hopUrl;
   const std::string suffix = TextAfter(" ", row.redirects, 1);
@@ -103,6 +103,7 @@ void UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl,
     if (distinct.size() != chain.size()) row.redirects += " Loop";
   }
   view.RepaintResults();
+  return origin;
 }
 
 int ChainRedirects(const ResultRows& rows, int chainId) {

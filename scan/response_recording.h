@@ -43,8 +43,9 @@ void RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client,
 
 // After a hop's row was recorded: the chain's origin row takes the hop's URL
 // as finalUrl and one more redirect, and is marked " Loop" when the chain
-// holds a URL twice (compared ignoring case).
-void UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl, ScanView& view);
+// holds a URL twice (compared ignoring case). Gives the origin row's index,
+// -1 (nothing changed) when the chain has no row.
+int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl, ScanView& view);
 
 // The redirect count of the chain's origin row as a number ("2  Loop" is 2);
 // 0 for a chain without rows.

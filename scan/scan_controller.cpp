@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "base/line_files.h"
+#include "base/status_panels.h"
 #include "scan/location.h"
 #include "scan/response_recording.h"
 #include "scan/scan_view.h"
@@ -43,7 +44,7 @@ void ScanController::Guarded(Work&& work) {
   try {
     work();
   } catch (const std::exception& error) {
-    m_view.ShowMessage(error.what());
+    m_view.ShowError(error.what());
   }
 }
 
@@ -81,6 +82,7 @@ void ScanController::RunScan() {
   m_view.ClearGridPlaceholder();
   m_view.ResetFilter();
   m_data.StatusText = "Working...";
+  m_streamsLeft = -1;
   m_view.SetAbortEnabled(true);
   m_view.SetRawHeaderText("");
   m_data.resultRows.ClearRows();
@@ -143,12 +145,16 @@ void ScanController::RequestDone(HttpClient& client) {
   trequest& slot = m_data.requestSlots[i];
   if (!slot.requeue) {
     RecordRow(m_data.resultRows, slot, client, m_view);
+    const int row = m_data.resultRows.RowCount() - 1;
     if (!slot.isRedirect) {
       m_data.checkedUrls.add(client.url());
+      emit rowRecorded(row);
     } else {
-      UpdateChainOrigin(m_data.resultRows, slot.chainId, client.url(), m_view);
+      const int origin = UpdateChainOrigin(m_data.resultRows, slot.chainId, client.url(), m_view);
       ++m_data.RedirectCount;
       slot.isRedirect = false;
+      emit rowRecorded(row);
+      if (origin >= 0) emit originRowChanged(origin);
     }
     if (!slot.location.empty()) {
       QueueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
@@ -171,11 +177,13 @@ void ScanController::CompleteScan() {
   m_abortAndContinue.stop();
   m_view.SetAbortEnabled(false);
   m_data.StatusText = "Completed";
+  m_streamsLeft = -1;
   UpdateStatusBar();
   m_data.urlQueue.setSorted(true);
   if (!FinishedShown) {
     FinishedShown = true;
     m_view.ShowMessage(std::string(kProgramTitle) + " has finished!");
+    emit scanEnded(ScanOutcome::Completed);
   }
 }
 
@@ -191,10 +199,12 @@ void ScanController::AbortScan() {
     if (slot.client) slot.client->abort();
   }
   m_data.StatusText = "Aborted by user";
+  m_streamsLeft = -1;
   UpdateStatusBar();
   m_view.EnableScanMenus(true);
   m_view.SetAbortEnabled(false);
   m_view.ShowMessage(std::string(kProgramTitle) + " has aborted scan!");
+  emit scanEnded(ScanOutcome::Aborted);
 }
 
 void ScanController::CutOff(int i, bool requeueOrigin) {
@@ -224,12 +234,18 @@ void ScanController::TimeoutWatchdog() {
 
 void ScanController::UpdateStatusBar() {
   const int busy = BusySlotCount(m_data.requestSlots);
-  if (busy > 0 && m_data.TotalUrls - m_data.checkedUrls.count() <= StreamCount())
-    m_data.StatusText = std::to_string(busy - 1) + " streams left";
-  m_view.SetStatusBar("URLs: " + std::to_string(m_data.TotalUrls) + "  Redirects: " +
-                          std::to_string(m_data.RedirectCount),
-                      "Finished: " + std::to_string(m_data.checkedUrls.count()),
-                      "Status: " + m_data.StatusText);
+  if (busy > 0 && m_data.TotalUrls - m_data.checkedUrls.count() <= StreamCount()) {
+    m_streamsLeft = busy - 1;
+    m_data.StatusText = std::to_string(m_streamsLeft) + " streams left";
+  }
+  const StatusPanels panels =
+      MakeStatusPanels(m_data.TotalUrls, m_data.RedirectCount, m_data.checkedUrls.count(), m_data.StatusText);
+  m_view.SetStatusBar(panels.urls, panels.finished, panels.status);
+  emit countsChanged();
+}
+
+ScanCounts ScanController::counts() const {
+  return {m_data.TotalUrls, m_data.RedirectCount, m_data.checkedUrls.count(), m_streamsLeft, m_data.StatusText};
 }
 
 std::string ScanController::ClientStatesText() const {

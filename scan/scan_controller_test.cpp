@@ -147,6 +147,50 @@ TEST_F(ScanTest, ThreeHopChainIsFollowedBySlotOne) {
   EXPECT_EQ(view.statusPanel, "Status: Completed");
 }
 
+TEST_F(ScanTest, SignalsAnnounceEveryRowTheOriginsTheCountsAndTheEnd) {
+  server.route("/a", ScriptedResponse::send(Redirect("/b")));
+  server.route("/b", ScriptedResponse::send(Redirect("/c")));
+  // What the signals said, with the row's URL, in order.
+  std::vector<std::string> events;
+  std::vector<ScanOutcome> outcomes;
+  int countsSignals = 0;
+  QObject::connect(&controller(), &ScanController::rowRecorded, [&](int row) {
+    EXPECT_LT(row, data.resultRows.RowCount());
+    events.push_back("row " + data.resultRows[row].url);
+  });
+  QObject::connect(&controller(), &ScanController::originRowChanged, [&](int row) {
+    events.push_back("origin " + data.resultRows[row].url + " " + data.resultRows[row].redirects);
+  });
+  QObject::connect(&controller(), &ScanController::countsChanged, [&] { ++countsSignals; });
+  QObject::connect(&controller(), &ScanController::scanEnded, [&](ScanOutcome outcome) {
+    outcomes.push_back(outcome);
+    EXPECT_EQ(view.messages.size(), outcomes.size()) << "the message comes first";
+  });
+  settings.StreamCount = 1;
+  startScan({server.url("/a")});
+  ASSERT_TRUE(waitForEnd());
+
+  const std::string a = server.url("/a"), b = server.url("/b"), c = server.url("/c");
+  EXPECT_EQ(events, (std::vector<std::string>{"row " + a, "row " + b, "origin " + a + " 1 ", "row " + c,
+                                              "origin " + a + " 2 "}));
+  EXPECT_EQ(outcomes, std::vector<ScanOutcome>{ScanOutcome::Completed});
+  EXPECT_EQ(countsSignals, static_cast<int>(view.statusHistory.size()));
+  const ScanCounts counts = controller().counts();
+  EXPECT_EQ(counts.totalUrls, 1);
+  EXPECT_EQ(counts.redirects, 2);
+  EXPECT_EQ(counts.finished, 1);
+  EXPECT_EQ(counts.streamsLeft, -1);
+  EXPECT_EQ(counts.statusText, "Completed");
+
+  // An abort is announced with its own outcome.
+  server.route("/quiet", ScriptedResponse::silent());
+  startScan({server.url("/quiet")});
+  controller().AbortScan();
+  EXPECT_EQ(outcomes, (std::vector<ScanOutcome>{ScanOutcome::Completed, ScanOutcome::Aborted}));
+  EXPECT_EQ(controller().counts().statusText, "Aborted by user");
+  EXPECT_EQ(controller().counts().streamsLeft, -1);
+}
+
 TEST_F(ScanTest, LoopIsMarkedAndStoppedAtMaxRedirections) {
   settings.MaxRedirections = 4;
   server.route("/a", ScriptedResponse::send(Redirect("/B")));
@@ -232,6 +276,9 @@ TEST_F(ScanTest, FewerUrlsThanStreamsUseTheFirstSlots) {
   settings.StreamCount = 30;
   std::vector<std::string> urls;
   for (int k = 0; k < 10; ++k) urls.push_back(server.url("/slow?" + std::to_string(k)));
+  std::vector<int> streamsLeft;
+  QObject::connect(&controller(), &ScanController::countsChanged,
+                   [&] { streamsLeft.push_back(controller().counts().streamsLeft); });
   startScan(urls);
 
   EXPECT_EQ(data.DispatchCount, 10);
@@ -252,6 +299,7 @@ TEST_F(ScanTest, FewerUrlsThanStreamsUseTheFirstSlots) {
       "Status: 4 streams left",   "Status: 3 streams left", "Status: 2 streams left",
       "Status: 1 streams left",   "Status: 0 streams left", "Status: Completed"};
   EXPECT_EQ(view.statusHistory, expected);
+  EXPECT_EQ(streamsLeft, (std::vector<int>{-1, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1}));
 }
 
 TEST_F(ScanTest, TwoHundredConcurrentRequestsAreEachRecordedOnce) {

@@ -1,6 +1,12 @@
 // What the scan controller needs of a window: the main window implements it,
 // the terminal front end implements it for a terminal, tests implement it to
 // record what happened. Every call comes on the GUI thread.
+//
+// The rule for every implementation: no call may run a nested event loop (no
+// modal exec(), no processEvents()). The calls come from inside client events
+// and timers; a loop run there lets other clients and timers re-enter the
+// controller half-way through its work. A message box is opened and the call
+// returns at once (QMessageBox::open, or a queued call that shows it later).
 #pragma once
 
 #include <string>
@@ -32,8 +38,11 @@ class ScanView {
   virtual void SetStatusBar(const std::string& urls, const std::string& finished,
                             const std::string& status) = 0;
   virtual void SetRawHeaderText(const std::string& text) = 0;
-  // A message box ("Trelvo has finished!").
+  // A message box: "Trelvo has finished!" or "Trelvo has aborted scan!".
   virtual void ShowMessage(const std::string& text) = 0;
+  // An error caught in a timer or client handler: the window shows it as the
+  // program-wide error handler does and ends any bulk update of the grids.
+  virtual void ShowError(const std::string& text) = 0;
   // The diagnostics view: whether it is on, and its client-state text.
   virtual bool DiagnosticsOn() const { return false; }
   virtual void ShowClientStates(const std::string& /*text*/) {}

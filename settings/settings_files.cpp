@@ -85,7 +85,8 @@ std::string WithCrLfBreaks(std::string_view text) {
 }
 
 // settings.dat's ten lines, applied one by one in file order.
-void ApplySettingsLines(Settings& settings, const SettingsLines& lines) {
+void ApplySettingsLines(Settings& settings, const SettingsLines& lines,
+                        const std::function<void(int choice)>& onFilterChoice) {
   settings.SpeedChoice = lines.index(1, static_cast<int>(SpeedChoices.size()), "speed list");
   settings.StreamCount = StreamCountFor(settings.SpeedChoice);
 
@@ -103,6 +104,7 @@ void ApplySettingsLines(Settings& settings, const SettingsLines& lines) {
 
   settings.FilterColumnChoice = lines.index(6, kFilterChoiceCount, "filter-by list");
   settings.FilterColumn = FilterColumnFor(settings.FilterColumnChoice);
+  if (onFilterChoice) onFilterChoice(settings.FilterColumnChoice);
 
   settings.AddHeaderLines = lines.flag(7);
   settings.MaxRedirections = std::clamp(lines.integer(8), 1, 100);
@@ -112,7 +114,7 @@ void ApplySettingsLines(Settings& settings, const SettingsLines& lines) {
 
 }  // namespace
 
-void LoadSettings(Settings& settings, const QString& folder) {
+void LoadSettings(Settings& settings, const QString& folder, const std::function<void(int choice)>& onFilterChoice) {
   const QString filterFile = PathIn(folder, kFilterFileName);
   if (FileExists(filterFile)) {
     std::vector<std::string> texts = LoadLinesFromFile(filterFile);
@@ -124,10 +126,12 @@ void LoadSettings(Settings& settings, const QString& folder) {
   if (FileExists(headerFile)) settings.CustomHeaderText = WithCrLfBreaks(ReadWholeFile(headerFile));
 
   const QString settingsFile = PathIn(folder, kSettingsFileName);
-  if (FileExists(settingsFile))
-    ApplySettingsLines(settings, SettingsLines(settingsFile));
-  else
+  if (FileExists(settingsFile)) {
+    ApplySettingsLines(settings, SettingsLines(settingsFile), onFilterChoice);
+  } else {
     ApplyDefaultSettings(settings);
+    if (onFilterChoice) onFilterChoice(settings.FilterColumnChoice);
+  }
 
   settings.SettingsSummary = MakeSettingsSummary(settings);
   settings.FilterColumn = FilterColumnFor(settings.FilterColumnChoice);

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,9 @@ class SettingsFilesTest : public ::testing::Test {
   }
 
   // Runs LoadSettings and gives the error's text, or "" when there was none.
-  std::string loadError(Settings& settings) {
+  std::string loadError(Settings& settings, const std::function<void(int)>& onFilterChoice = {}) {
     try {
-      LoadSettings(settings, folder());
+      LoadSettings(settings, folder(), onFilterChoice);
     } catch (const Error& error) {
       return error.what();
     }
@@ -72,7 +73,9 @@ Settings ChangedSettings() {
 TEST_F(SettingsFilesTest, FirstStartWithoutFilesUsesTheDefaults) {
   Settings settings = ChangedSettings();
   settings.FilterTexts[5] = "kept";
-  LoadSettings(settings, folder());
+  std::vector<int> choices;
+  LoadSettings(settings, folder(), [&](int choice) { choices.push_back(choice); });
+  EXPECT_EQ(choices, std::vector<int>{0});  // the defaults reach the filter bar too
   EXPECT_EQ(settings.SettingsSummary, kDefaultSummary);
   EXPECT_EQ(settings.SpeedChoice, 7);
   EXPECT_EQ(settings.StreamCount, 30);
@@ -107,7 +110,9 @@ TEST_F(SettingsFilesTest, SaveWritesTheFourFilesAndLoadRestoresEverything) {
   EXPECT_EQ(readBytes("settings2.dat"), "10\r\n-20\r\n640\r\n480\r\n-1\r\n");
 
   Settings loaded;
-  LoadSettings(loaded, folder());
+  std::vector<int> choices;
+  LoadSettings(loaded, folder(), [&](int choice) { choices.push_back(choice); });
+  EXPECT_EQ(choices, std::vector<int>{12});
   LoadRawHeaderPlace(loaded, folder());
   EXPECT_EQ(loaded.SpeedChoice, 17);
   EXPECT_EQ(loaded.StreamCount, 200);
@@ -275,9 +280,12 @@ TEST_F(SettingsFilesTest, FirstBadLineStopsTheLoadWithEarlierLinesApplied) {
     settings.ConnectionTimeout = 99;
     settings.SettingsSummary = "old summary";
 
-    const std::string error = loadError(settings);
+    std::vector<int> choices;
+    const std::string error = loadError(settings, [&](int choice) { choices.push_back(choice); });
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     const int n = c.appliedLines;
+    // The filter bar hears of the choice exactly when line 6 was applied.
+    EXPECT_EQ(choices, n >= 6 ? std::vector<int>{4} : std::vector<int>{}) << c.name;
     EXPECT_EQ(settings.SpeedChoice, n >= 1 ? 3 : 5) << c.name;
     EXPECT_EQ(settings.StreamCount, n >= 1 ? 4 : 10) << c.name;
     EXPECT_EQ(settings.RequestVersion, n >= 2 ? "1.0" : "1.1") << c.name;

@@ -1,6 +1,6 @@
 // RecordingScanView: a ScanView for tests that keeps what the controller did
 // to the window (grid lines and their visibility, status-bar texts, messages,
-// menu and button states) so a test can check it afterwards.
+// errors, menu and button states) so a test can check it afterwards.
 #pragma once
 
 #include <map>
@@ -28,6 +28,7 @@ class RecordingScanView : public ScanView {
   }
   void SetRawHeaderText(const std::string& text) override { rawHeader = text; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowError(const std::string& text) override { errors.push_back(text); }
   bool DiagnosticsOn() const override { return diagnostics; }
   void ShowClientStates(const std::string& text) override { clientStates = text; }
 
@@ -42,6 +43,7 @@ class RecordingScanView : public ScanView {
   std::vector<std::string> statusHistory;  // every status panel text, in order
   std::string rawHeader = "stale";
   std::vector<std::string> messages;
+  std::vector<std::string> errors;
   bool diagnostics = false;
   std::string clientStates;
 };
