@@ -1,0 +1,20 @@
+// trelvo: the desktop program. Start-up in order: the text tables, the
+// application title, the main window (which loads the settings and creates
+// the slot clients), then the event loop until the window closes.
+#include <QApplication>
+#include <clocale>
+
+#include "base/text_utils.h"
+#include "shell/main_window.h"
+#include "shell/user_prompts.h"
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  InitTextTables();
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Trelvo"));
+  DialogPrompts prompts;
+  MainWindow window(prompts);
+  window.show();
+  return QApplication::exec();
+}
