@@ -69,9 +69,10 @@ double NumberFrom(std::string_view text);
 // [sign] digits [separator digits] [E [sign] digits], at least one digit
 // before the exponent and nothing else; no number otherwise.
 std::optional<double> ParseDecimal(std::string_view text, char separator);
-// An optionally signed decimal integer within 32 bits, blanks and tabs
-// around it allowed; no number otherwise.
-std::optional<std::int32_t> ParseInteger(std::string_view text);
+// An optionally signed decimal integer that fits Int (std::int32_t or
+// std::int64_t), blanks and tabs around it allowed; no number otherwise.
+template <typename Int = std::int32_t>
+std::optional<Int> ParseInteger(std::string_view text);
 // text without the blanks and tabs at either end.
 std::string_view TrimBlanks(std::string_view text);
 

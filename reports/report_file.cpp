@@ -101,8 +101,9 @@ std::optional<bool> ParseBoolean(std::string_view text) {
 }
 
 // An integer line: a number, or failing that a boolean as 1 or 0.
-std::int32_t ReadInteger(std::string_view line) {
-  if (const auto value = ParseInteger(line)) return *value;
+template <typename Int>
+Int ReadInteger(std::string_view line) {
+  if (const auto value = ParseInteger<Int>(line)) return *value;
   if (const auto flag = ParseBoolean(line)) return *flag ? 1 : 0;
   ConversionError("Boolean");
 }
@@ -131,9 +132,9 @@ trow RowFromLines(const std::string* first) {
   row.host = first[6];
   row.document = first[7];
   row.protocol = first[8];
-  row.statusCode = ReadInteger(first[9]);
-  row.size = ReadInteger(first[10]);
-  row.chainId = ReadInteger(first[11]);
+  row.statusCode = ReadInteger<std::int32_t>(first[9]);
+  row.size = ReadInteger<std::int64_t>(first[10]);
+  row.chainId = ReadInteger<std::int32_t>(first[11]);
   row.redirects = first[12];
   row.responseTime = ReadDouble(first[13]);
   row.isRedirect = ReadBoolean(first[14]);

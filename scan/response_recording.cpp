@@ -7,7 +7,6 @@
 
 #include "net/http_client.h"
 #include "base/line_files.h"
-#include "scan/scan_view.h"
 #include "base/text_utils.h"
 
 namespace {
@@ -51,7 +50,7 @@ std::string ReasonFromHeader(std::string_view text) {
   return TextAfter(" ", TextAfter(" ", *line, 1), 1);
 }
 
-void RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client, ScanView& view) {
+int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) {
   const int n = rows.RowCount();
   trow& row = rows.nextRow();
   row.chainId = slot.chainId;
@@ -67,7 +66,7 @@ void RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client,
     row.reason = client.reasonPhrase();
   else
     row.reason = ReasonFromHeader(header);
-  row.size = static_cast<std::int32_t>(static_cast<std::uint32_t>(client.contentLength()));
+  row.size = client.contentLength();
   row.finalUrl = slot.location.empty() ? kOriginalUrl : slot.location;
   row.nextUrl = slot.location;
   // The client never follows a redirect itself, so its own count is 0.
@@ -78,16 +77,10 @@ void RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client,
   row.header = std::move(header);
   if (const size_t nul = row.header.find('\0'); nul != std::string::npos) row.header.resize(nul);
   rows.commitRow();
-
-  // The row is complete before the grid sees it, so the filter reads a
-  // filled row.
-  if (!slot.isRedirect) {
-    view.AddResultLine(n);
-    view.SetResultLineVisible(n, view.RowPassesFilter(n));
-  }
+  return n;
 }
 
-int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl, ScanView& view) {
+int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl) {
   const int origin = rows.originRow(chainId);
   if (origin < 0) return -1;
   trow& row = rows.at(origin);
@@ -102,7 +95,6 @@ int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl, 
     for (int index : chain) distinct.insert(FoldCase(rows[index].url));
     if (distinct.size() != chain.size()) row.redirects += " Loop";
   }
-  view.RepaintResults();
   return origin;
 }
 
@@ -114,5 +106,5 @@ int ChainRedirects(const ResultRows& rows, int chainId) {
 
 void QueueRedirect(UrlQueue& queue, const ResultRows& rows, const trequest& slot, int maxRedirections) {
   if (ChainRedirects(rows, slot.chainId) < maxRedirections)
-    queue.pushFront(MakeRedirectEntry(slot.location, slot.chainId));
+    queue.pushFront({slot.location, slot.chainId, true});
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/recording_scan_view.h"
 
 namespace {
 
@@ -59,11 +58,13 @@ class ChainTest : public ::testing::Test {
   // Records a hop the way the controller does: its row, then the origin.
   void addHop(const std::string& url, int chainId) {
     addRow(url, chainId, true);
-    UpdateChainOrigin(rows, chainId, url, view);
+    const int origin = UpdateChainOrigin(rows, chainId, url);
+    EXPECT_EQ(origin, rows.originRow(chainId));
+    if (origin >= 0) ++originUpdates;
   }
 
   ResultRows rows;
-  RecordingScanView view;
+  int originUpdates = 0;
 };
 
 TEST_F(ChainTest, OriginFollowsItsHopsAndCountsThem) {
@@ -79,7 +80,7 @@ TEST_F(ChainTest, OriginFollowsItsHopsAndCountsThem) {
   EXPECT_EQ(ChainRedirects(rows, 5), 0);
   EXPECT_EQ(rows[1].redirects, "0");
   for (int hop = 2; hop < 5; ++hop) EXPECT_EQ(rows[hop].redirects, "0");
-  EXPECT_GE(view.repaints, 3);
+  EXPECT_EQ(originUpdates, 3);
 }
 
 TEST_F(ChainTest, RevisitedUrlMarksLoopOnceIgnoringCase) {
@@ -96,7 +97,7 @@ TEST_F(ChainTest, RevisitedUrlMarksLoopOnceIgnoringCase) {
 
 TEST_F(ChainTest, UnknownChainChangesNothing) {
   const int origin = addRow("http://a/", 1, false);
-  UpdateChainOrigin(rows, 9, "http://z/", view);
+  EXPECT_EQ(UpdateChainOrigin(rows, 9, "http://z/"), -1);
   EXPECT_EQ(rows[origin].redirects, "0");
   EXPECT_EQ(rows[origin].finalUrl, kOriginalUrl);
 }
@@ -111,14 +112,14 @@ TEST_F(ChainTest, RedirectQueuedAtFrontBelowMaxRedirections) {
   slot.location = "http://b/";
   QueueRedirect(queue, rows, slot, 1);
   ASSERT_EQ(queue.size(), 2u);
-  EXPECT_EQ(queue.entries().front(), MakeRedirectEntry("http://b/", 3));
+  EXPECT_EQ(queue.entries().front(), (QueueEntry{"http://b/", 3, true}));
 
   addHop("http://b/", 3);  // the count reaches 1: no further hop
   slot.location = "http://c/";
   QueueRedirect(queue, rows, slot, 1);
   EXPECT_EQ(queue.size(), 2u);
   QueueRedirect(queue, rows, slot, 2);
-  EXPECT_EQ(queue.entries().front(), MakeRedirectEntry("http://c/", 3));
+  EXPECT_EQ(queue.entries().front(), (QueueEntry{"http://c/", 3, true}));
 }
 
 }  // namespace
