@@ -244,6 +244,14 @@ std::string FoldCase(std::string_view text) {
   return folded;
 }
 
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = asciiLower(c);
+  return lower;
+}
+
 std::string_view TrimControlsView(std::string_view text) {
   while (!text.empty() && Byte(text.front()) <= 32) text.remove_prefix(1);
   while (!text.empty() && Byte(text.back()) <= 32) text.remove_suffix(1);

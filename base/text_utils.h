@@ -86,6 +86,10 @@ int CompareTextIgnoreCase(std::string_view a, std::string_view b);
 std::uint64_t HashTextIgnoreCase(std::string_view text);
 // The text mapped through UpperCaseTable.
 std::string FoldCase(std::string_view text);
+// The ASCII lower-case form: A to Z become a to z, every other byte stays,
+// whatever the locale (header field names, schemes, fixed words of files).
+char asciiLower(char c);
+std::string asciiLower(std::string_view text);
 // Leading and trailing bytes with codes 0 to 32 removed.
 std::string TrimControls(std::string_view text);
 // The same, as a view into text.

@@ -42,15 +42,12 @@ void AppendHeaderLine(std::string& out, std::string_view header) {
   out += "\r\n";
 }
 
-// The ASCII lower-case form of c: "<headerline>" is pure ASCII, so the
-// locale's wider folding has nothing to add.
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether text, from position at, starts with word in any letter case.
+// Whether text, from position at, starts with word in any letter case;
+// word is ASCII ("<headerline>", "true"), so ASCII folding is all it needs.
 bool MatchesAt(std::string_view text, size_t at, std::string_view word) {
   if (text.size() - at < word.size()) return false;
   for (size_t k = 0; k < word.size(); ++k)
-    if (AsciiLower(text[at + k]) != word[k]) return false;
+    if (asciiLower(text[at + k]) != word[k]) return false;
   return true;
 }
 

@@ -1,6 +1,5 @@
 #include "scan/response_recording.h"
 
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <unordered_set>
@@ -20,12 +19,7 @@ std::optional<std::string_view> StatusLine(std::string_view text) {
 }
 
 // The decimal value of digits; 0 when there are none or it overflows.
-int DecimalValue(std::string_view digits) {
-  int value = 0;
-  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return 0;
-  return value;
-}
+int DecimalValue(std::string_view digits) { return ParseInteger(digits).value_or(0); }
 
 }  // namespace
 
@@ -33,8 +27,6 @@ std::uint64_t MillisecondTick() {
   const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
 }
-
-std::string HeaderText(const std::vector<std::string>& lines) { return JoinLines(lines); }
 
 int StatusCodeFromHeader(std::string_view text) {
   const auto line = StatusLine(text);
@@ -58,7 +50,7 @@ int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) 
   row.url = client.url();
   row.responseTime = static_cast<double>(MillisecondTick() - slot.startTick) / 1000.0;
   row.contentType = client.contentType();
-  std::string header = HeaderText(client.receivedHeader());
+  std::string header = JoinLines(client.receivedHeader());
   row.statusCode = client.statusCode() != 0 ? client.statusCode() : StatusCodeFromHeader(header);
   if (slot.timedOut)
     row.reason = kTimeoutReason;

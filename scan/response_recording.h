@@ -25,9 +25,6 @@ inline constexpr const char* kOriginalUrl = "Original";
 // The monotonic millisecond tick that startTick and response times use.
 std::uint64_t MillisecondTick();
 
-// The received header lines as one text, CR LF after every line.
-std::string HeaderText(const std::vector<std::string>& lines);
-
 // The status code between the first and second blank of the header's first
 // line; 0 when that text is missing, not all digits or too large.
 int StatusCodeFromHeader(std::string_view text);

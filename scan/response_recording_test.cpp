@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/line_files.h"
+
 
 namespace {
 
@@ -38,8 +40,9 @@ TEST(HeaderFallbacks, StatusCodeAndReasonFromTheFirstLine) {
 }
 
 TEST(HeaderFallbacks, HeaderTextEndsEveryLineWithCrLf) {
-  EXPECT_EQ(HeaderText({"HTTP/1.1 200 OK", "Server: x"}), "HTTP/1.1 200 OK\r\nServer: x\r\n");
-  EXPECT_EQ(HeaderText({}), "");
+  // RecordRow joins the received lines so.
+  EXPECT_EQ(JoinLines({"HTTP/1.1 200 OK", "Server: x"}), "HTTP/1.1 200 OK\r\nServer: x\r\n");
+  EXPECT_EQ(JoinLines({}), "");
 }
 
 // Rows as a scan records them: an origin row, then hop rows of its chain.
