@@ -147,7 +147,7 @@ int Run(const CliOptions& options) {
   const IntakeResult intake = FinishIntake(data.urlQueue, data.TotalUrls);
   if (!intake.startScan) return Fail(2, intake.message);
   if (options.list) {
-    for (const auto& entry : data.urlQueue.entries()) std::printf("%s\n", entry.c_str());
+    for (const auto& entry : data.urlQueue.entries()) std::printf("%s\n", entry.url.c_str());
     return 0;
   }
 

@@ -6,8 +6,6 @@
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The markers of the stretches whose tags are never read: comments and
@@ -21,7 +19,7 @@ class SkipMarkers {
   enum Result { None, Start, End };
 
   Result track(char c) {
-    c = LowerAscii(c);
+    c = asciiLower(c);
     for (size_t k = 0; k < kMarkers.size(); ++k) {
       const std::string_view marker = kMarkers[k];
       if (m_counters[k] > marker.size() || c != marker[m_counters[k] - 1])
@@ -124,7 +122,7 @@ void BuildTag(std::string_view tagText, const std::function<void(const std::stri
          tagText[nameEnd] != '\'' && tagText[nameEnd] != '=')
     ++nameEnd;
   const std::string_view name = tagText.substr(0, nameEnd);
-  if (name.size() != 1 || LowerAscii(name[0]) != 'a') return;
+  if (name.size() != 1 || asciiLower(name[0]) != 'a') return;
   std::string href;
   ReadAttributes(tagText.substr(nameEnd), [&](const std::string& attribute, const std::string& value) {
     if (CompareTextIgnoreCase(attribute, "href") != 0) return false;

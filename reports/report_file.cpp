@@ -42,15 +42,12 @@ void AppendHeaderLine(std::string& out, std::string_view header) {
   out += "\r\n";
 }
 
-// The ASCII lower-case form of c: "<headerline>" is pure ASCII, so the
-// locale's wider folding has nothing to add.
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether text, from position at, starts with word in any letter case.
+// Whether text, from position at, starts with word in any letter case;
+// word is ASCII ("<headerline>", "true"), so ASCII folding is all it needs.
 bool MatchesAt(std::string_view text, size_t at, std::string_view word) {
   if (text.size() - at < word.size()) return false;
   for (size_t k = 0; k < word.size(); ++k)
-    if (AsciiLower(text[at + k]) != word[k]) return false;
+    if (asciiLower(text[at + k]) != word[k]) return false;
   return true;
 }
 
@@ -101,8 +98,9 @@ std::optional<bool> ParseBoolean(std::string_view text) {
 }
 
 // An integer line: a number, or failing that a boolean as 1 or 0.
-std::int32_t ReadInteger(std::string_view line) {
-  if (const auto value = ParseInteger(line)) return *value;
+template <typename Int>
+Int ReadInteger(std::string_view line) {
+  if (const auto value = ParseInteger<Int>(line)) return *value;
   if (const auto flag = ParseBoolean(line)) return *flag ? 1 : 0;
   ConversionError("Boolean");
 }
@@ -131,9 +129,9 @@ trow RowFromLines(const std::string_view* first) {
   row.host = first[6];
   row.document = first[7];
   row.protocol = first[8];
-  row.statusCode = ReadInteger(first[9]);
-  row.size = ReadInteger(first[10]);
-  row.chainId = ReadInteger(first[11]);
+  row.statusCode = ReadInteger<std::int32_t>(first[9]);
+  row.size = ReadInteger<std::int64_t>(first[10]);
+  row.chainId = ReadInteger<std::int32_t>(first[11]);
   row.redirects = first[12];
   row.responseTime = ReadDouble(first[13]);
   row.isRedirect = ReadBoolean(first[14]);
