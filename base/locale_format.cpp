@@ -5,6 +5,9 @@
 #include <clocale>
 #include <cmath>
 #include <optional>
+#include <string_view>
+
+#include "base/text_utils.h"
 
 namespace {
 
@@ -86,9 +89,7 @@ std::string FormatGeneral(double value) {
   const std::string scientific(buffer.data(), end);  // d.ddddddddddddddde±xx
   const size_t e = scientific.find('e');
   std::string digits = scientific.substr(0, 1) + scientific.substr(2, e - 2);
-  int exponent = 0;
-  std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), scientific.data() + scientific.size(),
-                  exponent);
+  const int exponent = ParseInteger(std::string_view(scientific).substr(e + 1)).value_or(0);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   std::string text = value < 0 ? "-" : "";

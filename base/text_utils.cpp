@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "base/locale_format.h"
 
@@ -175,7 +176,8 @@ std::optional<double> ParseDecimal(std::string_view text, char separator) {
   return value;
 }
 
-std::optional<std::int32_t> ParseInteger(std::string_view text) {
+template <typename Int>
+std::optional<Int> ParseInteger(std::string_view text) {
   text = TrimBlanks(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
@@ -183,16 +185,21 @@ std::optional<std::int32_t> ParseInteger(std::string_view text) {
     text.remove_prefix(1);
   }
   if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
+  // The magnitude may reach the type's maximum, or one more when negative.
+  const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<Int>::max()) + (negative ? 1 : 0);
+  std::uint64_t magnitude = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > std::int64_t{INT32_MAX} + 1) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (limit - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
   }
-  if (negative) value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  // Modular conversion: -limit comes out as the type's minimum.
+  return static_cast<Int>(negative ? 0 - magnitude : magnitude);
 }
+
+template std::optional<std::int32_t> ParseInteger<std::int32_t>(std::string_view text);
+template std::optional<std::int64_t> ParseInteger<std::int64_t>(std::string_view text);
 
 std::string_view TrimBlanks(std::string_view text) {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
@@ -235,6 +242,14 @@ std::string FoldCase(std::string_view text) {
   std::string folded(text);
   for (char& c : folded) c = static_cast<char>(UpperCaseTable[Byte(c)]);
   return folded;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = asciiLower(c);
+  return lower;
 }
 
 std::string_view TrimControlsView(std::string_view text) {

@@ -69,9 +69,10 @@ double NumberFrom(std::string_view text);
 // [sign] digits [separator digits] [E [sign] digits], at least one digit
 // before the exponent and nothing else; no number otherwise.
 std::optional<double> ParseDecimal(std::string_view text, char separator);
-// An optionally signed decimal integer within 32 bits, blanks and tabs
-// around it allowed; no number otherwise.
-std::optional<std::int32_t> ParseInteger(std::string_view text);
+// An optionally signed decimal integer that fits Int (std::int32_t or
+// std::int64_t), blanks and tabs around it allowed; no number otherwise.
+template <typename Int = std::int32_t>
+std::optional<Int> ParseInteger(std::string_view text);
 // text without the blanks and tabs at either end.
 std::string_view TrimBlanks(std::string_view text);
 
@@ -85,6 +86,10 @@ int CompareTextIgnoreCase(std::string_view a, std::string_view b);
 std::uint64_t HashTextIgnoreCase(std::string_view text);
 // The text mapped through UpperCaseTable.
 std::string FoldCase(std::string_view text);
+// The ASCII lower-case form: A to Z become a to z, every other byte stays,
+// whatever the locale (header field names, schemes, fixed words of files).
+char asciiLower(char c);
+std::string asciiLower(std::string_view text);
 // Leading and trailing bytes with codes 0 to 32 removed.
 std::string TrimControls(std::string_view text);
 // The same, as a view into text.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -220,6 +223,36 @@ TEST_F(NumberFromTest, PointAndCommaSeparators) {
     EXPECT_DOUBLE_EQ(NumberFrom(c.text), c.withPoint) << "'" << c.text << "' with '.'";
     SetDecimalSeparator(',');
     EXPECT_DOUBLE_EQ(NumberFrom(c.text), c.withComma) << "'" << c.text << "' with ','";
+  }
+}
+
+TEST(ParseInteger, SignsBlanksAndTheLimitsOfEachWidth) {
+  using I32 = std::optional<std::int32_t>;
+  using I64 = std::optional<std::int64_t>;
+  const struct {
+    const char* text;
+    I32 as32;
+    I64 as64;
+  } cases[] = {
+      {" +12\t", 12, 12},
+      {"-404", -404, -404},
+      {"2147483647", 2147483647, 2147483647},
+      {"-2147483648", INT32_MIN, -2147483648LL},
+      {"2147483648", std::nullopt, 2147483648LL},
+      {"3000000000", std::nullopt, 3000000000LL},
+      {"9223372036854775807", std::nullopt, INT64_MAX},
+      {"-9223372036854775808", std::nullopt, INT64_MIN},
+      {"9223372036854775808", std::nullopt, std::nullopt},
+      {"99999999999999999999", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {"+-3", std::nullopt, std::nullopt},
+      {"1 2", std::nullopt, std::nullopt},
+      {"0x1", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseInteger(c.text), c.as32) << c.text;
+    EXPECT_EQ(ParseInteger<std::int64_t>(c.text), c.as64) << c.text;
   }
 }
 

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "base/text_utils.h"
+#include "testing/queue_urls.h"
 
 namespace {
 
 using Entries = std::vector<std::string>;
 
-Entries EntriesOf(const UrlQueue& queue) { return Entries(queue.entries().begin(), queue.entries().end()); }
+Entries EntriesOf(const UrlQueue& queue) { return QueueUrls(queue); }
 
 // The list that inserting one entry at a time into a sorted list gives:
 // binary search for the case-insensitive place, skip when an equal entry is
@@ -88,11 +89,11 @@ TEST(UrlQueueUnsorted, FrontAndBack) {
   queue.setSorted(false);
   EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/"}));  // sorted order kept
   queue.add("http://A/");  // plain append, no duplicate check
-  queue.pushFront(MakeRedirectEntry("http://hop/", 7));
-  queue.pushBack("http://requeued/");
-  EXPECT_EQ(queue.takeFront(), std::string("http://hop/\x01") + "7");
+  queue.pushFront({"http://hop/", 7, true});
+  queue.add("http://requeued/");
+  EXPECT_EQ(queue.takeFront(), (QueueEntry{"http://hop/", 7, true}));
   EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/", "http://A/", "http://requeued/"}));
-  EXPECT_EQ(queue.takeFront(), "http://a/");
+  EXPECT_EQ(queue.takeFront(), QueueEntry{"http://a/"});
   EXPECT_EQ(queue.size(), 4u);
 }
 
@@ -124,11 +125,11 @@ TEST(UrlQueueModes, BackToSortedSortsButKeepsCaseDuplicates) {
   // the two has been taken away.
   queue.add("http://A/");
   EXPECT_EQ(queue.size(), 3u);
-  EXPECT_EQ(queue.takeFront(), "http://A/");
+  EXPECT_EQ(queue.takeFront().url, "http://A/");
   queue.add("HTTP://A/");
   EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/"}));
   // Once the last form is gone, the URL may come again.
-  EXPECT_EQ(queue.takeFront(), "http://a/");
+  EXPECT_EQ(queue.takeFront().url, "http://a/");
   queue.add("HTTP://A/");
   EXPECT_EQ(EntriesOf(queue), (Entries{"HTTP://A/", "http://b/"}));
 }
@@ -136,32 +137,20 @@ TEST(UrlQueueModes, BackToSortedSortsButKeepsCaseDuplicates) {
 TEST(UrlQueueModes, PushInSortedModeKeepsTheRule) {
   UrlQueue queue;
   queue.add("http://b/");
-  queue.pushFront("http://c/");
-  queue.pushBack("http://a/");
-  queue.pushBack("http://B/");
+  queue.pushFront({"http://c/", 3, true});
+  queue.add("http://a/");
+  queue.add("http://B/");
   EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/"}));
 }
 
-TEST(QueueEntry, SplitAtTheLastByteOne) {
-  const struct {
-    std::string entry;
-    std::string url;
-    int chainId;
-    bool isRedirect;
-  } cases[] = {
-      {"http://a/", "http://a/", 0, false},
-      {MakeRedirectEntry("http://a/", 7), "http://a/", 7, true},
-      {MakeRedirectEntry("http://a/\x01x", 12), "http://a/\x01x", 12, true},
-      {MakeRedirectEntry("", 3), "", 3, true},
-      {"", "", 0, false},
-  };
-  for (const auto& c : cases) {
-    const QueueEntry split = SplitQueueEntry(c.entry);
-    EXPECT_EQ(split.url, c.url) << c.entry;
-    EXPECT_EQ(split.chainId, c.chainId) << c.entry;
-    EXPECT_EQ(split.isRedirect, c.isRedirect) << c.entry;
-  }
-  EXPECT_EQ(MakeRedirectEntry("http://a/", 2147483647), std::string("http://a/\x01") + "2147483647");
+TEST(QueueEntry, AUrlHoldingByteOneStaysAnOriginUrl) {
+  // The hop mark is a field of its own: no URL text can forge it.
+  UrlQueue queue;
+  queue.add(std::string("http://a/\x01") + "7");
+  queue.setSorted(false);
+  queue.pushFront({std::string("http://b/\x01x"), 12, true});
+  EXPECT_EQ(queue.takeFront(), (QueueEntry{std::string("http://b/\x01x"), 12, true}));
+  EXPECT_EQ(queue.takeFront(), (QueueEntry{std::string("http://a/\x01") + "7", 0, false}));
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
     LoadUrlsFromFile(path, queue, [](const std::string&) {});
     int total = 0;
     FinishIntake(queue, total);
-    const size_t frontLength = queue.entries().front().size();  // the order is looked at once
+    const size_t frontLength = queue.entries().front().url.size();  // the order is looked at once
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
     std::printf("%-10s %4zu MB  %d URLs queued  wall %.2f s  cpu %.2f s  (front %zu bytes)\n", name,

@@ -67,7 +67,7 @@ int main() {
   }
   const double addSeconds = SecondsSince(start);
   const auto sortStart = Clock::now();
-  const size_t first = queue.entries().front().size();
+  const size_t first = queue.entries().front().url.size();
   const double sortSeconds = SecondsSince(sortStart);
 
   std::printf("queue_load_bench: %zu URLs loaded into a sorted UrlQueue, %zu kept (last count shown %zu, first entry %zu bytes)\n",

@@ -1,6 +1,6 @@
 #include "cli/cli_options.h"
 
-#include <charconv>
+#include "base/text_utils.h"
 
 const char* const kCliUsage =
     "usage: trelvo-cli [options] SOURCE\n"
@@ -26,9 +26,10 @@ const char* const kCliUsage =
 namespace {
 
 bool ParseRange(const std::string& text, int low, int high, int& value) {
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  return result.ec == std::errc() && result.ptr == end && value >= low && value <= high;
+  const auto number = ParseInteger(text);
+  if (!number || *number < low || *number > high) return false;
+  value = *number;
+  return true;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "base/safe_write.h"
+#include "testing/queue_urls.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(Handoff, WrittenLinesAreTakenOverSortedOnceAndTheFileDeleted) {
   UrlQueue queue;
   ASSERT_TRUE(TakeOverHandoffFile(m_folder.path(), queue));
   EXPECT_FALSE(fileExists());
-  EXPECT_EQ(Urls(queue.entries().begin(), queue.entries().end()),
+  EXPECT_EQ(QueueUrls(queue),
             (Urls{"http://a.example/", "http://b.example/", "not a url"}));
   int totalUrls = 0;
   EXPECT_TRUE(HandoffStartsScan(queue, totalUrls));

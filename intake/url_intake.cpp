@@ -40,10 +40,7 @@ std::string FileExtension(const QString& fileName) {
   const QString name = QFileInfo(fileName).fileName();
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   if (dot < 0) return {};
-  std::string extension = name.mid(dot).toStdString();
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return extension;
+  return asciiLower(name.mid(dot).toStdString());
 }
 
 }  // namespace

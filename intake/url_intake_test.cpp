@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "testing/queue_urls.h"
 
 namespace {
 
 using Entries = std::vector<std::string>;
 
-Entries EntriesOf(const UrlQueue& queue) { return Entries(queue.entries().begin(), queue.entries().end()); }
+Entries EntriesOf(const UrlQueue& queue) { return QueueUrls(queue); }
 
 // A queue that holds a leftover of an earlier scan, in plain order.
 UrlQueue UsedQueue() {

@@ -12,6 +12,7 @@
 
 #include "net/host_resolver.h"
 #include "base/text_utils.h"
+#include "base/url_scheme.h"
 
 namespace {
 
@@ -23,18 +24,6 @@ constexpr const char* kAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg,
 constexpr const char* kCipherList = "ALL:!ADH:RC4+RSA:+SSLv2:@STRENGTH";
 
 quint64 lastSerial = 0;
-
-bool isSchemeStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool isSchemeChar(char c) {
-  return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-std::string asciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool allDigits(const std::string& text) {
   return !text.empty() &&
@@ -53,8 +42,8 @@ bool fieldValue(const std::string& line, const char* name, std::string& value) {
 
 // A decimal number without sign, or -1 when the text is not one or too large.
 std::int64_t parseCount(const std::string& text) {
-  if (!allDigits(text) || text.size() > 18) return -1;
-  return std::stoll(text);
+  if (!allDigits(text)) return -1;
+  return ParseInteger<std::int64_t>(text).value_or(-1);
 }
 
 // The system's error number for a socket error, so the reason shows the
@@ -453,11 +442,9 @@ std::vector<std::string> RequestLines(const std::string& method, const UrlParts&
 UrlParts SplitUrl(const std::string& url) {
   UrlParts parts;
   std::string rest = url;
-  size_t schemeEnd = 0;
-  while (schemeEnd < rest.size() && isSchemeChar(rest[schemeEnd])) ++schemeEnd;
-  if (schemeEnd > 0 && schemeEnd < rest.size() && rest[schemeEnd] == ':' && isSchemeStart(rest[0])) {
-    parts.scheme = rest.substr(0, schemeEnd);
-    rest.erase(0, schemeEnd + 1);
+  if (const auto scheme = urlScheme(rest)) {
+    parts.scheme = *scheme;
+    rest.erase(0, parts.scheme.size() + 1);
     if (rest.compare(0, 2, "//") == 0)
       rest.erase(0, 2);
     else

@@ -1,12 +1,12 @@
 #include "reports/report_file.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/line_files.h"
 #include "base/locale_format.h"
@@ -42,15 +42,12 @@ void AppendHeaderLine(std::string& out, std::string_view header) {
   out += "\r\n";
 }
 
-// The ASCII lower-case form of c: "<headerline>" is pure ASCII, so the
-// locale's wider folding has nothing to add.
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether text, from position at, starts with word in any letter case.
+// Whether text, from position at, starts with word in any letter case;
+// word is ASCII ("<headerline>", "true"), so ASCII folding is all it needs.
 bool MatchesAt(std::string_view text, size_t at, std::string_view word) {
   if (text.size() - at < word.size()) return false;
   for (size_t k = 0; k < word.size(); ++k)
-    if (AsciiLower(text[at + k]) != word[k]) return false;
+    if (asciiLower(text[at + k]) != word[k]) return false;
   return true;
 }
 
@@ -101,8 +98,9 @@ std::optional<bool> ParseBoolean(std::string_view text) {
 }
 
 // An integer line: a number, or failing that a boolean as 1 or 0.
-std::int32_t ReadInteger(std::string_view line) {
-  if (const auto value = ParseInteger(line)) return *value;
+template <typename Int>
+Int ReadInteger(std::string_view line) {
+  if (const auto value = ParseInteger<Int>(line)) return *value;
   if (const auto flag = ParseBoolean(line)) return *flag ? 1 : 0;
   ConversionError("Boolean");
 }
@@ -120,7 +118,7 @@ bool ReadBoolean(std::string_view line) {
 }
 
 // The row stored in the fifteen lines from first on.
-trow RowFromLines(const std::string* first) {
+trow RowFromLines(const std::string_view* first) {
   trow row;
   row.url = first[0];
   row.header = HeaderFromLine(first[1]);
@@ -131,9 +129,9 @@ trow RowFromLines(const std::string* first) {
   row.host = first[6];
   row.document = first[7];
   row.protocol = first[8];
-  row.statusCode = ReadInteger(first[9]);
-  row.size = ReadInteger(first[10]);
-  row.chainId = ReadInteger(first[11]);
+  row.statusCode = ReadInteger<std::int32_t>(first[9]);
+  row.size = ReadInteger<std::int64_t>(first[10]);
+  row.chainId = ReadInteger<std::int32_t>(first[11]);
   row.redirects = first[12];
   row.responseTime = ReadDouble(first[13]);
   row.isRedirect = ReadBoolean(first[14]);
@@ -142,7 +140,7 @@ trow RowFromLines(const std::string* first) {
 
 }  // namespace
 
-void WriteReport(const ResultRows& rows, const QString& fileName) {
+std::string ReportText(const ResultRows& rows) {
   std::string text;
   size_t estimate = 0;
   for (int i = 0; i < rows.RowCount(); ++i) {
@@ -170,27 +168,36 @@ void WriteReport(const ResultRows& rows, const QString& fileName) {
     AppendLine(text, FormatGeneral(row.responseTime));
     AppendLine(text, row.isRedirect ? "True" : "False");
   }
-  WriteFileSafely(fileName, text);
+  return text;
 }
+
+void WriteReport(const ResultRows& rows, const QString& fileName) { WriteFileSafely(fileName, ReportText(rows)); }
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead)>& progress) {
-  std::vector<std::string> lines;
+  std::string text;
   try {
-    lines = LoadLinesFromFile(fileName);
+    text = ReadWholeFile(fileName);
   } catch (const Error& error) {
     throw ReportReadError(error.what(), false);
   }
   rows.ClearRows();
-  const size_t count = lines.size() / kLinesPerRow;  // a trailing incomplete row is dropped
-  for (size_t i = 0; i < count; ++i) {
+  // Lines are taken fifteen at a time as views into the text, so a file of
+  // millions of short lines costs no more than its bytes and its rows; a
+  // trailing incomplete row is dropped.
+  std::array<std::string_view, kLinesPerRow> lines;
+  size_t filled = 0;
+  ForEachLine(text, [&](std::string_view line) {
+    lines[filled++] = line;
+    if (filled < kLinesPerRow) return;
+    filled = 0;
     // Converted before it is stored, so a failing row leaves no partial row behind.
-    trow row = RowFromLines(&lines[i * kLinesPerRow]);
+    trow row = RowFromLines(lines.data());
     const bool isOrigin = !row.isRedirect;
     rows.nextRow() = std::move(row);
     rows.commitRow();
     const int index = rows.RowCount() - 1;
     if (isOrigin && onOriginRow) onOriginRow(index);
     if (progress && rows.RowCount() % kProgressEvery == 0) progress(rows.RowCount());
-  }
+  });
 }

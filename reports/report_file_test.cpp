@@ -238,6 +238,9 @@ TEST_F(ReportFileTest, NumericLinesAcceptTheLenientForms) {
   const Case cases[] = {
       {9, " +12 ", 12}, {9, "-404", -404}, {10, "True", 1},   {10, "fALSE", 0}, {11, "2.5", 1},
       {13, " 1E-6", 1e-6}, {13, "-3", -3}, {14, "TRUE", 1},    {14, "2", 1},     {14, "0", 0},
+      // The size holds 64 bits; status code and chain id stay 32-bit, so
+      // beyond that a number only counts as true.
+      {10, "3000000000", 3e9}, {10, "-1", -1}, {9, "3000000000", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -247,6 +250,18 @@ TEST_F(ReportFileTest, NumericLinesAcceptTheLenientForms) {
     ASSERT_EQ(m_read.RowCount(), 1);
     EXPECT_EQ(NumericField(m_read[0], c.line), c.expected);
   }
+}
+
+TEST_F(ReportFileTest, SizeAboveThirtyTwoBitsIsWrittenAndReadBack) {
+  ResultRows rows;
+  trow row = MakeRow("http://a.example/big.iso", 1, false);
+  row.size = 3000000000;
+  AddRow(rows, row);
+  WriteReport(rows, path("big.trelvo"));
+  EXPECT_NE(ReadWholeFile(path("big.trelvo")).find("\r\n200\r\n3000000000\r\n1\r\n"), std::string::npos);
+  read(path("big.trelvo"));
+  ASSERT_EQ(m_read.RowCount(), 1);
+  EXPECT_EQ(m_read[0].size, 3000000000);
 }
 
 TEST_F(ReportFileTest, BadNumericLineStopsReadingAndKeepsTheRowsBefore) {

@@ -1,6 +1,7 @@
 #include "scan/location.h"
 
 #include "base/text_utils.h"
+#include "base/url_scheme.h"
 
 namespace {
 
@@ -14,25 +15,10 @@ struct Reference {
   std::optional<std::string_view> fragment;
 };
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool IsSchemeChar(char c) {
-  return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// A scheme is a letter followed by letters, digits, "+", "-" or ".", ended by
-// ":"; anything else before a ":" makes the reference a relative path.
-std::optional<std::string_view> SchemeOf(std::string_view text) {
-  if (text.empty() || !IsAsciiLetter(text[0])) return std::nullopt;
-  size_t end = 1;
-  while (end < text.size() && IsSchemeChar(text[end])) ++end;
-  if (end == text.size() || text[end] != ':') return std::nullopt;
-  return text.substr(0, end);
-}
-
 Reference Parse(std::string_view text) {
   Reference ref;
-  ref.scheme = SchemeOf(text);
+  // Anything else before a ":" than a scheme makes the reference a relative path.
+  ref.scheme = urlScheme(text);
   if (ref.scheme) text.remove_prefix(ref.scheme->size() + 1);
   if (text.substr(0, 2) == "//") {
     text.remove_prefix(2);
@@ -131,7 +117,9 @@ std::string ResolveReference(std::string_view base, std::string_view reference) 
 }
 
 std::string ResolveLocation(std::string_view requestUrl, std::string_view value) {
-  if (FindText("://", value, 1, false) != 0) return std::string(value);
+  // Only a leading scheme makes a value absolute: "://" in a query, as in
+  // "/login?next=https://x.example/", belongs to a relative reference.
+  if (urlScheme(value)) return std::string(value);
   return ResolveReference(requestUrl, value);
 }
 

@@ -12,8 +12,8 @@
 // section 5.2 (a reference with its own scheme keeps it, "http:g" included).
 std::string ResolveReference(std::string_view base, std::string_view reference);
 
-// A Location value as the next hop's URL: a value containing "://" is taken
-// unchanged, any other is resolved against the request's URL.
+// A Location value as the next hop's URL: a value that begins with a scheme
+// is taken unchanged, any other is resolved against the request's URL.
 std::string ResolveLocation(std::string_view requestUrl, std::string_view value);
 
 // The value of a "Location:" header line (field name matched ignoring case),

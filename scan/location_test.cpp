@@ -86,8 +86,14 @@ TEST(ResolveLocation, RelativeValuesKeepTheRequestAsWritten) {
       {"http://example.com/caf\xe9/a", "b\xe9", "http://example.com/caf\xe9/b\xe9"},
       // A value with a scheme of its own stays as it is (and gets the 501 row).
       {"http://example.com/a", "mailto:x", "mailto:x"},
-      // "://" anywhere means absolute, used unchanged, even when odd.
+      // A leading scheme means absolute, used unchanged, even when odd.
       {"http://example.com/a", "https://other.example/./x", "https://other.example/./x"},
+      {"http://example.com/a", "HTTPS://other.example/x", "HTTPS://other.example/x"},
+      // "://" after the start is no scheme: the common login redirect.
+      {"http://example.com:8080/app/a", "/login?next=https://x.example/",
+       "http://example.com:8080/login?next=https://x.example/"},
+      {"http://example.com/app/a", "go?to=http://x.example/", "http://example.com/app/go?to=http://x.example/"},
+      {"http://example.com/app/a", "1x://y", "http://example.com/app/1x://y"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ResolveLocation(c.request, c.value), c.expected) << c.request << " + " << c.value;

@@ -105,12 +105,14 @@ void ScanController::RunScan() {
 
 void ScanController::DispatchNext(int i) {
   if (m_data.urlQueue.empty()) return;
-  const QueueEntry entry = SplitQueueEntry(m_data.urlQueue.takeFront());
+  const QueueEntry entry = m_data.urlQueue.takeFront();
   trequest& slot = m_data.requestSlots[i];
   slot.chainId = ++m_data.DispatchCount;
   slot.location.clear();
+  slot.locationValue.reset();
   slot.isRedirect = false;
   slot.requeue = false;
+  slot.cutOffBefore = entry.cutOffBefore;
   if (entry.isRedirect) {
     slot.chainId = entry.chainId;
     slot.isRedirect = true;
@@ -143,31 +145,59 @@ void ScanController::RequestDone(HttpClient& client) {
   if (ScanAborted) return;
   const int i = client.tag();
   trequest& slot = m_data.requestSlots[i];
-  if (!slot.requeue) {
-    RecordRow(m_data.resultRows, slot, client, m_view);
-    const int row = m_data.resultRows.RowCount() - 1;
-    if (!slot.isRedirect) {
-      m_data.checkedUrls.add(client.url());
-      emit rowRecorded(row);
-    } else {
-      const int origin = UpdateChainOrigin(m_data.resultRows, slot.chainId, client.url(), m_view);
-      ++m_data.RedirectCount;
-      slot.isRedirect = false;
-      emit rowRecorded(row);
-      if (origin >= 0) emit originRowChanged(origin);
-    }
-    if (!slot.location.empty()) {
-      QueueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
-      slot.location.clear();
-    }
-  } else {
-    m_data.urlQueue.pushBack(slot.url);
-  }
-  UpdateStatusBar();
+  // Whatever recording throws (the window's filter, for one), the slot's
+  // request has ended: the slot is refilled and completion still noticed.
+  Guarded([&] { RecordResult(slot, client); });
+  slot.isRedirect = false;
+  slot.location.clear();
+  Guarded([&] { UpdateStatusBar(); });
   slot.active = false;
-  if (!m_data.urlQueue.empty()) DispatchNext(i);
+  Refill(i);
   if (!m_data.urlQueue.empty() || BusySlotCount(m_data.requestSlots) >= 1) return;
   CompleteScan();
+}
+
+void ScanController::RecordResult(trequest& slot, const HttpClient& client) {
+  if (slot.requeue) {
+    m_data.urlQueue.pushBack({slot.url, 0, false, true});
+    return;
+  }
+  // Only the last Location line counts, so only it is resolved.
+  if (slot.locationValue) slot.location = ResolveLocation(client.url(), *slot.locationValue);
+  const int row = RecordRow(m_data.resultRows, slot, client);
+  int origin = -1;
+  if (!slot.isRedirect) {
+    m_data.checkedUrls.add(client.url());
+  } else {
+    origin = UpdateChainOrigin(m_data.resultRows, slot.chainId, client.url());
+    ++m_data.RedirectCount;
+  }
+  if (!slot.location.empty()) QueueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
+
+  // The records are complete before the window hears of the row, so its
+  // filter reads a filled row and a hop's chain is up to date.
+  if (!slot.isRedirect) {
+    m_view.AddResultLine(row);
+    m_view.SetResultLineVisible(row, m_view.RowPassesFilter(row));
+  } else if (origin >= 0) {
+    m_view.RepaintResults();
+  }
+  emit rowRecorded(row);
+  if (origin >= 0) emit originRowChanged(origin);
+}
+
+void ScanController::Refill(int i) {
+  // An entry whose request cannot even be started is dropped with its error,
+  // so the slot takes the next one and the scan still comes to its end.
+  while (!m_data.urlQueue.empty()) {
+    try {
+      DispatchNext(i);
+      return;
+    } catch (const std::exception& error) {
+      m_data.requestSlots[i].active = false;
+      m_view.ShowError(error.what());
+    }
+  }
 }
 
 void ScanController::CompleteScan() {
@@ -212,7 +242,11 @@ void ScanController::CutOff(int i, bool requeueOrigin) {
   slot.active = false;
   slot.timedOut = true;
   slot.location.clear();
-  if (requeueOrigin && !slot.isRedirect) slot.requeue = true;
+  slot.locationValue.reset();
+  // An origin URL goes back to the queue once; cut off again, it is recorded
+  // with the timeout reason, so a server that never answers cannot keep a
+  // scan going for ever.
+  if (requeueOrigin && !slot.isRedirect && !slot.cutOffBefore) slot.requeue = true;
   slot.client->abort();
 }
 
@@ -290,8 +324,9 @@ void ScanController::onHeaderData(HttpClient& client, const std::string& line) {
   Guarded([&] {
     trequest* slot = SlotOf(client);
     if (!slot) return;
-    // Several Location lines: the last one wins.
-    if (const auto value = LocationValue(line)) slot->location = ResolveLocation(client.url(), *value);
+    // Several Location lines: the last one wins, and only it is resolved
+    // when the request ends (a flood of them costs a copy each, no more).
+    if (auto value = LocationValue(line)) slot->locationValue = std::move(*value);
   });
 }
 

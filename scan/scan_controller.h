@@ -101,6 +101,11 @@ signals:
   // from the settings, requesting url.
   void StartRequest(int i, const std::string& url);
   void RequestDone(HttpClient& client);
+  // RequestDone's recording: the row, the chain, the redirect step or the
+  // re-queue, then the window's line and the signals.
+  void RecordResult(trequest& slot, const HttpClient& client);
+  // Starts slot i's next request from the queue, if there is an entry.
+  void Refill(int i);
   void CompleteScan();
   // Cuts off slot i's request; the flags are set before the abort, since the
   // request-done event comes from inside it.

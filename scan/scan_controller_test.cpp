@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "base/cell_text.h"
 #include "testing/recording_scan_view.h"
 #include "scan/response_recording.h"
 #include "base/text_utils.h"
@@ -106,6 +107,15 @@ TEST_F(ScanTest, RecordsTheResponseFieldsOfOneRequest) {
   EXPECT_EQ(view.lines, (std::map<int, bool>{{0, true}}));
 }
 
+TEST_F(ScanTest, ContentLengthBeyondThirtyTwoBitsKeepsItsValue) {
+  server.route("/big.iso", ScriptedResponse::send(Response("HTTP/1.1 200 OK", "Content-Length: 3000000000\r\n")));
+  startScan({server.url("/big.iso")});
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_EQ(data.resultRows.RowCount(), 1);
+  EXPECT_EQ(data.resultRows[0].size, 3000000000);
+  EXPECT_EQ(CellText(GridKind::Results, data.resultRows[0], 5), "3000000000");
+}
+
 TEST_F(ScanTest, ThreeHopChainIsFollowedBySlotOne) {
   // The last Location line wins; Content-Location is no Location.
   server.route("/a", ScriptedResponse::send(Response("HTTP/1.1 302 Found",
@@ -141,6 +151,7 @@ TEST_F(ScanTest, ThreeHopChainIsFollowedBySlotOne) {
   EXPECT_EQ(requestsFor("/e"), 0);
   // Only the origin row has a results-grid line, here hidden by the filter.
   EXPECT_EQ(view.lines, (std::map<int, bool>{{0, false}}));
+  EXPECT_EQ(view.repaints, 3);  // once per hop, for the origin's new final URL
   EXPECT_EQ(data.RedirectCount, 3);
   EXPECT_EQ(view.urlsPanel, "URLs: 1  Redirects: 3");
   EXPECT_EQ(view.finishedPanel, "Finished: 1");
@@ -189,6 +200,97 @@ TEST_F(ScanTest, SignalsAnnounceEveryRowTheOriginsTheCountsAndTheEnd) {
   EXPECT_EQ(outcomes, (std::vector<ScanOutcome>{ScanOutcome::Completed, ScanOutcome::Aborted}));
   EXPECT_EQ(controller().counts().statusText, "Aborted by user");
   EXPECT_EQ(controller().counts().streamsLeft, -1);
+}
+
+TEST_F(ScanTest, UrlHoldingByteOneIsCheckedAsAnOriginUrl) {
+  // A hop's chain id travels beside its URL, so this is no hop of chain 7.
+  const std::string odd = server.url(std::string("/odd\x01") + "7");
+  startScan({odd, server.url("/plain")});
+  ASSERT_TRUE(waitForEnd());
+
+  ASSERT_EQ(data.resultRows.RowCount(), 2);
+  std::set<std::string> urls;
+  for (const trow& row : rows()) {
+    urls.insert(row.url);
+    EXPECT_FALSE(row.isRedirect) << row.url;
+  }
+  EXPECT_EQ(urls, (std::set<std::string>{odd, server.url("/plain")}));
+  EXPECT_EQ(view.lines.size(), 2u);
+  EXPECT_EQ(view.finishedPanel, "Finished: 2");
+  EXPECT_EQ(view.urlsPanel, "URLs: 2  Redirects: 0");
+}
+
+TEST_F(ScanTest, RelativeLocationWithAnUrlInItsQueryIsFollowed) {
+  server.route("/app", ScriptedResponse::send(Redirect("/login?next=https://x.example/")));
+  server.route("/login?next=https://x.example/", ScriptedResponse::send(Response("HTTP/1.1 200 OK")));
+  startScan({server.url("/app")});
+  ASSERT_TRUE(waitForEnd());
+
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].url, server.url("/login?next=https://x.example/"));
+  EXPECT_EQ(r[1].statusCode, 200);
+  EXPECT_EQ(r[0].finalUrl, r[1].url);
+  EXPECT_EQ(requestsFor("/login?next=https://x.example/"), 1);
+}
+
+TEST_F(ScanTest, AnErrorWhileRecordingEndsTheRequestAndTheScanGoesOn) {
+  // The window's filter throws for every origin row it is asked about.
+  view.filterThrows = true;
+  settings.StreamCount = 1;
+  server.route("/r", ScriptedResponse::send(Redirect("/landing")));
+  startScan({server.url("/r"), server.url("/x"), server.url("/y")});
+  ASSERT_TRUE(waitForEnd());
+
+  EXPECT_EQ(data.resultRows.RowCount(), 4);  // three origins and the hop
+  EXPECT_EQ(requestsFor("/landing"), 1);     // the chain went on
+  EXPECT_EQ(view.errors, std::vector<std::string>(3, "'abc' is not a valid integer value"));
+  EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
+  EXPECT_EQ(view.finishedPanel, "Finished: 3");
+  EXPECT_EQ(view.urlsPanel, "URLs: 3  Redirects: 1");
+  EXPECT_EQ(BusySlotCount(data.requestSlots), 0);
+}
+
+TEST_F(ScanTest, OriginCutOffTwiceByAbortAndContinueIsRecordedAndTheScanEnds) {
+  // The longest timeout leaves the silent server to "abort and continue".
+  settings.ConnectionTimeout = 180;
+  server.route("/never", ScriptedResponse::silent());
+  controller().setAbortAndContinuePeriod(300);
+  startScan({server.url("/never"), server.url("/ok")});
+  ASSERT_TRUE(waitForEnd());
+
+  EXPECT_EQ(requestsFor("/never"), 2);  // tried again once
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  int neverRows = 0;
+  for (const trow& row : r) {
+    if (row.url != server.url("/never")) continue;
+    ++neverRows;
+    EXPECT_EQ(row.reason, "Connection TimeOut (set in Options)");
+    EXPECT_EQ(row.statusCode, 0);
+    EXPECT_EQ(row.finalUrl, "Original");
+  }
+  EXPECT_EQ(neverRows, 1);
+  EXPECT_EQ(view.finishedPanel, "Finished: 2");
+  EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
+}
+
+TEST_F(ScanTest, OnlyTheLastOfManyLocationLinesIsFollowed) {
+  std::string fields;
+  for (int k = 0; k < 15000; ++k) fields += "Location: /wrong/" + std::to_string(k) + "?x=../y\r\n";
+  fields += "Location: right\r\n";
+  // A long request URL: resolving every line against it would cost seconds.
+  const std::string target = "/dir/flood?" + std::string(30000, 'q');
+  server.route(QByteArray::fromStdString(target), ScriptedResponse::send(Response("HTTP/1.1 302 Found", fields)));
+  startScan({server.url(target)});
+  ASSERT_TRUE(waitForEnd());
+
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].nextUrl, server.url("/dir/right"));
+  EXPECT_EQ(r[1].url, server.url("/dir/right"));
+  EXPECT_EQ(requestsFor("/dir/right"), 1);
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(ScanTest, LoopIsMarkedAndStoppedAtMaxRedirections) {

@@ -1,7 +1,6 @@
 #include "settings/settings.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "base/line_files.h"
 #include "base/text_utils.h"
@@ -55,10 +54,7 @@ std::vector<std::string> Settings::MakeDefaultFilterTexts() {
 }
 
 int StreamCountFor(int speedChoice) {
-  const std::string digits = DigitsOnly(SpeedChoices[InList(speedChoice, SpeedChoices.size())]);
-  int count = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), count);
-  return count;
+  return ParseInteger(DigitsOnly(SpeedChoices[InList(speedChoice, SpeedChoices.size())])).value_or(0);
 }
 
 std::string RequestVersionFor(int httpVersionChoice) { return httpVersionChoice == 1 ? "1.1" : "1.0"; }
