@@ -95,13 +95,11 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   connect(m_statusTimer, &QTimer::timeout, this, &MainWindow::refreshStatus);
 
   m_menu = new GridMenu(this);
-  connect(m_menu->CopyAllURLs1, &QAction::triggered, this, [this] { Guarded([this] { CopyAllURLs1Click(); }); });
-  connect(m_menu->CopyURL1, &QAction::triggered, this, [this] { Guarded([this] { CopyURL1Click(); }); });
-  connect(m_menu->CopyCellcontent1, &QAction::triggered, this, [this] { Guarded([this] { CopyCellcontent1Click(); }); });
-  connect(m_menu->Runallinanewinstance1, &QAction::triggered, this,
-          [this] { Guarded([this] { Runallinanewinstance1Click(); }); });
-  connect(m_menu->Runselectedinnweinstance1, &QAction::triggered, this,
-          [this] { Guarded([this] { Runselectedinnweinstance1Click(); }); });
+  connectCommand(m_menu->CopyAllURLs1, &MainWindow::CopyAllURLs1Click);
+  connectCommand(m_menu->CopyURL1, &MainWindow::CopyURL1Click);
+  connectCommand(m_menu->CopyCellcontent1, &MainWindow::CopyCellcontent1Click);
+  connectCommand(m_menu->Runallinanewinstance1, &MainWindow::Runallinanewinstance1Click);
+  connectCommand(m_menu->Runselectedinnweinstance1, &MainWindow::Runselectedinnweinstance1Click);
   connectGrid(m_results);
   connectGrid(m_chain);
   connect(m_results->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -109,6 +107,12 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   connect(m_results, &ResultsGrid::picked, this, [this] { Guarded([this] { VSTChange(); }); });
   connect(m_chain, &ResultsGrid::picked, this, [this] { Guarded([this] { VST2Change(); }); });
   connect(m_filterBar, &FilterBar::applyRequested, this, [this] { Guarded([this] { ApplyFilter(); }); });
+  // The filter-by list holds FilterColumnChoice: the Options dialog and the
+  // close save what it shows.
+  connect(m_filterBar, &FilterBar::choicePicked, this, [this](int choice) {
+    m_settings.FilterColumnChoice = choice;
+    m_settings.FilterColumn = FilterColumnFor(choice);
+  });
 
   // The filter-by list: "Don't Filter" and the grid's captions without "Chain ID".
   std::vector<std::string> choices{"Don't Filter"};
@@ -161,11 +165,14 @@ void MainWindow::loadSettings() {
   m_panels[3]->setText(Local(m_settings.SettingsSummary));
 }
 
-QAction* MainWindow::addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)()) {
+void MainWindow::connectCommand(QAction* action, void (MainWindow::*handler)()) {
+  connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+}
+
+void MainWindow::addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)()) {
   QAction* action = menu->addAction(QString::fromUtf8(caption));
   action->setObjectName(QString::fromUtf8(name));
-  connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
-  return action;
+  connectCommand(action, handler);
 }
 
 void MainWindow::createMenus() {
@@ -275,7 +282,7 @@ void MainWindow::createStatusBar() {
   const int widths[] = {220, 130, 200, 0};
   for (int i = 0; i < 4; ++i) {
     m_panels[i] = new QLabel(QString::fromUtf8(texts[i]), bar);
-    m_panels[i]->setObjectName(QStringLiteral("Panel%1").arg(i + 1).prepend(QStringLiteral("Status")));
+    m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
     if (widths[i]) m_panels[i]->setFixedWidth(widths[i]);
     bar->addWidget(m_panels[i], widths[i] ? 0 : 1);
   }
@@ -301,8 +308,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  m_settings.rawHeader = m_rawHeader->place();
-  m_settings.FilterColumnChoice = m_filterBar->choice();
+  storeWindowSettings();
   try {
     ::SaveSettings(m_settings, m_programFolder);
   } catch (const std::exception& error) {
@@ -312,6 +318,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   m_endProcess();
 }
+
+void MainWindow::storeWindowSettings() { m_settings.rawHeader = m_rawHeader->place(); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   // The window sees key releases before its controls do.
@@ -338,8 +346,10 @@ void MainWindow::LoadURLsfromclipboard1Click() {
   const QByteArray text = QGuiApplication::clipboard()->text().toLocal8Bit();
   LoadUrlsFromText(std::string_view(text.constData(), size_t(text.size())), m_data.urlQueue);
   const IntakeResult result = FinishIntake(m_data.urlQueue, m_data.TotalUrls);
-  if (!result.startScan) m_prompts.showMessage(this, Local(result.message));
-  if (result.startScan) m_controller->RunScan();
+  if (result.startScan)
+    m_controller->RunScan();
+  else
+    m_prompts.showMessage(this, Local(result.message));
   m_controller->UpdateStatusBar();
 }
 

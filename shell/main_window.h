@@ -56,6 +56,10 @@ class MainWindow : public QMainWindow, public ScanView {
   GridMenu* gridMenu() const { return m_menu; }
   RawHeaderWindow* rawHeaderWindow() const { return m_rawHeader; }
 
+  // Copies what the window itself holds of the settings (the Raw Header
+  // window's place and visibility) into settings(); call before SaveSettings.
+  void storeWindowSettings();
+
   // Starting a new instance of the program after a hand-off; tests replace it.
   void setInstanceStarter(std::function<void()> starter) { m_startInstance = std::move(starter); }
   // Ending the process once the settings are saved at close (exit code 0 at
@@ -132,7 +136,9 @@ class MainWindow : public QMainWindow, public ScanView {
   QWidget* createChainArea();
   void createStatusBar();
   // The menu item `name` with caption, running handler through Guarded.
-  QAction* addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)());
+  void addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)());
+  // The action runs handler through Guarded.
+  void connectCommand(QAction* action, void (MainWindow::*handler)());
   void loadSettings();
   void toggleDiagnostics();
   void connectGrid(ResultsGrid* grid);

@@ -113,6 +113,7 @@ void FilterBar::rememberText() {
 void FilterBar::onChoicePicked(int choice) {
   if (choice < 0) return;
   m_state.FilterColumn = FilterColumnFor(choice);
+  emit choicePicked(choice);
   m_textLabel->setText(Local(FilterLabelCaption(choice)));
   m_textLabel->adjustSize();
   // Setting a different text runs the text-change handling (and so the
