@@ -175,13 +175,16 @@ void ScanController::RecordResult(trequest& slot, const HttpClient& client) {
   if (!slot.location.empty()) QueueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
 
   // The records are complete before the window hears of the row, so its
-  // filter reads a filled row and a hop's chain is up to date.
-  if (!slot.isRedirect) {
-    m_view.AddResultLine(row);
-    m_view.SetResultLineVisible(row, m_view.RowPassesFilter(row));
-  } else if (origin >= 0) {
-    m_view.RepaintResults();
-  }
+  // filter reads a filled row and a hop's chain is up to date. An error of
+  // the window's still leaves the row announced.
+  Guarded([&] {
+    if (!slot.isRedirect) {
+      m_view.AddResultLine(row);
+      m_view.SetResultLineVisible(row, m_view.RowPassesFilter(row));
+    } else if (origin >= 0) {
+      m_view.RepaintResults();
+    }
+  });
   emit rowRecorded(row);
   if (origin >= 0) emit originRowChanged(origin);
 }
