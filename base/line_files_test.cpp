@@ -61,7 +61,7 @@ TEST_F(LineFilesTest, LineBreaksAndTheEndOfText) {
     const QString file = path("lines.txt");
     writeBytes(file, c.bytes);
     EXPECT_EQ(LoadLinesFromFile(file), c.lines) << c.name;
-    EXPECT_EQ(SplitIntoLines(c.bytes), c.lines) << c.name;
+    EXPECT_EQ(splitIntoLines(c.bytes), c.lines) << c.name;
   }
 }
 

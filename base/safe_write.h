@@ -7,7 +7,7 @@
 #include <string_view>
 
 // Throws Error naming the file and the system's reason when it cannot write.
-void WriteFileSafely(const QString& fileName, std::string_view bytes);
+void writeFileSafely(const QString& fileName, std::string_view bytes);
 
 // The whole content of a file; throws Error naming the file and the reason.
-std::string ReadWholeFile(const QString& fileName);
+std::string readWholeFile(const QString& fileName);

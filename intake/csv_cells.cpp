@@ -11,14 +11,14 @@ namespace {
 // In order of preference: an earlier candidate wins a tie.
 constexpr std::array<char, 10> kCandidates = {',', ';', '#', '\t', '|', '@', '*', '-', '+', '&'};
 
-int CountOccurrences(std::string_view line, char candidate) {
+int countOccurrences(std::string_view line, char candidate) {
   return static_cast<int>(std::count(line.begin(), line.end(), candidate));
 }
 
 // Runs of the candidate: a run of odd length counts once and one of even
 // length not at all (a doubled character reads as an escaped one), except
 // that the run ending the line always counts.
-int CountRuns(std::string_view line, char candidate) {
+int countRuns(std::string_view line, char candidate) {
   int runs = 0;
   size_t i = 0;
   while (i < line.size()) {
@@ -35,7 +35,7 @@ int CountRuns(std::string_view line, char candidate) {
 }
 
 // The first candidate whose counts in both lines are equal and the highest.
-char ChooseByEqualCounts(std::string_view line1, std::string_view line2, int (*count)(std::string_view, char)) {
+char chooseByEqualCounts(std::string_view line1, std::string_view line2, int (*count)(std::string_view, char)) {
   char chosen = 0;
   int best = 0;
   for (char candidate : kCandidates) {
@@ -50,7 +50,7 @@ char ChooseByEqualCounts(std::string_view line1, std::string_view line2, int (*c
 
 // Code 11 (a line break inside a cell as spreadsheets store it) made CR LF
 // and, in a quoted cell or the last one, doubled quotes made single.
-std::string CellFrom(std::string_view raw, bool undoubleQuotes) {
+std::string cellFrom(std::string_view raw, bool undoubleQuotes) {
   std::string cell;
   cell.reserve(raw.size());
   for (size_t i = 0; i < raw.size(); ++i) {
@@ -68,13 +68,13 @@ std::string CellFrom(std::string_view raw, bool undoubleQuotes) {
 
 }  // namespace
 
-char ChooseCsvDelimiter(std::string_view line1, std::string_view line2) {
-  if (char chosen = ChooseByEqualCounts(line1, line2, CountRuns)) return chosen;
-  if (char chosen = ChooseByEqualCounts(line1, line2, CountOccurrences)) return chosen;
+char chooseCsvDelimiter(std::string_view line1, std::string_view line2) {
+  if (char chosen = chooseByEqualCounts(line1, line2, countRuns)) return chosen;
+  if (char chosen = chooseByEqualCounts(line1, line2, countOccurrences)) return chosen;
   char chosen = 0;
   int best = 0;
   for (char candidate : kCandidates) {
-    const int count = std::max(CountOccurrences(line1, candidate), CountOccurrences(line2, candidate));
+    const int count = std::max(countOccurrences(line1, candidate), countOccurrences(line2, candidate));
     if (count > best) {
       best = count;
       chosen = candidate;
@@ -83,7 +83,7 @@ char ChooseCsvDelimiter(std::string_view line1, std::string_view line2) {
   return chosen;
 }
 
-std::vector<std::string> SplitCsvLine(std::string_view line, char delimiter) {
+std::vector<std::string> splitCsvLine(std::string_view line, char delimiter) {
   std::vector<std::string> cells;
   const auto findDelimiter = [&](size_t from) {
     return delimiter == 0 ? std::string_view::npos : line.find(delimiter, from);
@@ -91,7 +91,7 @@ std::vector<std::string> SplitCsvLine(std::string_view line, char delimiter) {
   size_t pos = 0;
   for (size_t next; (next = findDelimiter(pos)) != std::string_view::npos;) {
     if (line[pos] != '"') {
-      cells.push_back(CellFrom(line.substr(pos, next - pos), false));
+      cells.push_back(cellFrom(line.substr(pos, next - pos), false));
       pos = next + 1;
       continue;
     }
@@ -110,7 +110,7 @@ std::vector<std::string> SplitCsvLine(std::string_view line, char delimiter) {
       pos = next + 1;
       continue;
     }
-    cells.push_back(CellFrom(line.substr(pos + 1, close - pos - 1), true));
+    cells.push_back(cellFrom(line.substr(pos + 1, close - pos - 1), true));
     const size_t after = findDelimiter(close + 1);
     pos = after == std::string_view::npos ? line.size() : after + 1;
   }
@@ -118,14 +118,14 @@ std::vector<std::string> SplitCsvLine(std::string_view line, char delimiter) {
   if (rest.empty()) return cells;
   if (rest.front() == '"') rest.remove_prefix(1);
   if (!rest.empty() && rest.back() == '"') rest.remove_suffix(1);
-  cells.push_back(CellFrom(rest, true));
+  cells.push_back(cellFrom(rest, true));
   return cells;
 }
 
-void ReadCsvCells(std::string_view text, const std::function<void(const std::string& cell)>& onCell) {
-  const std::vector<std::string> lines = SplitIntoLines(text);
+void readCsvCells(std::string_view text, const std::function<void(const std::string& cell)>& onCell) {
+  const std::vector<std::string> lines = splitIntoLines(text);
   if (lines.empty()) throw Error("File is empty");
-  const char delimiter = ChooseCsvDelimiter(lines[0], lines.size() > 1 ? lines[1] : std::string_view());
+  const char delimiter = chooseCsvDelimiter(lines[0], lines.size() > 1 ? lines[1] : std::string_view());
   for (const auto& line : lines)
-    for (const auto& cell : SplitCsvLine(line, delimiter)) onCell(cell);
+    for (const auto& cell : splitCsvLine(line, delimiter)) onCell(cell);
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The markers of the stretches whose tags are never read: comments and
 // script blocks. Each marker has its own counter over the whole text; a
@@ -50,7 +50,7 @@ struct Attribute {
 // only right after "=", a value is completed only by a following blank or the
 // end of the text (so an attribute whose closing quote is followed directly
 // by the next name is lost), and values are kept exactly as written.
-std::vector<Attribute> ReadAttributes(std::string_view text) {
+std::vector<Attribute> readAttributes(std::string_view text) {
   std::vector<Attribute> attributes;
   bool nameStarted = false, afterEquals = false, valueStarted = false, inQuotes = false, namePending = false;
   std::string name, value;
@@ -62,7 +62,7 @@ std::vector<Attribute> ReadAttributes(std::string_view text) {
     quote = 0;
   };
   for (char c : text) {
-    if (IsBlank(c)) {
+    if (isBlank(c)) {
       if (inQuotes) {
         value += c;
         valueStarted = true;
@@ -119,16 +119,16 @@ std::vector<Attribute> ReadAttributes(std::string_view text) {
 }
 
 // An opening tag's text: raises the link event when its name is "a".
-void BuildTag(std::string_view tagText, const std::function<void(const std::string& href)>& onLink) {
+void buildTag(std::string_view tagText, const std::function<void(const std::string& href)>& onLink) {
   size_t nameEnd = 0;
-  while (nameEnd < tagText.size() && !IsBlank(tagText[nameEnd]) && tagText[nameEnd] != '"' &&
+  while (nameEnd < tagText.size() && !isBlank(tagText[nameEnd]) && tagText[nameEnd] != '"' &&
          tagText[nameEnd] != '\'' && tagText[nameEnd] != '=')
     ++nameEnd;
   const std::string_view name = tagText.substr(0, nameEnd);
   if (name.size() != 1 || asciiLower(name[0]) != 'a') return;
   std::string href;
-  for (const auto& attribute : ReadAttributes(tagText.substr(nameEnd))) {
-    if (CompareTextIgnoreCase(attribute.name, "href") == 0) {
+  for (const auto& attribute : readAttributes(tagText.substr(nameEnd))) {
+    if (compareTextIgnoreCase(attribute.name, "href") == 0) {
       href = attribute.value;
       break;
     }
@@ -138,7 +138,7 @@ void BuildTag(std::string_view tagText, const std::function<void(const std::stri
 
 }  // namespace
 
-void ExtractHtmlLinks(std::string_view html, const std::function<void(const std::string& href)>& onLink) {
+void extractHtmlLinks(std::string_view html, const std::function<void(const std::string& href)>& onLink) {
   SkipMarkers markers;
   bool inTag = false, closingTag = false, skipping = false;
   std::string tagText;
@@ -175,7 +175,7 @@ void ExtractHtmlLinks(std::string_view html, const std::function<void(const std:
         if (!inTag) break;
         // A closing tag, or whether a tag closes itself, only decides which
         // elements are open, and no link event depends on that.
-        if (!closingTag && !tagText.empty()) BuildTag(tagText, onLink);
+        if (!closingTag && !tagText.empty()) buildTag(tagText, onLink);
         inTag = closingTag = false;
         tagText.clear();
         break;

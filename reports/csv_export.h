@@ -24,8 +24,8 @@ void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, Cs
 // The rows the redirects export writes: for each visible results line whose
 // redirect count is above 0, all rows of its chain, origin first. Throws
 // Error when a visible line's redirects text holds no digit.
-std::vector<int> RedirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows);
+std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows);
 
-// Writes the chains of RedirectChainRows as a Redirects export.
+// Writes the chains of redirectChainRows as a Redirects export.
 void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
                      const std::function<void(const std::string& caption)>& progress);
