@@ -175,13 +175,16 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
   if (!slot.location.empty()) queueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
 
   // The records are complete before the window hears of the row, so its
-  // filter reads a filled row and a hop's chain is up to date.
-  if (!slot.isRedirect) {
-    m_view.addResultLine(row);
-    m_view.setResultLineVisible(row, m_view.RowPassesFilter(row));
-  } else if (origin >= 0) {
-    m_view.repaintResults();
-  }
+  // filter reads a filled row and a hop's chain is up to date. An error of
+  // the window's still leaves the row announced.
+  guarded([&] {
+    if (!slot.isRedirect) {
+      m_view.addResultLine(row);
+      m_view.setResultLineVisible(row, m_view.RowPassesFilter(row));
+    } else if (origin >= 0) {
+      m_view.repaintResults();
+    }
+  });
   emit rowRecorded(row);
   if (origin >= 0) emit originRowChanged(origin);
 }

@@ -238,11 +238,14 @@ TEST_F(ScanTest, AnErrorWhileRecordingEndsTheRequestAndTheScanGoesOn) {
   // The window's filter throws for every origin row it is asked about.
   view.filterThrows = true;
   settings.StreamCount = 1;
+  int announced = 0;
+  QObject::connect(&controller(), &ScanController::rowRecorded, [&] { ++announced; });
   server.route("/r", ScriptedResponse::send(redirect("/landing")));
   startScan({server.url("/r"), server.url("/x"), server.url("/y")});
   ASSERT_TRUE(waitForEnd());
 
   EXPECT_EQ(data.resultRows.RowCount(), 4);  // three origins and the hop
+  EXPECT_EQ(announced, 4);
   EXPECT_EQ(requestsFor("/landing"), 1);     // the chain went on
   EXPECT_EQ(view.errors, std::vector<std::string>(3, "'abc' is not a valid integer value"));
   EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});

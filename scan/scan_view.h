@@ -28,7 +28,9 @@ class ScanView {
   virtual void ResetFilter() = 0;
   // Appends a hidden results-grid line for the origin row.
   virtual void addResultLine(int row) = 0;
-  // Whether the row passes the filter in force now.
+  // Whether the row passes the filter in force now. May throw Error (a
+  // numeric filter text that is no number): the controller shows it through
+  // ShowError and the scan goes on.
   virtual bool RowPassesFilter(int row) = 0;
   virtual void setResultLineVisible(int row, bool visible) = 0;
   // A chain's origin row changed: repaint the results grid.
