@@ -143,4 +143,23 @@ TEST_F(LineFilesTest, FailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"keep.txt"});
 }
 
+TEST_F(LineFilesTest, StagedFilesAppearTogetherOrNotAtAll) {
+  writeBytes(path("a.txt"), "old a");
+  {
+    StagedFiles files;
+    files.add(path("a.txt"), "new a");
+    EXPECT_THROW(files.add(path("no/such/b.txt"), "b"), Error);
+  }
+  EXPECT_EQ(readWholeFile(path("a.txt")), "old a");
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.txt")});
+
+  StagedFiles files;
+  files.add(path("a.txt"), "new a");
+  files.add(path("b.txt"), "new b");
+  EXPECT_EQ(readWholeFile(path("a.txt")), "old a") << "nothing is in place before commit";
+  files.commit();
+  EXPECT_EQ(readWholeFile(path("a.txt")), "new a");
+  EXPECT_EQ(readWholeFile(path("b.txt")), "new b");
+}
+
 }  // namespace

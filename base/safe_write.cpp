@@ -17,20 +17,34 @@ namespace {
 }  // namespace
 
 void writeFileSafely(const QString& fileName, std::string_view bytes) {
-  QSaveFile save(fileName);
-  if (save.open(QIODevice::WriteOnly)) {
-    if (save.write(bytes.data(), static_cast<qint64>(bytes.size())) == static_cast<qint64>(bytes.size()) && save.commit())
-      return;
-    const QString reason = save.errorString();
-    save.cancelWriting();
+  StagedFiles file;
+  file.add(fileName, bytes);
+  file.commit();
+}
+
+StagedFiles::StagedFiles() = default;
+StagedFiles::~StagedFiles() = default;
+
+void StagedFiles::add(const QString& fileName, std::string_view bytes) {
+  auto save = std::make_unique<QSaveFile>(fileName);
+  if (!save->open(QIODevice::WriteOnly)) {
+    // No temporary file possible next to the target (a folder that allows
+    // writing the existing file only): fall back to writing it in place.
+    save->setDirectWriteFallback(true);
+    if (!save->open(QIODevice::WriteOnly)) fail("Cannot create file", fileName, save->errorString());
+  }
+  if (save->write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
+    const QString reason = save->errorString();
+    save->cancelWriting();
     fail("Cannot write file", fileName, reason);
   }
-  // No temporary file possible next to the target (a folder that allows
-  // writing the existing file only): fall back to writing it in place.
-  save.setDirectWriteFallback(true);
-  if (!save.open(QIODevice::WriteOnly)) fail("Cannot create file", fileName, save.errorString());
-  if (save.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()) || !save.commit())
-    fail("Cannot write file", fileName, save.errorString());
+  m_files.push_back(std::move(save));
+}
+
+void StagedFiles::commit() {
+  for (auto& save : m_files)
+    if (!save->commit()) fail("Cannot write file", save->fileName(), save->errorString());
+  m_files.clear();
 }
 
 std::string readWholeFile(const QString& fileName) {

@@ -2,6 +2,7 @@
 // servers on 127.0.0.1, its files read back as the window would read them.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -207,6 +208,32 @@ TEST_F(CliTest, OpenWritesTheOutputsOfAReportAndRefusesADamagedOne) {
   EXPECT_EQ(noTotal.exitCode, 1);
   EXPECT_NE(noTotal.err.find("'' is not a valid integer value"), std::string::npos) << noTotal.err;
   for (const char* name : {"nd.trelvo", "nd.csv", "nd-redirects.csv"}) EXPECT_FALSE(QFile::exists(path(name))) << name;
+}
+
+TEST_F(CliTest, OpenWritesAllItsOutputsOrNone) {
+  // A report row whose redirects field holds no digit cannot be counted or
+  // exported: neither the report nor the results CSV may appear.
+  const std::string row = "http://a.example/\r\nHTTP/1.1 200 OK<headerline>\r\nOK\r\ntext/html\r\nOriginal\r\n\r\n"
+                          "a.example\r\n/\r\nhttp\r\n200\r\n-1\r\n1\r\nLoop\r\n0.5\r\nFalse\r\n";
+  writeFile("forged.trelvo", row);
+  writeFile("old.csv", "old");
+  const CliRun result = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
+                             QStringLiteral("--csv"), path("old.csv"), QStringLiteral("--redirects-csv"),
+                             path("redirects.csv"), path("forged.trelvo")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("'' is not a valid integer value"), std::string::npos) << result.err;
+  EXPECT_FALSE(QFile::exists(path("copy.trelvo")));
+  EXPECT_EQ(readWholeFile(path("old.csv")), "old");
+  EXPECT_FALSE(QFile::exists(path("redirects.csv")));
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left behind";
+
+  // An output that cannot be written keeps the others from appearing too.
+  writeFile("good.trelvo", readWholeFile(path("forged.trelvo")).replace(row.find("Loop"), 4, "0"));
+  const CliRun unwritable = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
+                                 QStringLiteral("--csv"), path("missing-folder/out.csv"), path("good.trelvo")});
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_NE(unwritable.err.find("out.csv"), std::string::npos) << unwritable.err;
+  EXPECT_FALSE(QFile::exists(path("copy.trelvo")));
 }
 
 TEST_F(CliTest, AnOutputThatCannotBeWrittenEndsWithCodeOne) {

@@ -2,7 +2,8 @@
 // window, for lists checked on a server or in a cron job.
 //
 // Exit codes: 0 the scan completed (or the report was opened), 1 an output
-// file could not be written or the opened report could not be read, 2 bad
+// file could not be made or written (then none of them is written) or the
+// opened report could not be read, 2 bad
 // usage or a source without a valid URL, 130 the scan was aborted by Ctrl+C
 // (the outputs asked for are still written).
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include "cli/cli_options.h"
 #include "cli/terminal_view.h"
 #include "base/errors.h"
+#include "base/safe_write.h"
 #include "scan/scan_controller.h"
 #include "base/scan_data.h"
 #include "base/text_utils.h"
@@ -70,14 +72,17 @@ void applyFlags(const CliOptions& options, Settings& settings) {
   }
 }
 
-// Writes the outputs asked for; false (with the message printed) when one
-// cannot be written.
+// Writes the outputs asked for, all of them or none; false (with the message
+// printed) when one cannot be made or written.
 bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
   try {
-    if (!options.reportFile.empty()) WriteReport(data.resultRows, path(options.reportFile));
-    if (!options.csvFile.empty()) WriteGridCsv(view.lines(), data.resultRows, CsvKind::Results, path(options.csvFile), {});
+    StagedFiles files;
+    if (!options.reportFile.empty()) files.add(path(options.reportFile), ReportText(data.resultRows));
+    if (!options.csvFile.empty())
+      files.add(path(options.csvFile), GridCsvText(view.lines(), data.resultRows, CsvKind::Results, {}));
     if (!options.redirectsCsvFile.empty())
-      ExportRedirects(view.lines(), data.resultRows, path(options.redirectsCsvFile), {});
+      files.add(path(options.redirectsCsvFile), RedirectsCsvText(view.lines(), data.resultRows, {}));
+    files.commit();
   } catch (const Error& error) {
     fail(1, error.what());
     return false;

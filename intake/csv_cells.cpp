@@ -48,11 +48,11 @@ char chooseByEqualCounts(std::string_view line1, std::string_view line2, int (*c
   return chosen;
 }
 
-// Code 11 (a line break inside a cell as spreadsheets store it) made CR LF
-// and, in a quoted cell or the last one, doubled quotes made single.
-std::string cellFrom(std::string_view raw, bool undoubleQuotes) {
-  std::string cell;
-  cell.reserve(raw.size());
+// The cell raw stands for: code 11 (a line break inside a cell as
+// spreadsheets store it) made CR LF and, in a quoted cell or the last one,
+// doubled quotes made single. Built in cell, whose buffer the next cell reuses.
+void MakeCell(std::string_view raw, bool undoubleQuotes, std::string& cell) {
+  cell.clear();
   for (size_t i = 0; i < raw.size(); ++i) {
     if (undoubleQuotes && raw[i] == '"' && i + 1 < raw.size() && raw[i + 1] == '"') {
       cell += '"';
@@ -63,7 +63,6 @@ std::string cellFrom(std::string_view raw, bool undoubleQuotes) {
       cell += raw[i];
     }
   }
-  return cell;
 }
 
 }  // namespace
@@ -83,15 +82,19 @@ char chooseCsvDelimiter(std::string_view line1, std::string_view line2) {
   return chosen;
 }
 
-std::vector<std::string> splitCsvLine(std::string_view line, char delimiter) {
-  std::vector<std::string> cells;
+void ForEachCsvCell(std::string_view line, char delimiter, const CsvCellHandler& onCell) {
+  std::string cell;  // one buffer for the line's cells: a wide line is handed on cell by cell
+  const auto hand = [&](std::string_view raw, bool undoubleQuotes) {
+    MakeCell(raw, undoubleQuotes, cell);
+    onCell(cell);
+  };
   const auto findDelimiter = [&](size_t from) {
     return delimiter == 0 ? std::string_view::npos : line.find(delimiter, from);
   };
   size_t pos = 0;
   for (size_t next; (next = findDelimiter(pos)) != std::string_view::npos;) {
     if (line[pos] != '"') {
-      cells.push_back(cellFrom(line.substr(pos, next - pos), false));
+      hand(line.substr(pos, next - pos), false);
       pos = next + 1;
       continue;
     }
@@ -106,26 +109,45 @@ std::vector<std::string> splitCsvLine(std::string_view line, char delimiter) {
       close += 2;
     }
     if (close == std::string_view::npos) {
-      cells.emplace_back();
+      hand({}, false);
       pos = next + 1;
       continue;
     }
-    cells.push_back(cellFrom(line.substr(pos + 1, close - pos - 1), true));
+    hand(line.substr(pos + 1, close - pos - 1), true);
     const size_t after = findDelimiter(close + 1);
     pos = after == std::string_view::npos ? line.size() : after + 1;
   }
   std::string_view rest = line.substr(pos);
-  if (rest.empty()) return cells;
+  if (rest.empty()) return;
   if (rest.front() == '"') rest.remove_prefix(1);
   if (!rest.empty() && rest.back() == '"') rest.remove_suffix(1);
-  cells.push_back(cellFrom(rest, true));
+  hand(rest, true);
+}
+
+std::vector<std::string> splitCsvLine(std::string_view line, char delimiter) {
+  std::vector<std::string> cells;
+  ForEachCsvCell(line, delimiter, [&](const std::string& cell) { cells.push_back(cell); });
   return cells;
 }
 
-void readCsvCells(std::string_view text, const std::function<void(const std::string& cell)>& onCell) {
-  const std::vector<std::string> lines = splitIntoLines(text);
-  if (lines.empty()) throw Error("File is empty");
-  const char delimiter = chooseCsvDelimiter(lines[0], lines.size() > 1 ? lines[1] : std::string_view());
-  for (const auto& line : lines)
-    for (const auto& cell : splitCsvLine(line, delimiter)) onCell(cell);
+void readCsvCells(std::string_view text, const CsvCellHandler& onCell) {
+  // One pass over the lines, nothing copied: the first line waits for the
+  // second, which takes part in choosing the delimiter.
+  std::string_view first;
+  size_t lineCount = 0;
+  char delimiter = 0;
+  forEachLine(text, [&](std::string_view line) {
+    ++lineCount;
+    if (lineCount == 1) {
+      first = line;
+      return;
+    }
+    if (lineCount == 2) {
+      delimiter = chooseCsvDelimiter(first, line);
+      ForEachCsvCell(first, delimiter, onCell);
+    }
+    ForEachCsvCell(line, delimiter, onCell);
+  });
+  if (lineCount == 0) throw Error("File is empty");
+  if (lineCount == 1) ForEachCsvCell(first, chooseCsvDelimiter(first, {}), onCell);
 }

@@ -78,6 +78,7 @@ Cells readAll(std::string_view text) {
 TEST(CsvCells, EveryCellOfEveryLineWithTheFirstLinesDelimiter) {
   EXPECT_EQ(readAll("url;note\r\nhttp://a.example/;\"x;y\"\nhttp://b.example/,c\r"),
             (Cells{"url", "note", "http://a.example/", "x;y", "http://b.example/,c"}));
+  EXPECT_EQ(readAll("http://a.example/x-y\r\n"), (Cells{"http://a.example/x", "y"})) << "a one-line file";
 }
 
 TEST(CsvCells, FileWithoutLinesIsAnError) {

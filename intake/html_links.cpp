@@ -1,7 +1,6 @@
 #include "intake/html_links.h"
 
 #include <array>
-#include <vector>
 
 #include "base/text_utils.h"
 
@@ -41,17 +40,16 @@ class SkipMarkers {
   std::array<size_t, 4> m_counters = {1, 1, 1, 1};
 };
 
-struct Attribute {
-  std::string name;
-  std::string value;
-};
+// Receives a completed attribute; returns true to stop the reading there.
+using AttributeHandler = std::function<bool(const std::string& name, const std::string& value)>;
 
 // Reads a tag's attributes as the tolerant scanner always has: quotes count
 // only right after "=", a value is completed only by a following blank or the
 // end of the text (so an attribute whose closing quote is followed directly
-// by the next name is lost), and values are kept exactly as written.
-std::vector<Attribute> readAttributes(std::string_view text) {
-  std::vector<Attribute> attributes;
+// by the next name is lost), and values are kept exactly as written. Each is
+// handed on as it completes, so a tag of millions of attributes costs no
+// more than its text.
+void readAttributes(std::string_view text, const AttributeHandler& onAttribute) {
   bool nameStarted = false, afterEquals = false, valueStarted = false, inQuotes = false, namePending = false;
   std::string name, value;
   char quote = 0;
@@ -67,7 +65,7 @@ std::vector<Attribute> readAttributes(std::string_view text) {
         value += c;
         valueStarted = true;
       } else if (valueStarted) {
-        attributes.push_back({name, value});
+        if (onAttribute(name, value)) return;
         reset();
       } else if (nameStarted) {
         namePending = true;
@@ -88,7 +86,7 @@ std::vector<Attribute> readAttributes(std::string_view text) {
         quote = c;
         inQuotes = true;
       } else if (c == quote) {
-        if (value.empty()) attributes.push_back({name, value});
+        if (value.empty() && onAttribute(name, value)) return;
         afterEquals = inQuotes = false;
       } else {
         value += c;
@@ -96,7 +94,7 @@ std::vector<Attribute> readAttributes(std::string_view text) {
       }
     } else {
       if (namePending) {
-        attributes.push_back({name, {}});
+        if (onAttribute(name, {})) return;
         reset();
       }
       if (afterEquals) {
@@ -112,10 +110,9 @@ std::vector<Attribute> readAttributes(std::string_view text) {
     }
   }
   if (valueStarted)
-    attributes.push_back({name, value});
+    onAttribute(name, value);
   else if (nameStarted)
-    attributes.push_back({name, {}});
-  return attributes;
+    onAttribute(name, {});
 }
 
 // An opening tag's text: raises the link event when its name is "a".
@@ -127,12 +124,11 @@ void buildTag(std::string_view tagText, const std::function<void(const std::stri
   const std::string_view name = tagText.substr(0, nameEnd);
   if (name.size() != 1 || asciiLower(name[0]) != 'a') return;
   std::string href;
-  for (const auto& attribute : readAttributes(tagText.substr(nameEnd))) {
-    if (compareTextIgnoreCase(attribute.name, "href") == 0) {
-      href = attribute.value;
-      break;
-    }
-  }
+  readAttributes(tagText.substr(nameEnd), [&](const std::string& attribute, const std::string& value) {
+    if (compareTextIgnoreCase(attribute, "href") != 0) return false;
+    href = value;
+    return true;  // the first href counts
+  });
   onLink(href);
 }
 

@@ -1,5 +1,7 @@
 #include "reports/csv_export.h"
 
+#include <unordered_set>
+
 #include "base/cell_text.h"
 #include "base/safe_write.h"
 #include "reports/report_status.h"
@@ -44,8 +46,8 @@ void appendCsvLine(std::string& out, CsvKind kind, const Cell& cell) {
 
 }  // namespace
 
-void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
-                  const QString& fileName, const std::function<void(const std::string& caption)>& progress) {
+std::string GridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
+                        const std::function<void(const std::string& caption)>& progress) {
   const GridKind grid = gridOf(kind);
   std::string text;
   appendCsvLine(text, kind, [&](int k) { return columnCaption(grid, k); });
@@ -59,24 +61,38 @@ void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, Cs
     if (progress) progress("Writing rows " + std::to_string(written));
   }
   if (progress) progress("Writing to file...");
-  writeFileSafely(fileName, text);
+  return text;
+}
+
+void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
+                  const QString& fileName, const std::function<void(const std::string& caption)>& progress) {
+  writeFileSafely(fileName, GridCsvText(lines, rows, kind, progress));
 }
 
 std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows) {
   std::vector<int> chainRows;
+  // A scan gives every chain one origin line, but a report may have many
+  // lines share a chain id: each chain is written once, at its first line,
+  // or the file would grow with the square of the rows.
+  std::unordered_set<int> written;
   for (const GridLine& line : resultLines) {
     if (!line.visible) continue;
     const trow& row = rows[line.row];
-    if (redirectDigitsValue(row.redirects) <= 0) continue;
+    if (redirectDigitsValue(row.redirects) <= 0 || !written.insert(row.chainId).second) continue;
     const std::vector<int>& chain = rows.chainRows(row.chainId);
     chainRows.insert(chainRows.end(), chain.begin(), chain.end());
   }
   return chainRows;
 }
 
-void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
-                     const std::function<void(const std::string& caption)>& progress) {
+std::string RedirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
+                             const std::function<void(const std::string& caption)>& progress) {
   std::vector<GridLine> paneLines;
   for (int row : redirectChainRows(resultLines, rows)) paneLines.push_back({row, true});
-  WriteGridCsv(paneLines, rows, CsvKind::Redirects, fileName, progress);
+  return GridCsvText(paneLines, rows, CsvKind::Redirects, progress);
+}
+
+void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
+                     const std::function<void(const std::string& caption)>& progress) {
+  writeFileSafely(fileName, RedirectsCsvText(resultLines, rows, progress));
 }

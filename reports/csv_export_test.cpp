@@ -127,6 +127,17 @@ TEST_F(CsvExportTest, RedirectsExportWritesTheChainsOfVisibleRedirectedLines) {
   EXPECT_EQ(bytes.find("d.example"), std::string::npos);
 }
 
+TEST_F(CsvExportTest, AChainSharedByManyOriginLinesIsWrittenOnce) {
+  // A forged report: every origin row claims one chain id.
+  std::vector<GridLine> results;
+  for (int k = 0; k < 300; ++k) results.push_back({add("http://a.example/" + std::to_string(k), 7, "1 ", false), true});
+  const int hop = add("http://hop.example/", 7, "0", true);
+  const std::vector<int> exported = redirectChainRows(results, m_rows);
+  ASSERT_EQ(exported.size(), 301u);
+  EXPECT_EQ(exported.front(), results.front().row);
+  EXPECT_EQ(exported.back(), hop);
+}
+
 TEST_F(CsvExportTest, RedirectsTextWithoutDigitsFailsOnlyWhenVisible) {
   const int bad = add("http://a.example/", 1, "", false);
   const int good = add("http://b.example/", 2, "1 ", false);

@@ -1,12 +1,12 @@
 #include "reports/report_file.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/line_files.h"
 #include "base/locale_format.h"
@@ -118,7 +118,7 @@ bool readBoolean(std::string_view line) {
 }
 
 // The row stored in the fifteen lines from first on.
-trow rowFromLines(const std::string* first) {
+trow rowFromLines(const std::string_view* first) {
   trow row;
   row.url = first[0];
   row.header = headerFromLine(first[1]);
@@ -140,7 +140,7 @@ trow rowFromLines(const std::string* first) {
 
 }  // namespace
 
-void WriteReport(const ResultRows& rows, const QString& fileName) {
+std::string ReportText(const ResultRows& rows) {
   std::string text;
   size_t estimate = 0;
   for (int i = 0; i < rows.RowCount(); ++i) {
@@ -168,27 +168,36 @@ void WriteReport(const ResultRows& rows, const QString& fileName) {
     appendLine(text, formatGeneral(row.responseTime));
     appendLine(text, row.isRedirect ? "True" : "False");
   }
-  writeFileSafely(fileName, text);
+  return text;
 }
+
+void WriteReport(const ResultRows& rows, const QString& fileName) { writeFileSafely(fileName, ReportText(rows)); }
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead)>& progress) {
-  std::vector<std::string> lines;
+  std::string text;
   try {
-    lines = LoadLinesFromFile(fileName);
+    text = readWholeFile(fileName);
   } catch (const Error& error) {
     throw ReportReadError(error.what(), false);
   }
   rows.ClearRows();
-  const size_t count = lines.size() / kLinesPerRow;  // a trailing incomplete row is dropped
-  for (size_t i = 0; i < count; ++i) {
+  // Lines are taken fifteen at a time as views into the text, so a file of
+  // millions of short lines costs no more than its bytes and its rows; a
+  // trailing incomplete row is dropped.
+  std::array<std::string_view, kLinesPerRow> lines;
+  size_t filled = 0;
+  forEachLine(text, [&](std::string_view line) {
+    lines[filled++] = line;
+    if (filled < kLinesPerRow) return;
+    filled = 0;
     // Converted before it is stored, so a failing row leaves no partial row behind.
-    trow row = rowFromLines(&lines[i * kLinesPerRow]);
+    trow row = rowFromLines(lines.data());
     const bool isOrigin = !row.isRedirect;
     rows.nextRow() = std::move(row);
     rows.commitRow();
     const int index = rows.RowCount() - 1;
     if (isOrigin && onOriginRow) onOriginRow(index);
     if (progress && rows.RowCount() % kProgressEvery == 0) progress(rows.RowCount());
-  }
+  });
 }

@@ -6,9 +6,13 @@
 
 #include <QString>
 #include <functional>
+#include <string>
 
 #include "base/errors.h"
 #include "base/result_rows.h"
+
+// Rows 0 to RowCount()-1 as the bytes of a report file.
+std::string ReportText(const ResultRows& rows);
 
 // Why ReadReport stopped, and whether the rows were touched by then. Open
 // Report needs the difference: a file that cannot be read leaves the rows and

@@ -25,8 +25,9 @@ class TestCa {
   // The CA's certificate: what a client adds to its trusted authorities.
   const QSslCertificate& certificate() const { return m_certificate; }
   // A server certificate signed by this CA, for commonName with the subject
-  // alternative names DNS:localhost and IP:127.0.0.1.
-  ServerIdentity issueServerIdentity(const std::string& commonName = "localhost") const;
+  // alternative names given (OpenSSL's form), by default localhost and 127.0.0.1.
+  ServerIdentity issueServerIdentity(const std::string& commonName = "localhost",
+                                     const std::string& altNames = "DNS:localhost,IP:127.0.0.1") const;
 
  private:
   struct Keys;  // the CA's OpenSSL key and certificate
