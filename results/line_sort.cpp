@@ -20,8 +20,9 @@ constexpr std::array<unsigned char, 256> kFoldAZ = [] {
 // A text column's key: the first kPrefix folded bytes (zero-padded, and zero
 // is the smallest byte, so padding keeps "shorter first") decide almost every
 // comparison inside the key itself; the row's text is read only past them.
-// Sorting these 32-byte keys keeps a million-line sort in the cache instead
-// of chasing two pointers per comparison.
+// Sorting these 64-byte keys reads memory in order instead of chasing two
+// pointers per comparison. URLs of one site share their first 25 bytes or
+// so; with 24 bytes here a million-URL sort took several times as long.
 constexpr std::size_t kPrefix = 56;
 struct TextKey {
   unsigned char prefix[kPrefix];
@@ -113,7 +114,8 @@ std::vector<int> SortedLineOrder(const std::vector<GridLine>& lines, const Resul
       return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return RedirectCountOf(r.redirects); },
                                         !ascending);
     default:
-      if (sortText(trow{}, kind, column)) return sortByText(lines, rows, kind, column, ascending);
+      static const trow kAnyRow;
+      if (sortText(kAnyRow, kind, column)) return sortByText(lines, rows, kind, column, ascending);
       std::vector<int> order(lines.size());
       std::iota(order.begin(), order.end(), 0);
       return order;
@@ -123,10 +125,17 @@ std::vector<int> SortedLineOrder(const std::vector<GridLine>& lines, const Resul
 std::vector<std::uint32_t> LinesInRowOrder(const std::vector<GridLine>& lines) {
   int maxRow = 0;
   for (const GridLine& line : lines) maxRow = std::max(maxRow, line.row);
+  std::vector<std::uint32_t> order(lines.size());
+  if (static_cast<size_t>(maxRow) > 4 * lines.size() + 1024) {
+    // A few lines of far-apart rows (a chain): a counting array would cost more.
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return lines[a].row < lines[b].row; });
+    return order;
+  }
   std::vector<std::uint32_t> start(static_cast<size_t>(maxRow) + 2, 0);
   for (const GridLine& line : lines) ++start[static_cast<size_t>(std::max(line.row, 0)) + 1];
   for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
-  std::vector<std::uint32_t> order(lines.size());
   for (std::uint32_t i = 0; i < lines.size(); ++i) order[start[static_cast<size_t>(std::max(lines[i].row, 0))]++] = i;
   return order;
 }

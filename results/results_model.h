@@ -77,7 +77,8 @@ class ResultsModel : public QAbstractTableModel {
   // the grid's comparisons (text columns fold a-z only, independent of the
   // locale; numbers as the column says; Chain ID and Next URL compare equal).
   // Every "Redirects" key is read before any line moves: a text that is not
-  // a number throws Error and the order stays.
+  // a number throws Error and the order stays. While the placeholder is shown
+  // nothing happens. The view's persistent indexes follow their lines.
   void sortLines(int column, bool ascending);
 
  private:

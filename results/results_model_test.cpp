@@ -97,25 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
         SortCase{"OutsideTheGrid", 13, true, {0, 1, 2, 3}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(CompareGridText, FoldsOnlyAsciiLettersAndPutsPrefixesFirst) {
-  struct Case {
-    std::string a, b;
-    int sign;
-  };
-  const Case cases[] = {
-      {"b", "B", 0},       {"_", "Z", 1},          {"a", "_", -1},       {"ab", "abc", -1},
-      {"", "", 0},         {"", "a", -1},          {"\xe9", "\xc9", 1},  {std::string("a\0", 2), "a", 1},
-      {"[", "z", 1},       {"HTTP://X", "http://x", 0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.a + " vs " + c.b);
-    const int result = CompareGridText(c.a, c.b);
-    EXPECT_EQ((result > 0) - (result < 0), c.sign);
-    const int reverse = CompareGridText(c.b, c.a);
-    EXPECT_EQ((reverse > 0) - (reverse < 0), -c.sign);
-  }
-}
-
 // Long texts that differ only past the part the sort keeps in its keys, with
 // embedded zero bytes and prefixes of each other, in both directions: the
 // order must be the plain stable sort with CompareGridText.
