@@ -26,6 +26,8 @@
 #include "intake/url_intake.h"
 #include "scan/scan_controller.h"
 #include "settings/settings_files.h"
+#include "shell/about_dialog.h"
+#include "shell/options_dialog.h"
 #include "shell/user_prompts.h"
 #include "results/results_model.h"
 #include "views/filter_bar.h"
@@ -126,6 +128,15 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   // An empty ruled table until the first scan or report replaces it.
   m_resultsModel->fillPlaceholder(kPlaceholderLines);
 
+  // The dialogs after the window, the Options dialog loading the settings
+  // before the slot clients exist.
+  m_about = new AboutDialog(this);
+  m_options = new OptionsDialog(m_settings, m_programFolder, this);
+  m_options->setCommandRunner([this](const std::function<void()>& work) { guarded(work); });
+  m_options->setFilterChoiceHandler([this](int choice) { m_filterBar->pickChoice(choice); });
+  connect(m_options, &OptionsDialog::settingsLoaded, this,
+          [this] { m_panels[3]->setText(Local(m_settings.SettingsSummary)); });
+  connect(m_options, &OptionsDialog::aboutToSave, this, &MainWindow::storeWindowSettings);
   loadSettings();
   m_controller = std::make_unique<ScanController>(m_data, m_settings, *this, this);
   connect(m_controller.get(), &ScanController::originRowChanged, m_resultsModel.get(), &ResultsModel::rowChanged);
@@ -157,12 +168,10 @@ void MainWindow::connectGrid(ResultsGrid* grid) {
 }
 
 void MainWindow::loadSettings() {
-  // The saved filter-by choice is picked as a user would pick it, which
-  // fills the filter box with its remembered text.
-  guarded([this] {
-    ::LoadSettings(m_settings, m_programFolder, [this](int choice) { m_filterBar->pickChoice(choice); });
-  });
-  m_panels[3]->setText(Local(m_settings.SettingsSummary));
+  // The dialog's controls hold the settings; it shows what was reached also
+  // when a line fails, and the saved filter-by choice is picked as a user
+  // would pick it, which fills the filter box with its remembered text.
+  guarded([this] { m_options->loadSettings(); });
 }
 
 void MainWindow::connectCommand(QAction* action, void (MainWindow::*handler)()) {

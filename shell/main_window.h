@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/scan_data.h"
 #include "views/grid_menu.h"
 #include "scan/scan_view.h"
 #include "settings/settings.h"
 
+class AboutDialog;
 class FilterBar;
 class GridMenu;
 class QAction;
@@ -31,6 +33,7 @@ class ResultsGrid;
 class ResultsModel;
 class ScanController;
 class UserPrompts;
+class OptionsDialog;
 
 class MainWindow : public QMainWindow, public ScanView {
   Q_OBJECT
@@ -55,6 +58,8 @@ class MainWindow : public QMainWindow, public ScanView {
   ResultsGrid* chainGrid() const { return m_chain; }
   GridMenu* gridMenu() const { return m_menu; }
   RawHeaderWindow* rawHeaderWindow() const { return m_rawHeader; }
+  AboutDialog* aboutDialog() const { return m_about; }
+  OptionsDialog* optionsDialog() const { return m_options; }
 
   // Copies what the window itself holds of the settings (the Raw Header
   // window's place and visibility) into settings(); call before SaveSettings.
@@ -140,6 +145,13 @@ class MainWindow : public QMainWindow, public ScanView {
   // The action runs handler through guarded.
   void connectCommand(QAction* action, void (MainWindow::*handler)());
   void loadSettings();
+  // The common ending of the loading commands: the scan starts, or the
+  // message says what was expected.
+  void finishLoading(bool refreshStatusBar);
+  // Reads a report into the rows and the results grid (one line per origin
+  // row); the chain pane and the Raw Header text are emptied with the rows.
+  // Returns the origin rows in file order.
+  std::vector<int> readReport(const QString& fileName);
   void toggleDiagnostics();
   void connectGrid(ResultsGrid* grid);
   // A results-grid header click: sorts by that column, the same column
@@ -184,4 +196,6 @@ class MainWindow : public QMainWindow, public ScanView {
   QPlainTextEdit* m_activeUrls = nullptr;
   QLabel* m_panels[4] = {};
   RawHeaderWindow* m_rawHeader = nullptr;
+  AboutDialog* m_about = nullptr;
+  OptionsDialog* m_options = nullptr;
 };

@@ -122,7 +122,7 @@ class MainWindowCommandsTest : public QObject {
     QVERIFY(chain().lineCount() > 0);
   }
   bool waitForScanEnd() {
-    return WaitFor([this] { return !m_window->controller().running(); }, 20000);
+    return waitFor([this] { return !m_window->controller().running(); }, 20000);
   }
   std::set<QByteArray> requestedTargets() const {
     std::set<QByteArray> targets;
@@ -133,7 +133,7 @@ class MainWindowCommandsTest : public QObject {
  private slots:
   void initTestCase() {
     std::setlocale(LC_ALL, "");
-    InitTextTables();
+    initTextTables();
     QCoreApplication::setApplicationName(QStringLiteral("Trelvo"));
     SetPageOpener([](const QUrl&) { QFAIL("a page opened outside a test that expects it"); });
   }
@@ -259,9 +259,9 @@ class MainWindowCommandsTest : public QObject {
     const QString statusBefore = panel(1);
 
     if (fromReport)
-      m_window->Guarded([this] { m_window->LoadURLsfromsavedreport1Click(); });
+      m_window->guarded([this] { m_window->LoadURLsfromsavedreport1Click(); });
     else
-      m_window->Guarded([this] { m_window->LoadURLsfromfile1Click(); });
+      m_window->guarded([this] { m_window->LoadURLsfromfile1Click(); });
 
     QCOMPARE(m_prompts.messages.size(), 1);
     QVERIFY2(m_prompts.messages[0].contains(message), qPrintable(m_prompts.messages[0]));
@@ -348,7 +348,7 @@ class MainWindowCommandsTest : public QObject {
     lines[4 * 15 + 9] = "abc\r";
     writeFile(QStringLiteral("bad.trelvo"), lines.join('\n'));
     m_prompts.openNames << path(QStringLiteral("bad.trelvo"));
-    m_window->Guarded([this] { m_window->OpenReport1Click(); });
+    m_window->guarded([this] { m_window->OpenReport1Click(); });
 
     QCOMPARE(m_prompts.messages,
              QStringList{QStringLiteral("Could not convert variant of type (String) into type (Boolean)")});
@@ -364,7 +364,7 @@ class MainWindowCommandsTest : public QObject {
     rows[0].redirects = "Loop";
     writeReport(QStringLiteral("loop.trelvo"), rows);
     m_prompts.openNames << path(QStringLiteral("loop.trelvo"));
-    m_window->Guarded([this] { m_window->OpenReport1Click(); });
+    m_window->guarded([this] { m_window->OpenReport1Click(); });
 
     QCOMPARE(m_prompts.messages, QStringList{QStringLiteral("'' is not a valid integer value")});
     QCOMPARE(results().lineCount(), 3);

@@ -175,7 +175,7 @@ void OptionsDialog::ok() {
     m_maxRedirections->interpretText();
     m_timeout->interpretText();
     takeControls();
-    UpdateDerivedValues(m_settings);
+    updateDerivedValues(m_settings);
     writeFiles();
     loadSettings();
     accept();
@@ -188,11 +188,11 @@ void OptionsDialog::showSettings() {
   m_version->setCurrentIndex(s.HttpVersionChoice);
   m_head->setChecked(s.UseHeadRequest);
   m_preset->setCurrentIndex(s.AgentPresetChoice);
-  m_presetAgent->setText(FromBytes(s.PresetAgentText));
+  m_presetAgent->setText(FromBytes(s.presetAgentText));
   m_useCustomAgent->setChecked(s.UseCustomAgent);
   m_customAgent->setText(FromBytes(s.CustomAgentText));
   m_addHeaderLines->setChecked(s.AddHeaderLines);
-  m_headerLines->setPlainText(MemoText(s.CustomHeaderText));
+  m_headerLines->setPlainText(MemoText(s.customHeaderText));
   m_maxRedirections->setValue(s.MaxRedirections);
   m_timeout->setValue(s.ConnectionTimeout);
 }
@@ -202,11 +202,11 @@ void OptionsDialog::takeControls() {
   s.SpeedChoice = m_speed->currentIndex();
   s.HttpVersionChoice = m_version->currentIndex();
   s.UseHeadRequest = m_head->isChecked();
-  SelectAgentPreset(s, m_preset->currentIndex());
+  selectAgentPreset(s, m_preset->currentIndex());
   s.UseCustomAgent = m_useCustomAgent->isChecked();
   s.CustomAgentText = ToBytes(m_customAgent->text());
   s.AddHeaderLines = m_addHeaderLines->isChecked();
-  s.CustomHeaderText = RecordText(m_headerLines->toPlainText());
+  s.customHeaderText = RecordText(m_headerLines->toPlainText());
   s.MaxRedirections = m_maxRedirections->value();
   s.ConnectionTimeout = m_timeout->value();
 }

@@ -89,7 +89,7 @@ class OptionsDialogTest : public QObject {
  private slots:
   void initTestCase() {
     std::setlocale(LC_ALL, "");
-    InitTextTables();
+    initTextTables();
   }
 
   void init() {
