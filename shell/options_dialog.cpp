@@ -30,6 +30,13 @@ QLabel* AddWrappedLabel(QWidget* parent, const char* text, QRect geometry) {
   label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setGeometry(geometry);
+  // The box is sized for Segoe UI; where a wider font stands in, the text
+  // gets smaller rather than cut off or pushed over the controls below it.
+  QFont font = label->font();
+  while (label->heightForWidth(geometry.width()) > geometry.height() && font.pointSizeF() > 6) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+    label->setFont(font);
+  }
   return label;
 }
 
