@@ -161,7 +161,11 @@ std::vector<int> MainWindow::readReport(const QString& fileName) {
           m_resultsModel->appendLine(row, false);
           originRows.push_back(row);
         },
-        [&](int) { progress.keepResponsive(); });
+        [&](int) {
+          // Progress comes only once the rows are replaced, hop rows included.
+          rowsReplaced();
+          progress.keepResponsive();
+        });
   } catch (const ReportReadError& error) {
     if (error.rowsReplaced) {
       rowsReplaced();
