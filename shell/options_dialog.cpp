@@ -149,11 +149,6 @@ void OptionsDialog::loadSettings() {
   emit settingsLoaded();
 }
 
-void OptionsDialog::saveSettings() {
-  takeControls();
-  writeFiles();
-}
-
 void OptionsDialog::writeFiles() {
   emit aboutToSave();
   try {

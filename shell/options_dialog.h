@@ -38,9 +38,6 @@ class OptionsDialog : public QDialog {
   // LoadSettings, then the controls show what it reached, also when it threw
   // (the error is passed on after settingsLoaded).
   void loadSettings();
-  // The controls into the record, SaveSettings, and the controls shown again
-  // (an empty custom agent comes back as the default, unticked).
-  void saveSettings();
 
   // The controls, for tests and the window.
   QComboBox* speedList() const { return m_speed; }
