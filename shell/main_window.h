@@ -56,6 +56,10 @@ class MainWindow : public QMainWindow, public ScanView {
   GridMenu* gridMenu() const { return m_menu; }
   RawHeaderWindow* rawHeaderWindow() const { return m_rawHeader; }
 
+  // Copies what the window itself holds of the settings (the Raw Header
+  // window's place and visibility) into settings(); call before SaveSettings.
+  void storeWindowSettings();
+
   // Starting a new instance of the program after a hand-off; tests replace it.
   void setInstanceStarter(std::function<void()> starter) { m_startInstance = std::move(starter); }
   // Ending the process once the settings are saved at close (exit code 0 at
@@ -63,11 +67,11 @@ class MainWindow : public QMainWindow, public ScanView {
   void setProcessEnder(std::function<void()> ender) { m_endProcess = std::move(ender); }
 
   // The program-wide error handler: every menu command, button, timer and
-  // handler of the window runs its work through Guarded, so what the work
+  // handler of the window runs its work through guarded, so what the work
   // throws is shown in a message box (without a nested event loop) and both
   // grids leave any bulk update, instead of unwinding through Qt.
   template <typename Work>
-  void Guarded(Work&& work) {
+  void guarded(Work&& work) {
     try {
       work();
     } catch (const std::exception& error) {
@@ -105,16 +109,16 @@ class MainWindow : public QMainWindow, public ScanView {
 
   // ScanView: what the scan controller asks of the window.
   void EnableScanMenus(bool enabled) override;
-  void SetAbortEnabled(bool enabled) override;
-  void ClearGridPlaceholder() override;
-  void ClearGrids() override;
+  void setAbortEnabled(bool enabled) override;
+  void clearGridPlaceholder() override;
+  void clearGrids() override;
   void ResetFilter() override;
-  void AddResultLine(int row) override;
+  void addResultLine(int row) override;
   bool RowPassesFilter(int row) override;
-  void SetResultLineVisible(int row, bool visible) override;
-  void RepaintResults() override;
-  void SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override;
-  void SetRawHeaderText(const std::string& text) override;
+  void setResultLineVisible(int row, bool visible) override;
+  void repaintResults() override;
+  void setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override;
+  void setRawHeaderText(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
   bool DiagnosticsOn() const override { return m_diagnosticsOn; }
@@ -131,8 +135,10 @@ class MainWindow : public QMainWindow, public ScanView {
   QWidget* createDiagnosticsPanel();
   QWidget* createChainArea();
   void createStatusBar();
-  // The menu item `name` with caption, running handler through Guarded.
-  QAction* addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)());
+  // The menu item `name` with caption, running handler through guarded.
+  void addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)());
+  // The action runs handler through guarded.
+  void connectCommand(QAction* action, void (MainWindow::*handler)());
   void loadSettings();
   void toggleDiagnostics();
   void connectGrid(ResultsGrid* grid);

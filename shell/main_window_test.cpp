@@ -70,7 +70,7 @@ class MainWindowTest : public QObject {
     QGuiApplication::clipboard()->setText(text);
     m_prompts.messages.clear();
     action(window, "LoadURLsfromclipboard1")->trigger();
-    QVERIFY(WaitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
+    QVERIFY(waitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
   }
   void scanAll(MainWindow& window) { scan(window, {"/a", "/b", "/c", "/r1", "/l1"}); }
 
@@ -136,7 +136,7 @@ class MainWindowTest : public QObject {
  private slots:
   void initTestCase() {
     std::setlocale(LC_ALL, "C");
-    InitTextTables();
+    initTextTables();
     QCoreApplication::setApplicationName(QStringLiteral("Trelvo"));
     m_server.route("/a", ScriptedResponse::send(Reply("200 OK", "Content-Type: text/html\r\nContent-Length: 5\r\n")));
     m_server.route("/b", ScriptedResponse::send(Reply("404 Not Found", "Content-Length: 120\r\n")));
@@ -213,10 +213,10 @@ class MainWindowTest : public QObject {
     QVERIFY(!action(*window, "HTTPSettings1")->isEnabled());
     QVERIFY(action(*window, "About2")->isEnabled());
     QVERIFY(window->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
-    QVERIFY(WaitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
+    QVERIFY(waitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
     QVERIFY(action(*window, "LoadURLsfromclipboard1")->isEnabled());
     QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
-    QVERIFY(WaitFor([&] { return panel(*window, 3) == QStringLiteral("Status: Completed"); }));
+    QVERIFY(waitFor([&] { return panel(*window, 3) == QStringLiteral("Status: Completed"); }));
     QCOMPARE(panel(*window, 1), QStringLiteral("URLs: 2  Redirects: 2"));
     QCOMPARE(panel(*window, 2), QStringLiteral("Finished: 2"));
     QCOMPARE(label(*window, "Label5"), QStringLiteral("2"));
@@ -373,6 +373,9 @@ class MainWindowTest : public QObject {
     QCOMPARE(grid->model()->rowCount(), 4);
 
     GridMenu* menu = window->gridMenu();
+    // A right-click leaves the selection as it is.
+    QVERIFY(rightClick(grid, cellCenter(grid, modelRowOf(grid, "/r1"), 0)));
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 2);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QVERIFY(rightClick(grid, cellCenter(grid, modelRowOf(grid, "/c"), 0)));
     QVERIFY(menu->CopyURL1->isEnabled());
@@ -393,7 +396,7 @@ class MainWindowTest : public QObject {
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("500"));
 
     // Run Selected hands off the visible selected lines only.
-    QVERIFY(rightClick(grid, cellCenter(grid, modelRowOf(grid, "/c"), 0)));
+    QVERIFY(rightClick(grid, cellCenter(grid, 0, 0)));
     menu->Runselectedinnweinstance1->trigger();
     QCOMPARE(m_instancesStarted, 1);
     QFile handoff(m_folder->filePath(QStringLiteral("temporary.dat")));
@@ -419,8 +422,27 @@ class MainWindowTest : public QObject {
 
     // Below the last line there is no cell: the clipboard stays.
     QVERIFY(rightClick(grid, QPoint(10, grid->viewport()->height() - 3)));
+    QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
     menu->CopyCellcontent1->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("500"));
+  }
+
+  void selectedItemsAreGreyedWithoutSelection() {
+    auto window = makeWindow();
+    scan(*window, {"/a", "/r1"});
+    ResultsGrid* chain = window->chainGrid();
+    QVERIFY(!rightClick(chain, QPoint(10, 10)));  // the empty chain pane
+    click(window->resultsGrid(), "/r1");
+    QVERIFY(rightClick(chain, cellCenter(chain, 1, 0)));
+    QVERIFY(!window->gridMenu()->CopyURL1->isEnabled());
+    QVERIFY(!window->gridMenu()->Runselectedinnweinstance1->isEnabled());
+    window->gridMenu()->CopyAllURLs1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), url("/r1") + "\r\n" + url("/r2") + "\r\n" + url("/a2") + "\r\n");
+    window->gridMenu()->CopyCellcontent1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), url("/r2"));
+    QVERIFY(rightClick(chain, cellCenter(chain, 2, 6)));  // the last step's empty Next URL
+    window->gridMenu()->CopyCellcontent1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), url("/r2"));
   }
 
   void handedOverUrlsAreScannedAtStart() {
@@ -430,7 +452,7 @@ class MainWindowTest : public QObject {
     file.close();
     auto window = makeWindow();
     QVERIFY(!file.exists());
-    QVERIFY(WaitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
+    QVERIFY(waitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
     QCOMPARE(window->resultsGrid()->model()->rowCount(), 2);
   }
 
@@ -473,7 +495,7 @@ class MainWindowTest : public QObject {
   void errorsAreShownAndEndBulkUpdates() {
     auto window = makeWindow();
     window->resultsGrid()->beginBulkUpdate();
-    window->Guarded([] { throw Error("It went wrong"); });
+    window->guarded([] { throw Error("It went wrong"); });
     QCOMPARE(m_prompts.messages, QStringList{QStringLiteral("It went wrong")});
     QVERIFY(window->resultsGrid()->updatesEnabled());
   }

@@ -46,6 +46,8 @@ class FilterBar : public QWidget {
  signals:
   // The filter changed: the window runs ApplyFilter.
   void applyRequested();
+  // A choice was picked (by the user or by pickChoice).
+  void choicePicked(int choice);
 
  private:
   void onChoicePicked(int choice);

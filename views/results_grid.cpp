@@ -136,7 +136,20 @@ void ResultsGrid::mousePressEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   const int modelRow = rowAt(pos.y());
   emit pressedAt(modelRow >= 0 ? m_model.lineAt(modelRow) : -1, columnAt(pos.x()));
+  // A right-click opens the context menu over the selection as it is.
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
   QTableView::mousePressEvent(event);
+}
+
+void ResultsGrid::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    event->accept();
+    return;
+  }
+  QTableView::mouseReleaseEvent(event);
 }
 
 void ResultsGrid::onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
@@ -149,7 +162,9 @@ void ResultsGrid::onSelectionChanged(const QItemSelection& selected, const QItem
 void ResultsGrid::onCurrentChanged(const QModelIndex& current) {
   if (m_restoring) return;
   m_focusedRow = current.isValid() ? m_model.rowAt(current.row()) : -1;
-  emit picked();
+  // Moving to a line by keyboard selects it before the focus moves; the
+  // focus the view gives itself on focus-in selects nothing and picks nothing.
+  if (current.isValid() && selectionModel()->isSelected(current)) emit picked();
 }
 
 void ResultsGrid::restoreSelection() {

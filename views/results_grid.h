@@ -43,6 +43,7 @@ class ResultsGrid : public QTableView {
  protected:
   bool viewportEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   void setupColumns();
