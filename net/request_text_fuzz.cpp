@@ -14,7 +14,7 @@ TRELVO_FUZZ_SETUP()
 
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -27,14 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string url(rest.substr(0, cut));
   const std::string agent(cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1));
 
-  const UrlParts parts = SplitUrl(url);
-  const auto lines = RequestLines(method, parts, version, agent);
+  const UrlParts parts = splitUrl(url);
+  const auto lines = requestLines(method, parts, version, agent);
   // The request line names the method, a target from "/" on and the
   // version; the last line is Host.
-  if (lines.size() < 3 || !StartsWith(lines.front(), method + " /") ||
+  if (lines.size() < 3 || !startsWith(lines.front(), method + " /") ||
       lines.front().size() < version.size() + 6 ||
       lines.front().compare(lines.front().size() - version.size() - 6, std::string::npos, " HTTP/" + version) != 0 ||
-      !StartsWith(lines.back(), "Host: ") || parts.document.size() > 255)
+      !startsWith(lines.back(), "Host: ") || parts.document.size() > 255)
     std::abort();
   return 0;
 }
