@@ -3,10 +3,13 @@
 // platform the grid still paints into its backing store), and the clock runs
 // until the scan has ended and the event loop has caught up. Prints one line:
 //   rows <recorded rows> scan <seconds> process <seconds since start>
+//   paints <results grid> <status bar> turns <event-loop turns>
 //   QT_QPA_PLATFORM=offscreen build/bench/window_scan_bench URL_FILE [STREAMS]
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -18,6 +21,23 @@
 #include "scan/scan_controller.h"
 #include "shell/main_window.h"
 #include "shell/recording_user_prompts.h"
+#include "views/results_grid.h"
+
+namespace {
+
+// Counts the paint events of the widgets it watches.
+class PaintCounter : public QObject {
+ public:
+  int count = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count;
+    return false;
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const auto processStart = std::chrono::steady_clock::now();
@@ -47,6 +67,12 @@ int main(int argc, char** argv) {
   window.show();
   QCoreApplication::processEvents();
 
+  PaintCounter gridPaints, statusPaints;
+  window.resultsGrid()->viewport()->installEventFilter(&gridPaints);
+  window.statusBar()->installEventFilter(&statusPaints);
+  int turns = 0;
+  QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&] { ++turns; });
+
   QGuiApplication::clipboard()->setText(urls);
   // Leave the loop once the event that ended the scan has returned and what
   // it posted (repaints, status texts) has run.
@@ -60,6 +86,7 @@ int main(int argc, char** argv) {
   std::printf("rows %d scan %.3f process %.3f\n", window.data().resultRows.RowCount(),
               std::chrono::duration<double>(end - scanStart).count(),
               std::chrono::duration<double>(end - processStart).count());
+  std::printf("paints %d %d turns %d\n", gridPaints.count, statusPaints.count, turns);
   for (const QString& message : prompts.messages) std::fprintf(stderr, "%s\n", qPrintable(message));
   return 0;
 }
