@@ -88,5 +88,8 @@ int main(int argc, char** argv) {
               std::chrono::duration<double>(end - processStart).count());
   std::printf("paints %d %d turns %d\n", gridPaints.count, statusPaints.count, turns);
   for (const QString& message : prompts.messages) std::fprintf(stderr, "%s\n", qPrintable(message));
-  return 0;
+  // The program itself ends at once when closed, without taking the window
+  // down piece by piece.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

@@ -65,7 +65,7 @@ class LineSelectionModel : public QItemSelectionModel {
 // The vertical scroll bar. During a scan its range grows every event-loop
 // turn, which mostly leaves the handle where and as long as it was (at its
 // least length, at the top); the bar repaints only when what it shows
-// changes, since painting it costs more than recording the rows behind it.
+// changes: a repaint every turn took several per cent of a scan's time.
 class GridScrollBar : public QScrollBar {
  public:
   explicit GridScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
@@ -175,6 +175,9 @@ void ResultsGrid::onRowCountChanged(int oldCount, int newCount) {
       updateGeometries();
       return;
     }
+    // A longer range of a bar already shown changes neither the viewport nor
+    // which bars show; the scroll area would still lay out its children on
+    // hearing of it, which repaints both bars.
     const QSignalBlocker quiet(bar);
     bar->setMaximum(m_model.rowCount() - bar->pageStep());
   });
