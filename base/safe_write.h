@@ -11,13 +11,13 @@
 class QSaveFile;
 
 // Throws Error naming the file and the system's reason when it cannot write.
-void WriteFileSafely(const QString& fileName, std::string_view bytes);
+void writeFileSafely(const QString& fileName, std::string_view bytes);
 
 // Several files written as one: each goes to its temporary file as it is
 // added, and only commit() puts them all in place, so a failure on the way
 // (a file that cannot be written, an error while the next one is made)
 // leaves every target as it was. Only a target whose folder allows no new
-// file is written in place at once, as WriteFileSafely does.
+// file is written in place at once, as writeFileSafely does.
 class StagedFiles {
  public:
   StagedFiles();
@@ -33,4 +33,4 @@ class StagedFiles {
 };
 
 // The whole content of a file; throws Error naming the file and the reason.
-std::string ReadWholeFile(const QString& fileName);
+std::string readWholeFile(const QString& fileName);

@@ -11,4 +11,4 @@ struct StatusPanels {
   std::string status;    // "Status: Completed"
 };
 
-StatusPanels MakeStatusPanels(int totalUrls, int redirectCount, int finished, const std::string& statusText);
+StatusPanels makeStatusPanels(int totalUrls, int redirectCount, int finished, const std::string& statusText);

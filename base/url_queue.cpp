@@ -39,7 +39,7 @@ void UrlQueue::insertSorted(QueueEntry entry) {
   // compares equal to another one (the stable sort keeps the order of those
   // that were already there when the mode was switched).
   if (m_indexStale) rebuildIndex();
-  const std::uint64_t hash = HashTextIgnoreCase(entry.url);
+  const std::uint64_t hash = hashTextIgnoreCase(entry.url);
   if (containsIgnoringCase(entry.url, hash)) return;
   m_entries.push_back(std::move(entry));
   indexEntry(m_entries.size() - 1, hash);
@@ -84,7 +84,7 @@ void UrlQueue::sortPending() const {
   // A vector sorts faster than the deque's segmented storage.
   std::vector<QueueEntry> items(std::make_move_iterator(m_entries.begin()), std::make_move_iterator(m_entries.end()));
   std::stable_sort(items.begin(), items.end(),
-                   [](const QueueEntry& a, const QueueEntry& b) { return CompareTextIgnoreCase(a.url, b.url) < 0; });
+                   [](const QueueEntry& a, const QueueEntry& b) { return compareTextIgnoreCase(a.url, b.url) < 0; });
   std::move(items.begin(), items.end(), m_entries.begin());
   m_indexStale = true;
 }
@@ -98,7 +98,7 @@ bool UrlQueue::containsIgnoringCase(std::string_view text, std::uint64_t hash) {
     if (slot == 0) return false;
     if ((slot >> 32) == tag) {
       const std::string& other = m_entries[(slot & 0xffffffffu) - 1].url;
-      if (other.size() == text.size() && CompareTextIgnoreCase(other, text) == 0) return true;
+      if (other.size() == text.size() && compareTextIgnoreCase(other, text) == 0) return true;
     }
   }
 }
@@ -129,7 +129,7 @@ void UrlQueue::rebuildIndex() {
   // Entries equal ignoring case that were kept by a mode switch are filed
   // once: later additions are checked against the first of them.
   for (size_t k = 0; k < m_entries.size(); ++k) {
-    const std::uint64_t hash = HashTextIgnoreCase(m_entries[k].url);
+    const std::uint64_t hash = hashTextIgnoreCase(m_entries[k].url);
     if (!containsIgnoringCase(m_entries[k].url, hash)) indexEntry(k, hash);
   }
 }

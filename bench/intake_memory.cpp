@@ -12,14 +12,14 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  InitTextTables();
+  initTextTables();
   QCoreApplication app(argc, argv);
   if (argc != 2) {
     std::fputs("usage: intake_memory FILE\n", stderr);
     return 2;
   }
   UrlQueue queue;
-  LoadUrlsFromFile(QString::fromLocal8Bit(argv[1]), queue);
+  loadUrlsFromFile(QString::fromLocal8Bit(argv[1]), queue);
   std::printf("%zu URLs queued\n", queue.size());
   return 0;
 }

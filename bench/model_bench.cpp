@@ -56,7 +56,7 @@ void timed(const char* what, Work work) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  InitTextTables();
+  initTextTables();
   QCoreApplication app(argc, argv);
 
   ResultRows rows;

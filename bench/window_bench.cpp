@@ -55,7 +55,7 @@ void timed(const char* what, Work work) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  InitTextTables();
+  initTextTables();
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Trelvo"));
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
@@ -67,12 +67,12 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
 
   fillRows(window.data().resultRows, count);
-  window.ClearGridPlaceholder();
-  window.ClearGrids();
+  window.clearGridPlaceholder();
+  window.clearGrids();
   timed("lines added one by one, repainted", [&] {
     for (int row = 0; row < count; ++row) {
-      window.AddResultLine(row);
-      window.SetResultLineVisible(row, window.RowPassesFilter(row));
+      window.addResultLine(row);
+      window.setResultLineVisible(row, window.RowPassesFilter(row));
       if (row % 1000 == 0) QCoreApplication::processEvents();
     }
   });

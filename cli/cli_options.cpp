@@ -25,8 +25,8 @@ const char* const kCliUsage =
 
 namespace {
 
-bool ParseRange(const std::string& text, int low, int high, int& value) {
-  const auto number = ParseInteger(text);
+bool parseRange(const std::string& text, int low, int high, int& value) {
+  const auto number = parseInteger(text);
   if (!number || *number < low || *number > high) return false;
   value = *number;
   return true;
@@ -34,7 +34,7 @@ bool ParseRange(const std::string& text, int low, int high, int& value) {
 
 }  // namespace
 
-std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error) {
+std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, std::string& error) {
   CliOptions options;
   bool haveSource = false;
   for (size_t k = 0; k < args.size(); ++k) {
@@ -51,7 +51,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
       std::string text;
       if (!value(text)) return false;
       int parsed = 0;
-      if (!ParseRange(text, low, high, parsed)) {
+      if (!parseRange(text, low, high, parsed)) {
         error = std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
                 std::to_string(high) + ", not '" + text + "'";
         return false;

@@ -36,21 +36,21 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) { g_interrupted = 1; }
+void onInterrupt(int) { g_interrupted = 1; }
 
-QString Path(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+QString path(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 
-int Fail(int code, const std::string& message) {
+int fail(int code, const std::string& message) {
   std::fprintf(stderr, "trelvo-cli: %s\n", message.c_str());
   return code;
 }
 
-bool IsReport(const std::string& source) {
-  return QFileInfo(Path(source)).suffix().compare(QStringLiteral("trelvo"), Qt::CaseInsensitive) == 0;
+bool isReport(const std::string& source) {
+  return QFileInfo(path(source)).suffix().compare(QStringLiteral("trelvo"), Qt::CaseInsensitive) == 0;
 }
 
 // Flags override the settings files, which override the built-in defaults.
-void ApplyFlags(const CliOptions& options, Settings& settings) {
+void applyFlags(const CliOptions& options, Settings& settings) {
   if (options.streams) settings.StreamCount = *options.streams;
   if (options.timeout) settings.ConnectionTimeout = *options.timeout;
   if (options.maxRedirects) settings.MaxRedirections = *options.maxRedirects;
@@ -66,25 +66,25 @@ void ApplyFlags(const CliOptions& options, Settings& settings) {
   }
   if (!options.headerLines.empty()) {
     settings.AddHeaderLines = true;
-    settings.CustomHeaderText.clear();
+    settings.customHeaderText.clear();
     for (size_t k = 0; k < options.headerLines.size(); ++k)
-      settings.CustomHeaderText += (k ? "\r\n" : "") + options.headerLines[k];
+      settings.customHeaderText += (k ? "\r\n" : "") + options.headerLines[k];
   }
 }
 
 // Writes the outputs asked for, all of them or none; false (with the message
 // printed) when one cannot be made or written.
-bool WriteOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
+bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
   try {
     StagedFiles files;
-    if (!options.reportFile.empty()) files.add(Path(options.reportFile), ReportText(data.resultRows));
+    if (!options.reportFile.empty()) files.add(path(options.reportFile), ReportText(data.resultRows));
     if (!options.csvFile.empty())
-      files.add(Path(options.csvFile), GridCsvText(view.lines(), data.resultRows, CsvKind::Results, {}));
+      files.add(path(options.csvFile), GridCsvText(view.lines(), data.resultRows, CsvKind::Results, {}));
     if (!options.redirectsCsvFile.empty())
-      files.add(Path(options.redirectsCsvFile), RedirectsCsvText(view.lines(), data.resultRows, {}));
+      files.add(path(options.redirectsCsvFile), RedirectsCsvText(view.lines(), data.resultRows, {}));
     files.commit();
   } catch (const Error& error) {
-    Fail(1, error.what());
+    fail(1, error.what());
     return false;
   }
   return true;
@@ -92,33 +92,33 @@ bool WriteOutputs(const CliOptions& options, const ScanData& data, const Termina
 
 // Fills the queue from the source by its route; throws Error when the source
 // cannot be read.
-void Intake(const CliOptions& options, ScanData& data) {
+void intake(const CliOptions& options, ScanData& data) {
   if (options.source == "-") {
     const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    LoadUrlsFromText(text, data.urlQueue);
-  } else if (IsReport(options.source)) {
+    loadUrlsFromText(text, data.urlQueue);
+  } else if (isReport(options.source)) {
     std::vector<int> originRows;
-    ReadReport(data.resultRows, Path(options.source), [&](int row) { originRows.push_back(row); });
-    QueueReportUrls(originRows, data.resultRows, data.urlQueue);
+    ReadReport(data.resultRows, path(options.source), [&](int row) { originRows.push_back(row); });
+    queueReportUrls(originRows, data.resultRows, data.urlQueue);
   } else {
-    LoadUrlsFromFile(Path(options.source), data.urlQueue);
+    loadUrlsFromFile(path(options.source), data.urlQueue);
   }
 }
 
-int Run(const CliOptions& options) {
+int run(const CliOptions& options) {
   Settings settings;
-  ApplyDefaultSettings(settings);
+  applyDefaultSettings(settings);
   if (!options.settingsDir.empty()) {
-    QString folder = Path(options.settingsDir);
+    QString folder = path(options.settingsDir);
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     try {
       LoadSettings(settings, folder);
     } catch (const Error& error) {
-      return Fail(2, "settings: " + std::string(error.what()));
+      return fail(2, "settings: " + std::string(error.what()));
     }
   }
-  ApplyFlags(options, settings);
-  settings.SettingsSummary = MakeSettingsSummary(settings);
+  applyFlags(options, settings);
+  settings.SettingsSummary = makeSettingsSummary(settings);
 
   ScanData data;
   TerminalView view;
@@ -126,26 +126,26 @@ int Run(const CliOptions& options) {
   if (options.open) {
     StatusPanels panels;
     try {
-      ReadReport(data.resultRows, Path(options.source), [&](int row) { view.lines().push_back({row, true}); });
+      ReadReport(data.resultRows, path(options.source), [&](int row) { view.lines().push_back({row, true}); });
       // As Open Report shows it; a redirects text without digits fails here,
       // before any output is written.
-      panels = ShowReportCounts(data, static_cast<int>(view.lines().size()));
+      panels = showReportCounts(data, static_cast<int>(view.lines().size()));
     } catch (const Error& error) {
-      return Fail(1, error.what());
+      return fail(1, error.what());
     }
-    if (!WriteOutputs(options, data, view)) return 1;
+    if (!writeOutputs(options, data, view)) return 1;
     std::fprintf(stderr, "%s  %s  %s  (%d rows)\n", panels.urls.c_str(), panels.finished.c_str(),
                  panels.status.c_str(), data.resultRows.RowCount());
     return 0;
   }
 
   try {
-    Intake(options, data);
+    intake(options, data);
   } catch (const Error& error) {
-    return Fail(2, error.what());
+    return fail(2, error.what());
   }
-  const IntakeResult intake = FinishIntake(data.urlQueue, data.TotalUrls);
-  if (!intake.startScan) return Fail(2, intake.message);
+  const IntakeResult intake = finishIntake(data.urlQueue, data.TotalUrls);
+  if (!intake.startScan) return fail(2, intake.message);
   if (options.list) {
     for (const auto& entry : data.urlQueue.entries()) std::printf("%s\n", entry.url.c_str());
     return 0;
@@ -153,13 +153,13 @@ int Run(const CliOptions& options) {
 
   ScanController controller(data, settings, view);
   if (!options.caFile.empty()) {
-    const auto certificates = QSslCertificate::fromPath(Path(options.caFile), QSsl::Pem);
-    if (certificates.isEmpty()) return Fail(2, "no PEM certificate in " + options.caFile);
+    const auto certificates = QSslCertificate::fromPath(path(options.caFile), QSsl::Pem);
+    if (certificates.isEmpty()) return fail(2, "no PEM certificate in " + options.caFile);
     controller.sslContext().addCaCertificates(certificates);
   }
 
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
   QTimer interruptCheck;
   QObject::connect(&interruptCheck, &QTimer::timeout, [&] {
     if (g_interrupted && controller.running()) controller.AbortScan();
@@ -182,7 +182,7 @@ int Run(const CliOptions& options) {
   std::fprintf(stderr, "%s %d URLs, %d rows, %d redirects\n", view.endMessage().c_str(), data.TotalUrls,
                data.resultRows.RowCount(), data.RedirectCount);
 
-  if (!WriteOutputs(options, data, view)) return 1;
+  if (!writeOutputs(options, data, view)) return 1;
   return g_interrupted ? 130 : 0;
 }
 
@@ -190,16 +190,16 @@ int Run(const CliOptions& options) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  InitTextTables();
+  initTextTables();
   // Qt's own event dispatcher serves a few hundred sockets with less work per
   // event than the GLib one; a terminal program needs nothing of GLib.
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QCoreApplication app(argc, argv);
 
   std::string error;
-  const auto options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  const auto options = parseCliOptions(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {
-    Fail(2, error);
+    fail(2, error);
     std::fputs(kCliUsage, stderr);
     return 2;
   }
@@ -207,5 +207,5 @@ int main(int argc, char** argv) {
     std::fputs(kCliUsage, stdout);
     return 0;
   }
-  return Run(*options);
+  return run(*options);
 }

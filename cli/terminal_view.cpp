@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-void TerminalView::SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
+void TerminalView::setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
   m_urls = urls;
   m_finished = finished;
   m_status = status;

@@ -11,14 +11,14 @@ namespace {
 // In order of preference: an earlier candidate wins a tie.
 constexpr std::array<char, 10> kCandidates = {',', ';', '#', '\t', '|', '@', '*', '-', '+', '&'};
 
-int CountOccurrences(std::string_view line, char candidate) {
+int countOccurrences(std::string_view line, char candidate) {
   return static_cast<int>(std::count(line.begin(), line.end(), candidate));
 }
 
 // Runs of the candidate: a run of odd length counts once and one of even
 // length not at all (a doubled character reads as an escaped one), except
 // that the run ending the line always counts.
-int CountRuns(std::string_view line, char candidate) {
+int countRuns(std::string_view line, char candidate) {
   int runs = 0;
   size_t i = 0;
   while (i < line.size()) {
@@ -35,7 +35,7 @@ int CountRuns(std::string_view line, char candidate) {
 }
 
 // The first candidate whose counts in both lines are equal and the highest.
-char ChooseByEqualCounts(std::string_view line1, std::string_view line2, int (*count)(std::string_view, char)) {
+char chooseByEqualCounts(std::string_view line1, std::string_view line2, int (*count)(std::string_view, char)) {
   char chosen = 0;
   int best = 0;
   for (char candidate : kCandidates) {
@@ -67,13 +67,13 @@ void MakeCell(std::string_view raw, bool undoubleQuotes, std::string& cell) {
 
 }  // namespace
 
-char ChooseCsvDelimiter(std::string_view line1, std::string_view line2) {
-  if (char chosen = ChooseByEqualCounts(line1, line2, CountRuns)) return chosen;
-  if (char chosen = ChooseByEqualCounts(line1, line2, CountOccurrences)) return chosen;
+char chooseCsvDelimiter(std::string_view line1, std::string_view line2) {
+  if (char chosen = chooseByEqualCounts(line1, line2, countRuns)) return chosen;
+  if (char chosen = chooseByEqualCounts(line1, line2, countOccurrences)) return chosen;
   char chosen = 0;
   int best = 0;
   for (char candidate : kCandidates) {
-    const int count = std::max(CountOccurrences(line1, candidate), CountOccurrences(line2, candidate));
+    const int count = std::max(countOccurrences(line1, candidate), countOccurrences(line2, candidate));
     if (count > best) {
       best = count;
       chosen = candidate;
@@ -124,30 +124,30 @@ void ForEachCsvCell(std::string_view line, char delimiter, const CsvCellHandler&
   hand(rest, true);
 }
 
-std::vector<std::string> SplitCsvLine(std::string_view line, char delimiter) {
+std::vector<std::string> splitCsvLine(std::string_view line, char delimiter) {
   std::vector<std::string> cells;
   ForEachCsvCell(line, delimiter, [&](const std::string& cell) { cells.push_back(cell); });
   return cells;
 }
 
-void ReadCsvCells(std::string_view text, const CsvCellHandler& onCell) {
+void readCsvCells(std::string_view text, const CsvCellHandler& onCell) {
   // One pass over the lines, nothing copied: the first line waits for the
   // second, which takes part in choosing the delimiter.
   std::string_view first;
   size_t lineCount = 0;
   char delimiter = 0;
-  ForEachLine(text, [&](std::string_view line) {
+  forEachLine(text, [&](std::string_view line) {
     ++lineCount;
     if (lineCount == 1) {
       first = line;
       return;
     }
     if (lineCount == 2) {
-      delimiter = ChooseCsvDelimiter(first, line);
+      delimiter = chooseCsvDelimiter(first, line);
       ForEachCsvCell(first, delimiter, onCell);
     }
     ForEachCsvCell(line, delimiter, onCell);
   });
   if (lineCount == 0) throw Error("File is empty");
-  if (lineCount == 1) ForEachCsvCell(first, ChooseCsvDelimiter(first, {}), onCell);
+  if (lineCount == 1) ForEachCsvCell(first, chooseCsvDelimiter(first, {}), onCell);
 }

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   size_t total = 0;
   try {
-    ReadCsvCells(text, [&](std::string_view cell) { total += cell.size(); });
+    readCsvCells(text, [&](std::string_view cell) { total += cell.size(); });
   } catch (const Error&) {
     return 0;  // "File is empty"
   }

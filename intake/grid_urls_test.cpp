@@ -42,7 +42,7 @@ TEST_F(GridUrls, SortedQueueKeepsTheFirstFormOnce) {
   UrlQueue queue;
   queue.add("http://stale.example/");
   CollectGridUrls(m_lines, m_rows, true, false, queue);
-  EXPECT_EQ(QueueUrls(queue), (Urls{"http://a.example/", "http://c.example/"}));
+  EXPECT_EQ(queueUrls(queue), (Urls{"http://a.example/", "http://c.example/"}));
 }
 
 }  // namespace

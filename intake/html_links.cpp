@@ -6,7 +6,7 @@
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The markers of the stretches whose tags are never read: comments and
 // script blocks. Each marker has its own counter over the whole text; a
@@ -49,7 +49,7 @@ using AttributeHandler = std::function<bool(const std::string& name, const std::
 // by the next name is lost), and values are kept exactly as written. Each is
 // handed on as it completes, so a tag of millions of attributes costs no
 // more than its text.
-void ReadAttributes(std::string_view text, const AttributeHandler& onAttribute) {
+void readAttributes(std::string_view text, const AttributeHandler& onAttribute) {
   bool nameStarted = false, afterEquals = false, valueStarted = false, inQuotes = false, namePending = false;
   std::string name, value;
   char quote = 0;
@@ -60,7 +60,7 @@ void ReadAttributes(std::string_view text, const AttributeHandler& onAttribute) 
     quote = 0;
   };
   for (char c : text) {
-    if (IsBlank(c)) {
+    if (isBlank(c)) {
       if (inQuotes) {
         value += c;
         valueStarted = true;
@@ -116,16 +116,16 @@ void ReadAttributes(std::string_view text, const AttributeHandler& onAttribute) 
 }
 
 // An opening tag's text: raises the link event when its name is "a".
-void BuildTag(std::string_view tagText, const std::function<void(const std::string& href)>& onLink) {
+void buildTag(std::string_view tagText, const std::function<void(const std::string& href)>& onLink) {
   size_t nameEnd = 0;
-  while (nameEnd < tagText.size() && !IsBlank(tagText[nameEnd]) && tagText[nameEnd] != '"' &&
+  while (nameEnd < tagText.size() && !isBlank(tagText[nameEnd]) && tagText[nameEnd] != '"' &&
          tagText[nameEnd] != '\'' && tagText[nameEnd] != '=')
     ++nameEnd;
   const std::string_view name = tagText.substr(0, nameEnd);
   if (name.size() != 1 || asciiLower(name[0]) != 'a') return;
   std::string href;
-  ReadAttributes(tagText.substr(nameEnd), [&](const std::string& attribute, const std::string& value) {
-    if (CompareTextIgnoreCase(attribute, "href") != 0) return false;
+  readAttributes(tagText.substr(nameEnd), [&](const std::string& attribute, const std::string& value) {
+    if (compareTextIgnoreCase(attribute, "href") != 0) return false;
     href = value;
     return true;  // the first href counts
   });
@@ -134,7 +134,7 @@ void BuildTag(std::string_view tagText, const std::function<void(const std::stri
 
 }  // namespace
 
-void ExtractHtmlLinks(std::string_view html, const std::function<void(const std::string& href)>& onLink) {
+void extractHtmlLinks(std::string_view html, const std::function<void(const std::string& href)>& onLink) {
   SkipMarkers markers;
   bool inTag = false, closingTag = false, skipping = false;
   std::string tagText;
@@ -171,7 +171,7 @@ void ExtractHtmlLinks(std::string_view html, const std::function<void(const std:
         if (!inTag) break;
         // A closing tag, or whether a tag closes itself, only decides which
         // elements are open, and no link event depends on that.
-        if (!closingTag && !tagText.empty()) BuildTag(tagText, onLink);
+        if (!closingTag && !tagText.empty()) buildTag(tagText, onLink);
         inTag = closingTag = false;
         tagText.clear();
         break;

@@ -10,7 +10,7 @@ TRELVO_FUZZ_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view html(reinterpret_cast<const char*>(data), size);
-  ExtractHtmlLinks(html, [&](std::string_view href) {
+  extractHtmlLinks(html, [&](std::string_view href) {
     // An href is a piece of its tag's text.
     if (href.size() > size) std::abort();
   });

@@ -11,7 +11,7 @@ TRELVO_FUZZ_SETUP()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view document(reinterpret_cast<const char*>(data), size);
-  ExtractXmlTexts(document, [](const std::string& text) {
+  extractXmlTexts(document, [](const std::string& text) {
     // Delivered texts are normalised: never empty, no blank at either end.
     if (text.empty() || text.front() == ' ' || text.back() == ' ') std::abort();
   });

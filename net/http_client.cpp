@@ -34,16 +34,16 @@ bool allDigits(const std::string& text) {
 // nothing when the line is another field.
 bool fieldValue(const std::string& line, const char* name, std::string& value) {
   const size_t colon = line.find(':');
-  if (colon == std::string::npos || asciiLower(TrimControls(std::string_view(line).substr(0, colon))) != name)
+  if (colon == std::string::npos || asciiLower(trimControls(std::string_view(line).substr(0, colon))) != name)
     return false;
-  value = TrimControls(std::string_view(line).substr(colon + 1));
+  value = trimControls(std::string_view(line).substr(colon + 1));
   return true;
 }
 
 // A decimal number without sign, or -1 when the text is not one or too large.
 std::int64_t parseCount(const std::string& text) {
   if (!allDigits(text)) return -1;
-  return ParseInteger<std::int64_t>(text).value_or(-1);
+  return parseInteger<std::int64_t>(text).value_or(-1);
 }
 
 // The system's error number for a socket error, so the reason shows the
@@ -69,7 +69,7 @@ int errnoFor(QAbstractSocket::SocketError error, const QString& text) {
 
 }  // namespace
 
-const char* HttpStateName(HttpState state) {
+const char* httpStateName(HttpState state) {
   static const char* const names[kHttpStateCount] = {
       "httpReady",         "httpNotConnected",  "httpConnected",           "httpDnsLookup",
       "httpDnsLookupDone", "httpWaitingHeader", "httpWaitingBody",         "httpBodyReceived",
@@ -120,7 +120,7 @@ HttpClient::HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events
 
 HttpClient::~HttpClient() {
   if (!m_exchange) return;
-  if (m_exchange->lookupId) HostResolver::Shared().cancel(m_exchange->lookupId);
+  if (m_exchange->lookupId) HostResolver::shared().cancel(m_exchange->lookupId);
   if (m_exchange->socket) {
     m_exchange->socket->disconnect(this);
     m_exchange->socket->abort();
@@ -157,7 +157,7 @@ void HttpClient::start(const char* method) {
   auto exchange = std::make_unique<Exchange>();
   exchange->serial = ++lastSerial;
   exchange->method = method;
-  exchange->parts = SplitUrl(m_url);
+  exchange->parts = splitUrl(m_url);
   m_protocol = exchange->parts.protocol;
   m_hostName = exchange->parts.host;
   m_documentName = exchange->parts.document;
@@ -210,7 +210,7 @@ void HttpClient::begin(quint64 serial) {
   }
   setState(HttpState::httpDnsLookup);
   if (!running(serial)) return;
-  m_exchange->lookupId = HostResolver::Shared().lookup(
+  m_exchange->lookupId = HostResolver::shared().lookup(
       ace.toStdString(), [this, serial](const HostLookupResult& result) {
         if (!running(serial)) return;
         m_exchange->lookupId = 0;
@@ -274,7 +274,7 @@ void HttpClient::connectTo(const QHostAddress& address) {
 void HttpClient::sendRequest() {
   Exchange& exchange = *m_exchange;
   quint64 serial = exchange.serial;
-  std::vector<std::string> lines = RequestLines(exchange.method, exchange.parts, m_version, m_agent);
+  std::vector<std::string> lines = requestLines(exchange.method, exchange.parts, m_version, m_agent);
   setState(HttpState::httpConnected);
   if (!running(serial)) return;
   m_events.onBeforeHeaderSend(*this, lines);
@@ -410,7 +410,7 @@ void HttpClient::fail(int statusCode, std::string reason) {
 void HttpClient::finish() {
   if (!m_exchange) return;
   std::unique_ptr<Exchange> exchange = std::move(m_exchange);  // the request has ended
-  if (exchange->lookupId) HostResolver::Shared().cancel(exchange->lookupId);
+  if (exchange->lookupId) HostResolver::shared().cancel(exchange->lookupId);
   if (QTcpSocket* socket = exchange->socket) {
     socket->disconnect(this);
     // Close with a reset: the body is abandoned anyway, and no TIME_WAIT is
@@ -426,7 +426,7 @@ void HttpClient::finish() {
   m_events.onRequestDone(*this);
 }
 
-std::vector<std::string> RequestLines(const std::string& method, const UrlParts& parts,
+std::vector<std::string> requestLines(const std::string& method, const UrlParts& parts,
                                       const std::string& version, const std::string& agent) {
   std::vector<std::string> lines;
   lines.push_back(method + " " + parts.path + " HTTP/" + version);
@@ -439,7 +439,7 @@ std::vector<std::string> RequestLines(const std::string& method, const UrlParts&
   return lines;
 }
 
-UrlParts SplitUrl(const std::string& url) {
+UrlParts splitUrl(const std::string& url) {
   UrlParts parts;
   std::string rest = url;
   if (const auto scheme = urlScheme(rest)) {

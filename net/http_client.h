@@ -40,7 +40,7 @@ enum class HttpState {
   httpAborting,
 };
 constexpr int kHttpStateCount = 11;
-const char* HttpStateName(HttpState state);
+const char* httpStateName(HttpState state);
 
 class HttpClientEvents {
  public:
@@ -164,10 +164,10 @@ struct UrlParts {
   std::string path;      // path and query, no fragment; "/" when the path is empty
   std::string document;  // last path segment before "?", or "document.htm"
 };
-UrlParts SplitUrl(const std::string& url);
+UrlParts splitUrl(const std::string& url);
 
 // The request header lines the client builds before the before-header-send
 // event: the request line, Accept, User-Agent (when agent is not empty) and
 // Host (with the port unless it is empty, "80" or "443").
-std::vector<std::string> RequestLines(const std::string& method, const UrlParts& parts,
+std::vector<std::string> requestLines(const std::string& method, const UrlParts& parts,
                                       const std::string& version, const std::string& agent);

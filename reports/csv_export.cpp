@@ -9,15 +9,15 @@
 namespace {
 
 // The grid whose captions and cell texts a kind of export uses.
-GridKind GridOf(CsvKind kind) { return kind == CsvKind::Results ? GridKind::Results : GridKind::Chain; }
+GridKind gridOf(CsvKind kind) { return kind == CsvKind::Results ? GridKind::Results : GridKind::Chain; }
 
 // The column a kind of export leaves empty: the chain id in the results, the
 // redirect count in the chains.
-int EmptyColumn(CsvKind kind) { return kind == CsvKind::Results ? 11 : 7; }
+int emptyColumn(CsvKind kind) { return kind == CsvKind::Results ? 11 : 7; }
 
 // Appends one field: in double quotes, quotes doubled; in a text with a
 // comma every CR LF is written as LF.
-void AppendField(std::string& out, std::string_view text) {
+void appendField(std::string& out, std::string_view text) {
   const bool hasComma = text.find(',') != std::string_view::npos;
   out.push_back('"');
   for (size_t i = 0; i < text.size(); ++i) {
@@ -36,10 +36,10 @@ void AppendField(std::string& out, std::string_view text) {
 
 // Appends one CSV line of 13 fields; cell(k) gives the text of column k.
 template <typename Cell>
-void AppendCsvLine(std::string& out, CsvKind kind, const Cell& cell) {
+void appendCsvLine(std::string& out, CsvKind kind, const Cell& cell) {
   for (int k = 0; k < kColumnCount; ++k) {
     if (k > 0) out.push_back(',');
-    AppendField(out, k == EmptyColumn(kind) ? std::string() : cell(k));
+    appendField(out, k == emptyColumn(kind) ? std::string() : cell(k));
   }
   out += "\r\n";
 }
@@ -48,15 +48,15 @@ void AppendCsvLine(std::string& out, CsvKind kind, const Cell& cell) {
 
 std::string GridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                         const std::function<void(const std::string& caption)>& progress) {
-  const GridKind grid = GridOf(kind);
+  const GridKind grid = gridOf(kind);
   std::string text;
-  AppendCsvLine(text, kind, [&](int k) { return ColumnCaption(grid, k); });
+  appendCsvLine(text, kind, [&](int k) { return columnCaption(grid, k); });
   int written = 0;
   for (const GridLine& line : lines) {
     if (line.visible) {
       ++written;
       const trow& row = rows[line.row];
-      AppendCsvLine(text, kind, [&](int k) { return CellText(grid, row, k); });
+      appendCsvLine(text, kind, [&](int k) { return CellText(grid, row, k); });
     }
     if (progress) progress("Writing rows " + std::to_string(written));
   }
@@ -66,10 +66,10 @@ std::string GridCsvText(const std::vector<GridLine>& lines, const ResultRows& ro
 
 void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                   const QString& fileName, const std::function<void(const std::string& caption)>& progress) {
-  WriteFileSafely(fileName, GridCsvText(lines, rows, kind, progress));
+  writeFileSafely(fileName, GridCsvText(lines, rows, kind, progress));
 }
 
-std::vector<int> RedirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows) {
+std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows) {
   std::vector<int> chainRows;
   // A scan gives every chain one origin line, but a report may have many
   // lines share a chain id: each chain is written once, at its first line,
@@ -78,7 +78,7 @@ std::vector<int> RedirectChainRows(const std::vector<GridLine>& resultLines, con
   for (const GridLine& line : resultLines) {
     if (!line.visible) continue;
     const trow& row = rows[line.row];
-    if (RedirectDigitsValue(row.redirects) <= 0 || !written.insert(row.chainId).second) continue;
+    if (redirectDigitsValue(row.redirects) <= 0 || !written.insert(row.chainId).second) continue;
     const std::vector<int>& chain = rows.chainRows(row.chainId);
     chainRows.insert(chainRows.end(), chain.begin(), chain.end());
   }
@@ -88,11 +88,11 @@ std::vector<int> RedirectChainRows(const std::vector<GridLine>& resultLines, con
 std::string RedirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
                              const std::function<void(const std::string& caption)>& progress) {
   std::vector<GridLine> paneLines;
-  for (int row : RedirectChainRows(resultLines, rows)) paneLines.push_back({row, true});
+  for (int row : redirectChainRows(resultLines, rows)) paneLines.push_back({row, true});
   return GridCsvText(paneLines, rows, CsvKind::Redirects, progress);
 }
 
 void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
                      const std::function<void(const std::string& caption)>& progress) {
-  WriteFileSafely(fileName, RedirectsCsvText(resultLines, rows, progress));
+  writeFileSafely(fileName, RedirectsCsvText(resultLines, rows, progress));
 }

@@ -29,10 +29,10 @@ void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, Cs
 // redirect count is above 0, all rows of its chain, origin first; a chain
 // that several lines share only once, at the first of them. Throws Error when
 // a visible line's redirects text holds no digit.
-std::vector<int> RedirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows);
+std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows);
 
-// The chains of RedirectChainRows as the text of a Redirects export; throws
-// as RedirectChainRows does.
+// The chains of redirectChainRows as the text of a Redirects export; throws
+// as redirectChainRows does.
 std::string RedirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
                              const std::function<void(const std::string& caption)>& progress);
 

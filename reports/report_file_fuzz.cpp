@@ -30,7 +30,7 @@ QString ScratchFile(const char* name) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString input = ScratchFile("input.trelvo");
-  WriteFileSafely(input, std::string_view(reinterpret_cast<const char*>(data), size));
+  writeFileSafely(input, std::string_view(reinterpret_cast<const char*>(data), size));
   ResultRows rows;
   int origins = 0;
   try {
@@ -46,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResultRows again;
   ReadReport(again, first, {});
   WriteReport(again, second);
-  if (again.RowCount() != rows.RowCount() || ReadWholeFile(first) != ReadWholeFile(second)) std::abort();
+  if (again.RowCount() != rows.RowCount() || readWholeFile(first) != readWholeFile(second)) std::abort();
   return 0;
 }

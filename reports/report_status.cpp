@@ -6,22 +6,22 @@
 #include "base/errors.h"
 #include "base/text_utils.h"
 
-int RedirectDigitsValue(std::string_view redirects) {
+int redirectDigitsValue(std::string_view redirects) {
   const std::string digits = DigitsOnly(redirects);
-  const auto value = ParseInteger(digits);
+  const auto value = parseInteger(digits);
   if (!value) throw Error("'" + digits + "' is not a valid integer value");
   return *value;
 }
 
-int ReportRedirectCount(const ResultRows& rows) {
+int reportRedirectCount(const ResultRows& rows) {
   std::int64_t sum = 0;
-  for (int i = 0; i < rows.RowCount(); ++i) sum += RedirectDigitsValue(rows[i].redirects);
+  for (int i = 0; i < rows.RowCount(); ++i) sum += redirectDigitsValue(rows[i].redirects);
   // A 32-bit counter: a forged report wraps around instead of overflowing.
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(sum));
 }
 
-StatusPanels ShowReportCounts(ScanData& data, int lineCount) {
-  data.RedirectCount = ReportRedirectCount(data.resultRows);
+StatusPanels showReportCounts(ScanData& data, int lineCount) {
+  data.RedirectCount = reportRedirectCount(data.resultRows);
   data.StatusText = kShowingReport;
-  return MakeStatusPanels(lineCount, data.RedirectCount, lineCount, data.StatusText);
+  return makeStatusPanels(lineCount, data.RedirectCount, lineCount, data.StatusText);
 }

@@ -15,15 +15,15 @@ inline constexpr const char* kShowingReport = "Showing Report";
 // The number the digits of a redirects text make ("3  Loop" gives 3), read as
 // a plain 32-bit decimal. Throws Error "'<digits>' is not a valid integer
 // value" when there is no digit (the placeholder empty) or too many.
-int RedirectDigitsValue(std::string_view redirects);
+int redirectDigitsValue(std::string_view redirects);
 
-// The sum of RedirectDigitsValue over rows 0 to RowCount()-1, origin rows and
-// hops alike, in 32-bit arithmetic. Throws as RedirectDigitsValue.
-int ReportRedirectCount(const ResultRows& rows);
+// The sum of redirectDigitsValue over rows 0 to RowCount()-1, origin rows and
+// hops alike, in 32-bit arithmetic. Throws as redirectDigitsValue.
+int reportRedirectCount(const ResultRows& rows);
 
 // After a report was read into data.resultRows and lineCount origin lines
 // were added: RedirectCount becomes the report's total and StatusText
 // "Showing Report"; gives the panels "URLs: N  Redirects: R", "Finished: N"
 // and "Status: Showing Report". TotalUrls stays. Throws as
-// ReportRedirectCount, with data unchanged.
-StatusPanels ShowReportCounts(ScanData& data, int lineCount);
+// reportRedirectCount, with data unchanged.
+StatusPanels showReportCounts(ScanData& data, int lineCount);

@@ -10,7 +10,7 @@
 namespace {
 
 // Rows holding the given redirects texts, each its own chain.
-void FillRows(ResultRows& rows, const std::vector<std::string>& redirects) {
+void fillRows(ResultRows& rows, const std::vector<std::string>& redirects) {
   int chain = 0;
   for (const std::string& text : redirects) {
     trow& row = rows.nextRow();
@@ -24,8 +24,8 @@ TEST(ReportStatusTest, RedirectTotalAndPanelsOfAnOpenedReport) {
   ScanData data;
   data.TotalUrls = 77;
   // An origin with two hops, a looping origin with three, its hops' "0".
-  FillRows(data.resultRows, {"2 ", "0", "0", "3  Loop", "0", "0", "0", "0"});
-  const StatusPanels panels = ShowReportCounts(data, 3);
+  fillRows(data.resultRows, {"2 ", "0", "0", "3  Loop", "0", "0", "0", "0"});
+  const StatusPanels panels = showReportCounts(data, 3);
   EXPECT_EQ(data.RedirectCount, 5);
   EXPECT_EQ(data.StatusText, "Showing Report");
   EXPECT_EQ(data.TotalUrls, 77);
@@ -34,7 +34,7 @@ TEST(ReportStatusTest, RedirectTotalAndPanelsOfAnOpenedReport) {
   EXPECT_EQ(panels.status, "Status: Showing Report");
 
   ScanData empty;
-  const StatusPanels none = ShowReportCounts(empty, 0);
+  const StatusPanels none = showReportCounts(empty, 0);
   EXPECT_EQ(none.urls, "URLs: 0  Redirects: 0");
   EXPECT_EQ(none.finished, "Finished: 0");
 }
@@ -52,9 +52,9 @@ TEST(ReportStatusTest, RedirectsWithoutDigitsStopBeforeAnythingChanges) {
     ScanData data;
     data.RedirectCount = 4;
     data.StatusText = "Completed";
-    FillRows(data.resultRows, {"1 ", c.redirects});
+    fillRows(data.resultRows, {"1 ", c.redirects});
     try {
-      ShowReportCounts(data, 2);
+      showReportCounts(data, 2);
       ADD_FAILURE() << "no error for '" << c.redirects << "'";
     } catch (const Error& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
@@ -63,7 +63,7 @@ TEST(ReportStatusTest, RedirectsWithoutDigitsStopBeforeAnythingChanges) {
     EXPECT_EQ(data.StatusText, "Completed");
   }
   // The digits are what counts, wherever they stand.
-  EXPECT_EQ(RedirectDigitsValue("1a2"), 12);
+  EXPECT_EQ(redirectDigitsValue("1a2"), 12);
 }
 
 }  // namespace

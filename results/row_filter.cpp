@@ -14,7 +14,7 @@ constexpr int kChainIdColumn = 11;
 
 std::string FilterChoiceCaption(int choice) {
   if (choice == 0) return "Don't Filter";
-  return ColumnCaption(GridKind::Results, FilterColumnOfChoice(choice));
+  return columnCaption(GridKind::Results, FilterColumnOfChoice(choice));
 }
 
 int FilterColumnOfChoice(int choice) {
@@ -33,7 +33,7 @@ std::string FilterLabelCaption(int choice) {
 
 int RedirectCountOf(std::string_view redirects) {
   const std::string count = TextBefore(" ", redirects, 1);
-  const auto value = ParseInteger(count);
+  const auto value = parseInteger(count);
   if (!value) throw Error("'" + count + "' is not a valid integer value");
   return *value;
 }

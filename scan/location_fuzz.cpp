@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = input.find('\n');
   const std::string_view requestUrl = input.substr(0, cut);
   const std::string_view line = cut == std::string_view::npos ? std::string_view() : input.substr(cut + 1);
-  if (const auto value = LocationValue(line)) ResolveLocation(requestUrl, *value);
-  ResolveReference(requestUrl, line);
+  if (const auto value = locationValue(line)) resolveLocation(requestUrl, *value);
+  resolveReference(requestUrl, line);
   return 0;
 }

@@ -62,12 +62,12 @@ const Case kAbnormalExamples[] = {
 
 TEST(ResolveReference, RfcNormalExamples) {
   for (const Case& c : kNormalExamples)
-    EXPECT_EQ(ResolveReference(kRfcBase, c.reference), c.expected) << "reference \"" << c.reference << "\"";
+    EXPECT_EQ(resolveReference(kRfcBase, c.reference), c.expected) << "reference \"" << c.reference << "\"";
 }
 
 TEST(ResolveReference, RfcAbnormalExamples) {
   for (const Case& c : kAbnormalExamples)
-    EXPECT_EQ(ResolveReference(kRfcBase, c.reference), c.expected) << "reference \"" << c.reference << "\"";
+    EXPECT_EQ(resolveReference(kRfcBase, c.reference), c.expected) << "reference \"" << c.reference << "\"";
 }
 
 TEST(ResolveLocation, RelativeValuesKeepTheRequestAsWritten) {
@@ -96,18 +96,18 @@ TEST(ResolveLocation, RelativeValuesKeepTheRequestAsWritten) {
       {"http://example.com/app/a", "1x://y", "http://example.com/app/1x://y"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ResolveLocation(c.request, c.value), c.expected) << c.request << " + " << c.value;
+    EXPECT_EQ(resolveLocation(c.request, c.value), c.expected) << c.request << " + " << c.value;
 }
 
 TEST(LocationValue, TakesOnlyLocationLinesTrimmed) {
-  EXPECT_EQ(LocationValue("Location: /next"), "/next");
-  EXPECT_EQ(LocationValue("LOCATION:/next"), "/next");
-  EXPECT_EQ(LocationValue("location: \t http://x/y?a=b:c \r"), "http://x/y?a=b:c");
-  EXPECT_EQ(LocationValue("Location:"), "");
-  EXPECT_FALSE(LocationValue("Content-Location: /other"));
-  EXPECT_FALSE(LocationValue("X-Location: /other"));
-  EXPECT_FALSE(LocationValue("Location /next"));
-  EXPECT_FALSE(LocationValue("HTTP/1.1 301 Moved"));
+  EXPECT_EQ(locationValue("Location: /next"), "/next");
+  EXPECT_EQ(locationValue("LOCATION:/next"), "/next");
+  EXPECT_EQ(locationValue("location: \t http://x/y?a=b:c \r"), "http://x/y?a=b:c");
+  EXPECT_EQ(locationValue("Location:"), "");
+  EXPECT_FALSE(locationValue("Content-Location: /other"));
+  EXPECT_FALSE(locationValue("X-Location: /other"));
+  EXPECT_FALSE(locationValue("Location /next"));
+  EXPECT_FALSE(locationValue("HTTP/1.1 301 Moved"));
 }
 
 }  // namespace

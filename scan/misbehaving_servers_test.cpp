@@ -30,7 +30,7 @@ TEST(MisbehavingServers, EveryOriginIsRecordedOnceAndTheScanEnds) {
   for (const std::string& url : servers.urls()) data.urlQueue.add(url);
   controller.RunScan();
   // A bound for a hung scan, far above what the cut-offs need.
-  ASSERT_TRUE(WaitFor([&] { return !controller.running(); }, 120000));
+  ASSERT_TRUE(waitFor([&] { return !controller.running(); }, 120000));
   EXPECT_EQ(view.messages, std::vector<std::string>{"Trelvo has finished!"});
 
   std::map<std::string, int> origins;

@@ -12,32 +12,32 @@ namespace {
 
 // The header's first line (lines end at CR LF, CR or LF) when it holds at
 // least two blanks: the shape both fallbacks need.
-std::optional<std::string_view> StatusLine(std::string_view text) {
+std::optional<std::string_view> statusLine(std::string_view text) {
   const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
-  if (CountChars(line, MakeCharSet(" ")) < 2) return std::nullopt;
+  if (CountChars(line, makeCharSet(" ")) < 2) return std::nullopt;
   return line;
 }
 
 // The decimal value of digits; 0 when there are none or it overflows.
-int DecimalValue(std::string_view digits) { return ParseInteger(digits).value_or(0); }
+int decimalValue(std::string_view digits) { return parseInteger(digits).value_or(0); }
 
 }  // namespace
 
-std::uint64_t MillisecondTick() {
+std::uint64_t millisecondTick() {
   const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
 }
 
 int StatusCodeFromHeader(std::string_view text) {
-  const auto line = StatusLine(text);
+  const auto line = statusLine(text);
   if (!line) return 0;
   const std::string code = TextBefore(" ", TextAfter(" ", *line, 1), 1);
   if (code.empty() || DigitsOnly(code) != code) return 0;
-  return DecimalValue(code);
+  return decimalValue(code);
 }
 
 std::string ReasonFromHeader(std::string_view text) {
-  const auto line = StatusLine(text);
+  const auto line = statusLine(text);
   if (!line) return {};
   return TextAfter(" ", TextAfter(" ", *line, 1), 1);
 }
@@ -48,9 +48,9 @@ int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) 
   row.chainId = slot.chainId;
   row.isRedirect = slot.isRedirect;
   row.url = client.url();
-  row.responseTime = static_cast<double>(MillisecondTick() - slot.startTick) / 1000.0;
+  row.responseTime = static_cast<double>(millisecondTick() - slot.startTick) / 1000.0;
   row.contentType = client.contentType();
-  std::string header = JoinLines(client.receivedHeader());
+  std::string header = joinLines(client.receivedHeader());
   row.statusCode = client.statusCode() != 0 ? client.statusCode() : StatusCodeFromHeader(header);
   if (slot.timedOut)
     row.reason = kTimeoutReason;
@@ -78,13 +78,13 @@ int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl) 
   trow& row = rows.at(origin);
   row.finalUrl = hopUrl;
   const std::string suffix = TextAfter(" ", row.redirects, 1);
-  const int count = DecimalValue(DigitsOnly(TextBefore(" ", row.redirects, 1)));
+  const int count = decimalValue(DigitsOnly(TextBefore(" ", row.redirects, 1)));
   row.redirects = std::to_string(count + 1) + " " + suffix;
   if (suffix.empty()) {
     // A URL that occurs twice in the chain, compared ignoring case, is a loop.
     std::unordered_set<std::string> distinct;
     const std::vector<int>& chain = rows.chainRows(chainId);
-    for (int index : chain) distinct.insert(FoldCase(rows[index].url));
+    for (int index : chain) distinct.insert(foldCase(rows[index].url));
     if (distinct.size() != chain.size()) row.redirects += " Loop";
   }
   return origin;
@@ -93,10 +93,10 @@ int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl) 
 int ChainRedirects(const ResultRows& rows, int chainId) {
   const int origin = rows.originRow(chainId);
   if (origin < 0) return 0;
-  return DecimalValue(DigitsOnly(rows[origin].redirects));
+  return decimalValue(DigitsOnly(rows[origin].redirects));
 }
 
-void QueueRedirect(UrlQueue& queue, const ResultRows& rows, const trequest& slot, int maxRedirections) {
+void queueRedirect(UrlQueue& queue, const ResultRows& rows, const trequest& slot, int maxRedirections) {
   if (ChainRedirects(rows, slot.chainId) < maxRedirections)
     queue.pushFront({slot.location, slot.chainId, true});
 }

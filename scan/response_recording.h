@@ -23,7 +23,7 @@ inline constexpr const char* kTimeoutReason = "Connection TimeOut (set in Option
 inline constexpr const char* kOriginalUrl = "Original";
 
 // The monotonic millisecond tick that startTick and response times use.
-std::uint64_t MillisecondTick();
+std::uint64_t millisecondTick();
 
 // The status code between the first and second blank of the header's first
 // line; 0 when that text is missing, not all digits or too large.
@@ -50,4 +50,4 @@ int ChainRedirects(const ResultRows& rows, int chainId);
 
 // Queues slot.location at the queue's front as the chain's next hop while the
 // chain is below maxRedirections.
-void QueueRedirect(UrlQueue& queue, const ResultRows& rows, const trequest& slot, int maxRedirections);
+void queueRedirect(UrlQueue& queue, const ResultRows& rows, const trequest& slot, int maxRedirections);

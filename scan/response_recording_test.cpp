@@ -41,8 +41,8 @@ TEST(HeaderFallbacks, StatusCodeAndReasonFromTheFirstLine) {
 
 TEST(HeaderFallbacks, HeaderTextEndsEveryLineWithCrLf) {
   // RecordRow joins the received lines so.
-  EXPECT_EQ(JoinLines({"HTTP/1.1 200 OK", "Server: x"}), "HTTP/1.1 200 OK\r\nServer: x\r\n");
-  EXPECT_EQ(JoinLines({}), "");
+  EXPECT_EQ(joinLines({"HTTP/1.1 200 OK", "Server: x"}), "HTTP/1.1 200 OK\r\nServer: x\r\n");
+  EXPECT_EQ(joinLines({}), "");
 }
 
 // Rows as a scan records them: an origin row, then hop rows of its chain.
@@ -113,15 +113,15 @@ TEST_F(ChainTest, RedirectQueuedAtFrontBelowMaxRedirections) {
   trequest slot;
   slot.chainId = 3;
   slot.location = "http://b/";
-  QueueRedirect(queue, rows, slot, 1);
+  queueRedirect(queue, rows, slot, 1);
   ASSERT_EQ(queue.size(), 2u);
   EXPECT_EQ(queue.entries().front(), (QueueEntry{"http://b/", 3, true}));
 
   addHop("http://b/", 3);  // the count reaches 1: no further hop
   slot.location = "http://c/";
-  QueueRedirect(queue, rows, slot, 1);
+  queueRedirect(queue, rows, slot, 1);
   EXPECT_EQ(queue.size(), 2u);
-  QueueRedirect(queue, rows, slot, 2);
+  queueRedirect(queue, rows, slot, 2);
   EXPECT_EQ(queue.entries().front(), (QueueEntry{"http://c/", 3, true}));
 }
 

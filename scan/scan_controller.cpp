@@ -17,15 +17,15 @@ namespace {
 
 constexpr int kWatchdogPeriod = 1000;
 
-bool IsBusy(const HttpClient* client) { return client && client->state() != HttpState::httpReady; }
+bool isBusy(const HttpClient* client) { return client && client->state() != HttpState::httpReady; }
 
 }  // namespace
 
 ScanController::ScanController(ScanData& data, const Settings& settings, ScanView& view, QObject* parent)
     : QObject(parent), m_data(data), m_settings(settings), m_view(view) {
   m_watchdog.setInterval(kWatchdogPeriod);
-  connect(&m_watchdog, &QTimer::timeout, this, [this] { Guarded([this] { TimeoutWatchdog(); }); });
-  connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { Guarded([this] { AbortAndContinue(); }); });
+  connect(&m_watchdog, &QTimer::timeout, this, [this] { guarded([this] { TimeoutWatchdog(); }); });
+  connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { guarded([this] { AbortAndContinue(); }); });
   CreateSlotClients();
 }
 
@@ -40,7 +40,7 @@ ScanController::~ScanController() {
 }
 
 template <typename Work>
-void ScanController::Guarded(Work&& work) {
+void ScanController::guarded(Work&& work) {
   try {
     work();
   } catch (const std::exception& error) {
@@ -60,7 +60,7 @@ void ScanController::CreateSlotClients() {
 
 int ScanController::StreamCount() const { return std::clamp(m_settings.StreamCount, 1, kSlotCount); }
 
-trequest* ScanController::SlotOf(const HttpClient& client) {
+trequest* ScanController::slotOf(const HttpClient& client) {
   if (m_closing || client.tag() < 1 || client.tag() > kSlotCount) return nullptr;
   trequest& slot = m_data.requestSlots[client.tag()];
   return slot.client == &client ? &slot : nullptr;
@@ -79,14 +79,14 @@ void ScanController::RunScan() {
   FinishedShown = false;
   m_running = true;
   m_view.EnableScanMenus(false);
-  m_view.ClearGridPlaceholder();
+  m_view.clearGridPlaceholder();
   m_view.ResetFilter();
   m_data.StatusText = "Working...";
   m_streamsLeft = -1;
-  m_view.SetAbortEnabled(true);
-  m_view.SetRawHeaderText("");
+  m_view.setAbortEnabled(true);
+  m_view.setRawHeaderText("");
   m_data.resultRows.ClearRows();
-  m_view.ClearGrids();
+  m_view.clearGrids();
   m_data.DispatchCount = 0;
   m_data.checkedUrls.clear();
   m_data.TotalUrls = static_cast<int>(m_data.urlQueue.size());
@@ -100,7 +100,7 @@ void ScanController::RunScan() {
   const int streams = StreamCount();
   for (int i = 1; i <= streams && !m_data.urlQueue.empty(); ++i) DispatchNext(i);
   // An empty queue would otherwise leave the scan running for ever.
-  if (m_running && m_data.urlQueue.empty() && BusySlotCount(m_data.requestSlots) == 0) CompleteScan();
+  if (m_running && m_data.urlQueue.empty() && BusySlotCount(m_data.requestSlots) == 0) completeScan();
 }
 
 void ScanController::DispatchNext(int i) {
@@ -117,10 +117,10 @@ void ScanController::DispatchNext(int i) {
     slot.chainId = entry.chainId;
     slot.isRedirect = true;
   }
-  StartRequest(i, entry.url);
+  startRequest(i, entry.url);
 }
 
-void ScanController::StartRequest(int i, const std::string& url) {
+void ScanController::startRequest(int i, const std::string& url) {
   trequest& slot = m_data.requestSlots[i];
   // The old client may be raising its request-done event right now: its
   // release waits for the event loop.
@@ -134,7 +134,7 @@ void ScanController::StartRequest(int i, const std::string& url) {
   slot.active = true;
   client.setUrl(url);
   slot.url = url;
-  slot.startTick = MillisecondTick();
+  slot.startTick = millisecondTick();
   if (m_settings.UseHeadRequest)
     client.headAsync();
   else
@@ -147,23 +147,23 @@ void ScanController::RequestDone(HttpClient& client) {
   trequest& slot = m_data.requestSlots[i];
   // Whatever recording throws (the window's filter, for one), the slot's
   // request has ended: the slot is refilled and completion still noticed.
-  Guarded([&] { RecordResult(slot, client); });
+  guarded([&] { recordResult(slot, client); });
   slot.isRedirect = false;
   slot.location.clear();
-  Guarded([&] { UpdateStatusBar(); });
+  guarded([&] { UpdateStatusBar(); });
   slot.active = false;
-  Refill(i);
+  refill(i);
   if (!m_data.urlQueue.empty() || BusySlotCount(m_data.requestSlots) >= 1) return;
-  CompleteScan();
+  completeScan();
 }
 
-void ScanController::RecordResult(trequest& slot, const HttpClient& client) {
+void ScanController::recordResult(trequest& slot, const HttpClient& client) {
   if (slot.requeue) {
     m_data.urlQueue.pushBack({slot.url, 0, false, true});
     return;
   }
   // Only the last Location line counts, so only it is resolved.
-  if (slot.locationValue) slot.location = ResolveLocation(client.url(), *slot.locationValue);
+  if (slot.locationValue) slot.location = resolveLocation(client.url(), *slot.locationValue);
   const int row = RecordRow(m_data.resultRows, slot, client);
   int origin = -1;
   if (!slot.isRedirect) {
@@ -172,24 +172,24 @@ void ScanController::RecordResult(trequest& slot, const HttpClient& client) {
     origin = UpdateChainOrigin(m_data.resultRows, slot.chainId, client.url());
     ++m_data.RedirectCount;
   }
-  if (!slot.location.empty()) QueueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
+  if (!slot.location.empty()) queueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
 
   // The records are complete before the window hears of the row, so its
   // filter reads a filled row and a hop's chain is up to date. An error of
   // the window's still leaves the row announced.
-  Guarded([&] {
+  guarded([&] {
     if (!slot.isRedirect) {
-      m_view.AddResultLine(row);
-      m_view.SetResultLineVisible(row, m_view.RowPassesFilter(row));
+      m_view.addResultLine(row);
+      m_view.setResultLineVisible(row, m_view.RowPassesFilter(row));
     } else if (origin >= 0) {
-      m_view.RepaintResults();
+      m_view.repaintResults();
     }
   });
   emit rowRecorded(row);
   if (origin >= 0) emit originRowChanged(origin);
 }
 
-void ScanController::Refill(int i) {
+void ScanController::refill(int i) {
   // An entry whose request cannot even be started is dropped with its error,
   // so the slot takes the next one and the scan still comes to its end.
   while (!m_data.urlQueue.empty()) {
@@ -203,12 +203,12 @@ void ScanController::Refill(int i) {
   }
 }
 
-void ScanController::CompleteScan() {
+void ScanController::completeScan() {
   m_running = false;
   m_view.EnableScanMenus(true);
   m_watchdog.stop();
   m_abortAndContinue.stop();
-  m_view.SetAbortEnabled(false);
+  m_view.setAbortEnabled(false);
   m_data.StatusText = "Completed";
   m_streamsLeft = -1;
   UpdateStatusBar();
@@ -235,12 +235,12 @@ void ScanController::AbortScan() {
   m_streamsLeft = -1;
   UpdateStatusBar();
   m_view.EnableScanMenus(true);
-  m_view.SetAbortEnabled(false);
+  m_view.setAbortEnabled(false);
   m_view.ShowMessage(std::string(kProgramTitle) + " has aborted scan!");
   emit scanEnded(ScanOutcome::Aborted);
 }
 
-void ScanController::CutOff(int i, bool requeueOrigin) {
+void ScanController::cutOff(int i, bool requeueOrigin) {
   trequest& slot = m_data.requestSlots[i];
   slot.active = false;
   slot.timedOut = true;
@@ -256,7 +256,7 @@ void ScanController::CutOff(int i, bool requeueOrigin) {
 void ScanController::AbortAndContinue() {
   const int streams = StreamCount();
   for (int i = 1; i <= streams; ++i)
-    if (IsBusy(m_data.requestSlots[i].client)) CutOff(i, true);
+    if (isBusy(m_data.requestSlots[i].client)) cutOff(i, true);
 }
 
 void ScanController::TimeoutWatchdog() {
@@ -264,8 +264,8 @@ void ScanController::TimeoutWatchdog() {
   for (int i = 1; i <= streams; ++i) {
     const trequest& slot = m_data.requestSlots[i];
     const std::int64_t limit = std::int64_t{m_settings.ConnectionTimeout} * 1000;
-    const auto elapsed = static_cast<std::int64_t>(MillisecondTick()) - static_cast<std::int64_t>(slot.startTick);
-    if (elapsed >= limit && IsBusy(slot.client)) CutOff(i, false);
+    const auto elapsed = static_cast<std::int64_t>(millisecondTick()) - static_cast<std::int64_t>(slot.startTick);
+    if (elapsed >= limit && isBusy(slot.client)) cutOff(i, false);
   }
 }
 
@@ -276,8 +276,8 @@ void ScanController::UpdateStatusBar() {
     m_data.StatusText = std::to_string(m_streamsLeft) + " streams left";
   }
   const StatusPanels panels =
-      MakeStatusPanels(m_data.TotalUrls, m_data.RedirectCount, m_data.checkedUrls.count(), m_data.StatusText);
-  m_view.SetStatusBar(panels.urls, panels.finished, panels.status);
+      makeStatusPanels(m_data.TotalUrls, m_data.RedirectCount, m_data.checkedUrls.count(), m_data.StatusText);
+  m_view.setStatusBar(panels.urls, panels.finished, panels.status);
   emit countsChanged();
 }
 
@@ -285,18 +285,18 @@ ScanCounts ScanController::counts() const {
   return {m_data.TotalUrls, m_data.RedirectCount, m_data.checkedUrls.count(), m_streamsLeft, m_data.StatusText};
 }
 
-std::string ScanController::ClientStatesText() const {
+std::string ScanController::clientStatesText() const {
   std::array<int, kHttpStateCount> counts{};
   for (int i = 1; i <= kSlotCount; ++i)
     if (const HttpClient* client = m_data.requestSlots[i].client) ++counts[static_cast<size_t>(client->state())];
   std::vector<std::string> lines;
   for (int state = 0; state < kHttpStateCount; ++state)
-    lines.push_back(std::string(HttpStateName(static_cast<HttpState>(state))) + "  " +
+    lines.push_back(std::string(httpStateName(static_cast<HttpState>(state))) + "  " +
                     std::to_string(counts[static_cast<size_t>(state)]));
-  return JoinLines(lines);
+  return joinLines(lines);
 }
 
-std::string ScanController::ActiveUrlsText() const {
+std::string ScanController::activeUrlsText() const {
   struct Line {
     std::string state;
     std::string url;
@@ -305,50 +305,50 @@ std::string ScanController::ActiveUrlsText() const {
   const int streams = StreamCount();
   for (int i = 1; i <= streams; ++i)
     if (const HttpClient* client = m_data.requestSlots[i].client)
-      lines.push_back({HttpStateName(client->state()), client->url()});
+      lines.push_back({httpStateName(client->state()), client->url()});
   std::stable_sort(lines.begin(), lines.end(),
-                   [](const Line& a, const Line& b) { return CompareTextIgnoreCase(a.state, b.state) < 0; });
+                   [](const Line& a, const Line& b) { return compareTextIgnoreCase(a.state, b.state) < 0; });
   std::vector<std::string> texts;
   for (const Line& line : lines) texts.push_back(line.state + "   " + line.url);
-  return JoinLines(texts);
+  return joinLines(texts);
 }
 
 void ScanController::onStateChange(HttpClient& client) {
-  Guarded([&] {
-    trequest* slot = SlotOf(client);
+  guarded([&] {
+    trequest* slot = slotOf(client);
     if (!slot) return;
-    if (m_view.DiagnosticsOn()) m_view.ShowClientStates(ClientStatesText());
+    if (m_view.DiagnosticsOn()) m_view.ShowClientStates(clientStatesText());
     // Response time and timeout count from the end of name resolution.
-    if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = MillisecondTick();
+    if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = millisecondTick();
   });
 }
 
 void ScanController::onHeaderData(HttpClient& client, const std::string& line) {
-  Guarded([&] {
-    trequest* slot = SlotOf(client);
+  guarded([&] {
+    trequest* slot = slotOf(client);
     if (!slot) return;
     // Several Location lines: the last one wins, and only it is resolved
     // when the request ends (a flood of them costs a copy each, no more).
-    if (auto value = LocationValue(line)) slot->locationValue = std::move(*value);
+    if (auto value = locationValue(line)) slot->locationValue = std::move(*value);
   });
 }
 
 void ScanController::onHeaderEnd(HttpClient& client) {
-  Guarded([&] {
+  guarded([&] {
     // The header is all we want: no body byte is read.
-    if (SlotOf(client)) client.abort();
+    if (slotOf(client)) client.abort();
   });
 }
 
 void ScanController::onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) {
-  Guarded([&] {
-    if (!SlotOf(client) || !m_settings.AddHeaderLines) return;
+  guarded([&] {
+    if (!slotOf(client) || !m_settings.AddHeaderLines) return;
     for (std::string& line : m_settings.CustomHeaderLines()) lines.push_back(std::move(line));
   });
 }
 
 void ScanController::onRequestDone(HttpClient& client) {
-  Guarded([&] {
-    if (SlotOf(client)) RequestDone(client);
+  guarded([&] {
+    if (slotOf(client)) RequestDone(client);
   });
 }

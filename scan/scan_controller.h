@@ -79,10 +79,10 @@ class ScanController : public QObject, private HttpClientEvents {
   ScanCounts counts() const;
 
   // The diagnostics view: eleven lines "state  count" over all 200 slots.
-  std::string ClientStatesText() const;
+  std::string clientStatesText() const;
   // The "Active URLs" text: "state   url" for slots 1 to StreamCount, sorted
   // by state name ignoring case.
-  std::string ActiveUrlsText() const;
+  std::string activeUrlsText() const;
 
 signals:
   // A row was recorded and is complete: origin rows and redirect hops alike.
@@ -99,25 +99,25 @@ signals:
   void CreateSlotClients();
   // The client half of DispatchNext: a fresh client for slot i, configured
   // from the settings, requesting url.
-  void StartRequest(int i, const std::string& url);
+  void startRequest(int i, const std::string& url);
   void RequestDone(HttpClient& client);
   // RequestDone's recording: the row, the chain, the redirect step or the
   // re-queue, then the window's line and the signals.
-  void RecordResult(trequest& slot, const HttpClient& client);
+  void recordResult(trequest& slot, const HttpClient& client);
   // Starts slot i's next request from the queue, if there is an entry.
-  void Refill(int i);
-  void CompleteScan();
+  void refill(int i);
+  void completeScan();
   // Cuts off slot i's request; the flags are set before the abort, since the
   // request-done event comes from inside it.
-  void CutOff(int i, bool requeueOrigin);
+  void cutOff(int i, bool requeueOrigin);
   // The slots a scan uses, 1 to StreamCount (kept within 1 to 200).
   int StreamCount() const;
   // The slot whose current client this is; nullptr for any other client.
-  trequest* SlotOf(const HttpClient& client);
+  trequest* slotOf(const HttpClient& client);
   // Runs a timer or client handler; what it throws is shown as an error
   // instead of unwinding through Qt.
   template <typename Work>
-  void Guarded(Work&& work);
+  void guarded(Work&& work);
 
   void onStateChange(HttpClient& client) override;
   void onHeaderData(HttpClient& client, const std::string& line) override;

@@ -22,19 +22,19 @@ namespace {
 constexpr const char* kFinished = "Trelvo has finished!";
 constexpr const char* kAborted = "Trelvo has aborted scan!";
 
-QByteArray Response(const std::string& statusLine, const std::string& fields = "") {
+QByteArray response(const std::string& statusLine, const std::string& fields = "") {
   return QByteArray::fromStdString(statusLine + "\r\n" + fields + "\r\n");
 }
 
-QByteArray Redirect(const std::string& location) {
-  return Response("HTTP/1.1 301 Moved Permanently", "Location: " + location + "\r\n");
+QByteArray redirect(const std::string& location) {
+  return response("HTTP/1.1 301 Moved Permanently", "Location: " + location + "\r\n");
 }
 
 // A controller over its own records, a recording window and a local server.
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.setDefaultResponse(ScriptedResponse::send(Response("HTTP/1.1 200 OK", "Content-Length: 0\r\n")));
+    server.setDefaultResponse(ScriptedResponse::send(response("HTTP/1.1 200 OK", "Content-Length: 0\r\n")));
     ASSERT_TRUE(server.start());
   }
 
@@ -53,7 +53,7 @@ class ScanTest : public ::testing::Test {
 
   // Runs the event loop until the scan has completed or been aborted.
   bool waitForEnd(int timeoutMs = 20000) {
-    return WaitFor([this] { return !controller().running(); }, timeoutMs);
+    return waitFor([this] { return !controller().running(); }, timeoutMs);
   }
 
   int requestsFor(const QByteArray& target) const {
@@ -108,7 +108,7 @@ TEST_F(ScanTest, RecordsTheResponseFieldsOfOneRequest) {
 }
 
 TEST_F(ScanTest, ContentLengthBeyondThirtyTwoBitsKeepsItsValue) {
-  server.route("/big.iso", ScriptedResponse::send(Response("HTTP/1.1 200 OK", "Content-Length: 3000000000\r\n")));
+  server.route("/big.iso", ScriptedResponse::send(response("HTTP/1.1 200 OK", "Content-Length: 3000000000\r\n")));
   startScan({server.url("/big.iso")});
   ASSERT_TRUE(waitForEnd());
   ASSERT_EQ(data.resultRows.RowCount(), 1);
@@ -118,11 +118,11 @@ TEST_F(ScanTest, ContentLengthBeyondThirtyTwoBitsKeepsItsValue) {
 
 TEST_F(ScanTest, ThreeHopChainIsFollowedBySlotOne) {
   // The last Location line wins; Content-Location is no Location.
-  server.route("/a", ScriptedResponse::send(Response("HTTP/1.1 302 Found",
+  server.route("/a", ScriptedResponse::send(response("HTTP/1.1 302 Found",
                                                      "Location: /wrong\r\nLocation: /b\r\n")));
-  server.route("/b", ScriptedResponse::send(Redirect(server.url("/c"))));
-  server.route("/c", ScriptedResponse::send(Response("HTTP/1.1 200 OK", "LOCATION: d?q=1\r\n")));
-  server.route("/d?q=1", ScriptedResponse::send(Response("HTTP/1.1 200 OK", "Content-Location: /e\r\n")));
+  server.route("/b", ScriptedResponse::send(redirect(server.url("/c"))));
+  server.route("/c", ScriptedResponse::send(response("HTTP/1.1 200 OK", "LOCATION: d?q=1\r\n")));
+  server.route("/d?q=1", ScriptedResponse::send(response("HTTP/1.1 200 OK", "Content-Location: /e\r\n")));
   view.hiddenRow = 0;
   startScan({server.url("/a")});
   EXPECT_EQ(data.requestSlots[1].url, server.url("/a"));
@@ -159,8 +159,8 @@ TEST_F(ScanTest, ThreeHopChainIsFollowedBySlotOne) {
 }
 
 TEST_F(ScanTest, SignalsAnnounceEveryRowTheOriginsTheCountsAndTheEnd) {
-  server.route("/a", ScriptedResponse::send(Redirect("/b")));
-  server.route("/b", ScriptedResponse::send(Redirect("/c")));
+  server.route("/a", ScriptedResponse::send(redirect("/b")));
+  server.route("/b", ScriptedResponse::send(redirect("/c")));
   // What the signals said, with the row's URL, in order.
   std::vector<std::string> events;
   std::vector<ScanOutcome> outcomes;
@@ -221,8 +221,8 @@ TEST_F(ScanTest, UrlHoldingByteOneIsCheckedAsAnOriginUrl) {
 }
 
 TEST_F(ScanTest, RelativeLocationWithAnUrlInItsQueryIsFollowed) {
-  server.route("/app", ScriptedResponse::send(Redirect("/login?next=https://x.example/")));
-  server.route("/login?next=https://x.example/", ScriptedResponse::send(Response("HTTP/1.1 200 OK")));
+  server.route("/app", ScriptedResponse::send(redirect("/login?next=https://x.example/")));
+  server.route("/login?next=https://x.example/", ScriptedResponse::send(response("HTTP/1.1 200 OK")));
   startScan({server.url("/app")});
   ASSERT_TRUE(waitForEnd());
 
@@ -240,7 +240,7 @@ TEST_F(ScanTest, AnErrorWhileRecordingEndsTheRequestAndTheScanGoesOn) {
   settings.StreamCount = 1;
   int announced = 0;
   QObject::connect(&controller(), &ScanController::rowRecorded, [&] { ++announced; });
-  server.route("/r", ScriptedResponse::send(Redirect("/landing")));
+  server.route("/r", ScriptedResponse::send(redirect("/landing")));
   startScan({server.url("/r"), server.url("/x"), server.url("/y")});
   ASSERT_TRUE(waitForEnd());
 
@@ -284,7 +284,7 @@ TEST_F(ScanTest, OnlyTheLastOfManyLocationLinesIsFollowed) {
   fields += "Location: right\r\n";
   // A long request URL: resolving every line against it would cost seconds.
   const std::string target = "/dir/flood?" + std::string(30000, 'q');
-  server.route(QByteArray::fromStdString(target), ScriptedResponse::send(Response("HTTP/1.1 302 Found", fields)));
+  server.route(QByteArray::fromStdString(target), ScriptedResponse::send(response("HTTP/1.1 302 Found", fields)));
   startScan({server.url(target)});
   ASSERT_TRUE(waitForEnd());
 
@@ -298,8 +298,8 @@ TEST_F(ScanTest, OnlyTheLastOfManyLocationLinesIsFollowed) {
 
 TEST_F(ScanTest, LoopIsMarkedAndStoppedAtMaxRedirections) {
   settings.MaxRedirections = 4;
-  server.route("/a", ScriptedResponse::send(Redirect("/B")));
-  server.route("/B", ScriptedResponse::send(Redirect("/a")));
+  server.route("/a", ScriptedResponse::send(redirect("/B")));
+  server.route("/B", ScriptedResponse::send(redirect("/a")));
   startScan({server.url("/a")});
   ASSERT_TRUE(waitForEnd());
 
@@ -316,8 +316,8 @@ TEST_F(ScanTest, LoopIsMarkedAndStoppedAtMaxRedirections) {
 
 TEST_F(ScanTest, MaxRedirectionsOneRecordsTwoRows) {
   settings.MaxRedirections = 1;
-  server.route("/1", ScriptedResponse::send(Redirect("/2")));
-  server.route("/2", ScriptedResponse::send(Redirect("/3")));
+  server.route("/1", ScriptedResponse::send(redirect("/2")));
+  server.route("/2", ScriptedResponse::send(redirect("/3")));
   startScan({server.url("/1")});
   ASSERT_TRUE(waitForEnd());
 
@@ -330,7 +330,7 @@ TEST_F(ScanTest, MaxRedirectionsOneRecordsTwoRows) {
 }
 
 TEST_F(ScanTest, LocationWithAnotherSchemeGetsTheNotImplementedRow) {
-  server.route("/m", ScriptedResponse::send(Redirect("mailto:x")));
+  server.route("/m", ScriptedResponse::send(redirect("mailto:x")));
   startScan({server.url("/m")});
   ASSERT_TRUE(waitForEnd());
 
@@ -370,9 +370,9 @@ TEST_F(ScanTest, TimingRestartsWhenNameResolutionEnds) {
   // The lookup (even of an address) finishes from the event loop, which is
   // held up here: the slot's clock must restart after this moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::uint64_t afterPause = MillisecondTick();
+  const std::uint64_t afterPause = millisecondTick();
   EXPECT_LT(data.requestSlots[1].startTick, afterPause);
-  ASSERT_TRUE(WaitFor([&] { return requestsFor("/silent") == 1; }));
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/silent") == 1; }));
   EXPECT_GE(data.requestSlots[1].startTick, afterPause);
   controller().AbortScan();
 }
@@ -429,13 +429,13 @@ TEST_F(ScanTest, TwoHundredConcurrentRequestsAreEachRecordedOnce) {
 TEST_F(ScanTest, AbortAndContinueRequeuesOriginsAndRecordsCutHops) {
   settings.StreamCount = 2;
   server.route("/slow", ScriptedResponse::silent());
-  server.route("/r", ScriptedResponse::send(Redirect("/hop")));
+  server.route("/r", ScriptedResponse::send(redirect("/hop")));
   server.route("/hop", ScriptedResponse::silent());
   controller().setAbortAndContinuePeriod(300);
   startScan({server.url("/slow"), server.url("/r")});
   // Once the first attempt is in, later attempts get an answer.
-  ASSERT_TRUE(WaitFor([&] { return requestsFor("/slow") >= 1; }));
-  server.route("/slow", ScriptedResponse::send(Response("HTTP/1.1 200 OK")));
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/slow") >= 1; }));
+  server.route("/slow", ScriptedResponse::send(response("HTTP/1.1 200 OK")));
   ASSERT_TRUE(waitForEnd());
 
   EXPECT_GE(requestsFor("/slow"), 2);
@@ -460,9 +460,9 @@ TEST_F(ScanTest, AbortAndContinueRequeuesOriginsAndRecordsCutHops) {
 
 TEST_F(ScanTest, AbortScanKeepsRowsAndIgnoresLateResponses) {
   settings.StreamCount = 2;
-  server.route("/late", ScriptedResponse::send(Response("HTTP/1.1 200 OK"), 1000));
+  server.route("/late", ScriptedResponse::send(response("HTTP/1.1 200 OK"), 1000));
   startScan({server.url("/fast"), server.url("/late")});
-  ASSERT_TRUE(WaitFor([&] { return data.resultRows.RowCount() == 1 && requestsFor("/late") == 1; }));
+  ASSERT_TRUE(waitFor([&] { return data.resultRows.RowCount() == 1 && requestsFor("/late") == 1; }));
   controller().AbortScan();
 
   EXPECT_FALSE(controller().running());
@@ -471,7 +471,7 @@ TEST_F(ScanTest, AbortScanKeepsRowsAndIgnoresLateResponses) {
   EXPECT_TRUE(view.menusEnabled);
   EXPECT_FALSE(view.abortEnabled);
   EXPECT_EQ(BusySlotCount(data.requestSlots), 0);
-  RunEventLoopFor(1200);
+  runEventLoopFor(1200);
   EXPECT_EQ(data.resultRows.RowCount(), 1);
   EXPECT_EQ(data.resultRows[0].url, server.url("/fast"));
   EXPECT_EQ(view.messages, std::vector<std::string>{kAborted});
@@ -486,7 +486,7 @@ TEST_F(ScanTest, CompletionIsAnnouncedOncePerScanAndStatusStays) {
   EXPECT_TRUE(view.placeholderCleared);
   EXPECT_EQ(view.filterResets, 1);
   ASSERT_TRUE(waitForEnd());
-  RunEventLoopFor(200);
+  runEventLoopFor(200);
   EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
   EXPECT_EQ(data.StatusText, "Completed");
   EXPECT_EQ(view.statusPanel, "Status: Completed");
@@ -511,7 +511,7 @@ TEST_F(ScanTest, RequestFollowsTheSettingsInForce) {
   settings.RequestVersion = "1.0";
   settings.AgentText = "Agent X";
   settings.AddHeaderLines = true;
-  settings.CustomHeaderText = "X-One: 1\r\nX-Two: 2";
+  settings.customHeaderText = "X-One: 1\r\nX-Two: 2";
   startScan({server.url("/h")});
   ASSERT_TRUE(waitForEnd());
   settings.AddHeaderLines = false;
@@ -531,12 +531,12 @@ TEST_F(ScanTest, RequestFollowsTheSettingsInForce) {
 
 TEST_F(ScanTest, BodyIsNotReadAfterTheHeader) {
   const qint64 body = 64 * 1024 * 1024;
-  server.route("/big", ScriptedResponse::sendLargeBody(Response("HTTP/1.1 200 OK"), body));
+  server.route("/big", ScriptedResponse::sendLargeBody(response("HTTP/1.1 200 OK"), body));
   startScan({server.url("/big")});
   ASSERT_TRUE(waitForEnd());
   ASSERT_EQ(data.resultRows.RowCount(), 1);
   EXPECT_EQ(data.resultRows[0].statusCode, 200);
-  ASSERT_TRUE(WaitFor([&] { return server.requests()[0].ended; }));
+  ASSERT_TRUE(waitFor([&] { return server.requests()[0].ended; }));
   EXPECT_LT(server.requests()[0].bodyBytesBeyondFirstChunk, body / 4);
 }
 
@@ -544,7 +544,7 @@ TEST_F(ScanTest, HttpsWithTheControllersTlsContext) {
   TestCa ca;
   FixtureServer tls;
   tls.useTls(ca.issueServerIdentity());
-  tls.route("/s", ScriptedResponse::send(Response("HTTP/1.1 204 No Content")));
+  tls.route("/s", ScriptedResponse::send(response("HTTP/1.1 204 No Content")));
   ASSERT_TRUE(tls.start());
   controller().sslContext().addCaCertificates({ca.certificate()});
   startScan({tls.url("/s", "localhost")});
@@ -557,27 +557,27 @@ TEST_F(ScanTest, HttpsWithTheControllersTlsContext) {
 TEST_F(ScanTest, DiagnosticsTexts) {
   std::string idle;
   for (int state = 0; state < kHttpStateCount; ++state)
-    idle += std::string(HttpStateName(static_cast<HttpState>(state))) + (state == 0 ? "  200\r\n" : "  0\r\n");
-  EXPECT_EQ(controller().ClientStatesText(), idle);
+    idle += std::string(httpStateName(static_cast<HttpState>(state))) + (state == 0 ? "  200\r\n" : "  0\r\n");
+  EXPECT_EQ(controller().clientStatesText(), idle);
 
   settings.StreamCount = 3;
   view.diagnostics = true;
   server.route("/quiet", ScriptedResponse::silent());
   server.route("/quiet?2", ScriptedResponse::silent());
   startScan({server.url("/quiet"), server.url("/quiet?2")});
-  ASSERT_TRUE(WaitFor([&] { return requestsFor("/quiet") + requestsFor("/quiet?2") == 2; }));
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/quiet") + requestsFor("/quiet?2") == 2; }));
   EXPECT_NE(view.clientStates, "");
-  EXPECT_EQ(view.clientStates, controller().ClientStatesText());
+  EXPECT_EQ(view.clientStates, controller().clientStatesText());
 
   std::vector<std::string> lines;
-  SplitWords(controller().ActiveUrlsText(), lines, MakeCharSet("\r\n"));
+  SplitWords(controller().activeUrlsText(), lines, makeCharSet("\r\n"));
   ASSERT_EQ(lines.size(), 3u);
   std::set<std::string> busyUrls;
   std::string previousState;
   for (const std::string& line : lines) {
     const std::string state = TextBefore(" ", line, 1);
     EXPECT_EQ(line.substr(state.size(), 3), "   ") << line;
-    EXPECT_LE(CompareTextIgnoreCase(previousState, state), 0) << line;
+    EXPECT_LE(compareTextIgnoreCase(previousState, state), 0) << line;
     previousState = state;
     const std::string url = line.substr(state.size() + 3);
     if (state == "httpReady")

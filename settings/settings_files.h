@@ -37,4 +37,4 @@ void SaveSettings(Settings& settings, const QString& folder);
 // Reads settings2.dat from folder into settings.rawHeader, when it exists and
 // is not a folder. Throws Error at the first line that does not convert; the
 // lines before it stay applied.
-void LoadRawHeaderPlace(Settings& settings, const QString& folder);
+void loadRawHeaderPlace(Settings& settings, const QString& folder);

@@ -25,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QDir dir(folder);
   for (const char* name : kFiles) dir.remove(QString::fromLatin1(name));
   const char* chosen = kFiles[data[0] % 4];
-  WriteFileSafely(dir.filePath(QString::fromLatin1(chosen)),
+  writeFileSafely(dir.filePath(QString::fromLatin1(chosen)),
                   std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
   Settings settings;
-  ApplyDefaultSettings(settings);
+  applyDefaultSettings(settings);
   try {
     LoadSettings(settings, folder);
-    LoadRawHeaderPlace(settings, folder);
+    loadRawHeaderPlace(settings, folder);
   } catch (const Error&) {
   }
   return 0;

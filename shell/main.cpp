@@ -10,7 +10,7 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  InitTextTables();
+  initTextTables();
   // Qt's own event dispatcher serves 200 sockets with far less work per event
   // than the GLib one: a 200-stream scan runs about 2.5 times as fast.
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");

@@ -26,6 +26,8 @@
 #include "intake/url_intake.h"
 #include "scan/scan_controller.h"
 #include "settings/settings_files.h"
+#include "shell/about_dialog.h"
+#include "shell/options_dialog.h"
 #include "shell/user_prompts.h"
 #include "results/results_model.h"
 #include "views/filter_bar.h"
@@ -103,36 +105,45 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   connectGrid(m_results);
   connectGrid(m_chain);
   connect(m_results->horizontalHeader(), &QHeaderView::sectionClicked, this,
-          [this](int column) { Guarded([this, column] { VSTHeaderClick(column); }); });
-  connect(m_results, &ResultsGrid::picked, this, [this] { Guarded([this] { VSTChange(); }); });
-  connect(m_chain, &ResultsGrid::picked, this, [this] { Guarded([this] { VST2Change(); }); });
-  connect(m_filterBar, &FilterBar::applyRequested, this, [this] { Guarded([this] { ApplyFilter(); }); });
+          [this](int column) { guarded([this, column] { VSTHeaderClick(column); }); });
+  connect(m_results, &ResultsGrid::picked, this, [this] { guarded([this] { VSTChange(); }); });
+  connect(m_chain, &ResultsGrid::picked, this, [this] { guarded([this] { VST2Change(); }); });
+  connect(m_filterBar, &FilterBar::applyRequested, this, [this] { guarded([this] { ApplyFilter(); }); });
   // The filter-by list holds FilterColumnChoice: the Options dialog and the
   // close save what it shows.
   connect(m_filterBar, &FilterBar::choicePicked, this, [this](int choice) {
     m_settings.FilterColumnChoice = choice;
-    m_settings.FilterColumn = FilterColumnFor(choice);
+    m_settings.FilterColumn = filterColumnFor(choice);
   });
 
   // The filter-by list: "Don't Filter" and the grid's captions without "Chain ID".
   std::vector<std::string> choices{"Don't Filter"};
   for (int column = 0; column < kColumnCount; ++column)
-    if (column != 11) choices.push_back(ColumnCaption(GridKind::Results, column));
+    if (column != 11) choices.push_back(columnCaption(GridKind::Results, column));
   m_filterBar->setChoices(choices);
 
   // A hand-off file left by another instance: its URLs are scanned as soon
   // as the window shows.
-  Guarded([this] { m_handoffPending = TakeOverHandoffFile(m_programFolder, m_data.urlQueue); });
+  guarded([this] { m_handoffPending = takeOverHandoffFile(m_programFolder, m_data.urlQueue); });
   // An empty ruled table until the first scan or report replaces it.
   m_resultsModel->fillPlaceholder(kPlaceholderLines);
 
+  // The dialogs after the window, the Options dialog loading the settings
+  // before the slot clients exist.
+  m_about = new AboutDialog(this);
+  m_options = new OptionsDialog(m_settings, m_programFolder, this);
+  m_options->setCommandRunner([this](const std::function<void()>& work) { guarded(work); });
+  m_options->setFilterChoiceHandler([this](int choice) { m_filterBar->pickChoice(choice); });
+  connect(m_options, &OptionsDialog::settingsLoaded, this,
+          [this] { m_panels[3]->setText(Local(m_settings.SettingsSummary)); });
+  connect(m_options, &OptionsDialog::aboutToSave, this, &MainWindow::storeWindowSettings);
   loadSettings();
   m_controller = std::make_unique<ScanController>(m_data, m_settings, *this, this);
   connect(m_controller.get(), &ScanController::originRowChanged, m_resultsModel.get(), &ResultsModel::rowChanged);
 
   m_rawHeader = new RawHeaderWindow(this);
-  Guarded([this] {
-    LoadRawHeaderPlace(m_settings, m_programFolder);
+  guarded([this] {
+    loadRawHeaderPlace(m_settings, m_programFolder);
     m_rawHeader->restorePlace(m_settings.rawHeader);
   });
 }
@@ -147,26 +158,24 @@ MainWindow::~MainWindow() {
 void MainWindow::connectGrid(ResultsGrid* grid) {
   connect(grid, &ResultsGrid::pressedAt, this, [this, grid](int line, int column) { LastHit = {grid, line, column}; });
   connect(grid, &QAbstractItemView::doubleClicked, this, [this, grid](const QModelIndex& index) {
-    if (LastHit.line >= 0 && ColumnCaption(grid->kind(), index.column()) == "Header") m_rawHeader->show();
+    if (LastHit.line >= 0 && columnCaption(grid->kind(), index.column()) == "Header") m_rawHeader->show();
   });
   connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {
-    Guarded([&] {
+    guarded([&] {
       if (m_menu->PopupMenu1Popup(*grid)) m_menu->popup(grid->viewport()->mapToGlobal(pos));
     });
   });
 }
 
 void MainWindow::loadSettings() {
-  // The saved filter-by choice is picked as a user would pick it, which
-  // fills the filter box with its remembered text.
-  Guarded([this] {
-    ::LoadSettings(m_settings, m_programFolder, [this](int choice) { m_filterBar->pickChoice(choice); });
-  });
-  m_panels[3]->setText(Local(m_settings.SettingsSummary));
+  // The dialog's controls hold the settings; it shows what was reached also
+  // when a line fails, and the saved filter-by choice is picked as a user
+  // would pick it, which fills the filter box with its remembered text.
+  guarded([this] { m_options->loadSettings(); });
 }
 
 void MainWindow::connectCommand(QAction* action, void (MainWindow::*handler)()) {
-  connect(action, &QAction::triggered, this, [this, handler] { Guarded([this, handler] { (this->*handler)(); }); });
+  connect(action, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
 }
 
 void MainWindow::addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)()) {
@@ -217,13 +226,13 @@ QWidget* MainWindow::createToolPanel() {
   m_abortButton->setObjectName(QStringLiteral("Button1"));
   m_abortButton->setFixedSize(91, 46);
   m_abortButton->setEnabled(false);
-  connect(m_abortButton, &QPushButton::clicked, this, [this] { Guarded([this] { m_controller->AbortScan(); }); });
+  connect(m_abortButton, &QPushButton::clicked, this, [this] { guarded([this] { m_controller->AbortScan(); }); });
   m_filterBar = new FilterBar(m_settings.FilterTexts, panel);
   m_headerButton = new QPushButton(QStringLiteral("Show Received Header"), panel);
   m_headerButton->setObjectName(QStringLiteral("Button7"));
   m_headerButton->setMinimumSize(135, 46);
   m_headerButton->setMaximumHeight(46);
-  connect(m_headerButton, &QPushButton::clicked, this, [this] { Guarded([this] { m_rawHeader->toggle(); }); });
+  connect(m_headerButton, &QPushButton::clicked, this, [this] { guarded([this] { m_rawHeader->toggle(); }); });
   layout->addWidget(m_abortButton);
   layout->addWidget(m_filterBar);
   layout->addStretch(1);
@@ -247,7 +256,7 @@ QWidget* MainWindow::createDiagnosticsPanel() {
   auto* activeButton = new QPushButton(QStringLiteral("Active URLs"), m_diagnostics);
   activeButton->setObjectName(QStringLiteral("Button8"));
   connect(activeButton, &QPushButton::clicked, this,
-          [this] { Guarded([this] { m_activeUrls->setPlainText(Local(m_controller->ActiveUrlsText())); }); });
+          [this] { guarded([this] { m_activeUrls->setPlainText(Local(m_controller->activeUrlsText())); }); });
   layout->addWidget(m_clientStates, 1);
   layout->addWidget(m_activeUrls, 2);
   layout->addWidget(activeButton, 0, Qt::AlignTop);
@@ -300,8 +309,8 @@ void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (!m_handoffPending) return;
   m_handoffPending = false;
-  Guarded([this] {
-    if (HandoffStartsScan(m_data.urlQueue, m_data.TotalUrls)) m_controller->RunScan();
+  guarded([this] {
+    if (handoffStartsScan(m_data.urlQueue, m_data.TotalUrls)) m_controller->RunScan();
   });
 }
 
@@ -346,8 +355,8 @@ void MainWindow::toggleDiagnostics() {
 
 void MainWindow::LoadURLsfromclipboard1Click() {
   const QByteArray text = QGuiApplication::clipboard()->text().toLocal8Bit();
-  LoadUrlsFromText(std::string_view(text.constData(), size_t(text.size())), m_data.urlQueue);
-  const IntakeResult result = FinishIntake(m_data.urlQueue, m_data.TotalUrls);
+  loadUrlsFromText(std::string_view(text.constData(), size_t(text.size())), m_data.urlQueue);
+  const IntakeResult result = finishIntake(m_data.urlQueue, m_data.TotalUrls);
   if (result.startScan)
     m_controller->RunScan();
   else
@@ -363,11 +372,11 @@ void MainWindow::EnableScanMenus(bool enabled) {
       if (!action->isSeparator()) action->setEnabled(enabled);
 }
 
-void MainWindow::SetAbortEnabled(bool enabled) { m_abortButton->setEnabled(enabled); }
+void MainWindow::setAbortEnabled(bool enabled) { m_abortButton->setEnabled(enabled); }
 
-void MainWindow::ClearGridPlaceholder() { m_resultsModel->clearPlaceholder(); }
+void MainWindow::clearGridPlaceholder() { m_resultsModel->clearPlaceholder(); }
 
-void MainWindow::ClearGrids() {
+void MainWindow::clearGrids() {
   m_resultsModel->clearLines();
   m_chainModel->clearLines();
   LastHit = {};
@@ -375,11 +384,11 @@ void MainWindow::ClearGrids() {
 
 void MainWindow::ResetFilter() { m_filterBar->ResetFilter(); }
 
-void MainWindow::AddResultLine(int row) { m_resultsModel->appendLine(row, false); }
+void MainWindow::addResultLine(int row) { m_resultsModel->appendLine(row, false); }
 
 bool MainWindow::RowPassesFilter(int row) { return ::RowPassesFilter(m_data.resultRows[row], m_filterBar->state()); }
 
-void MainWindow::SetResultLineVisible(int row, bool visible) {
+void MainWindow::setResultLineVisible(int row, bool visible) {
   // The line was added last, just before its row was filled.
   const auto& lines = m_resultsModel->lines();
   for (int line = static_cast<int>(lines.size()) - 1; line >= 0; --line) {
@@ -391,9 +400,9 @@ void MainWindow::SetResultLineVisible(int row, bool visible) {
 }
 
 // The controller's originRowChanged signal repaints just the changed line.
-void MainWindow::RepaintResults() {}
+void MainWindow::repaintResults() {}
 
-void MainWindow::SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
+void MainWindow::setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
   m_statusTexts[0] = urls;
   m_statusTexts[1] = finished;
   m_statusTexts[2] = status;
@@ -412,7 +421,7 @@ void MainWindow::refreshStatus() {
   m_filterBar->setCounts(m_resultsModel->lineCount(), m_resultsModel->visibleLineCount());
 }
 
-void MainWindow::SetRawHeaderText(const std::string& text) { m_rawHeader->setText(text); }
+void MainWindow::setRawHeaderText(const std::string& text) { m_rawHeader->setText(text); }
 
 void MainWindow::ShowMessage(const std::string& text) { m_prompts.showMessage(this, Local(text)); }
 
@@ -479,6 +488,6 @@ void MainWindow::Runselectedinnweinstance1Click() { handOff(true); }
 
 void MainWindow::handOff(bool onlySelected) {
   const ResultsModel& model = m_menu->grid()->resultsModel();
-  HandOffGridUrls(model.lines(), model.rows(), onlySelected, m_programFolder);
+  handOffGridUrls(model.lines(), model.rows(), onlySelected, m_programFolder);
   m_startInstance();
 }

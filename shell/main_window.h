@@ -11,12 +11,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/scan_data.h"
 #include "views/grid_menu.h"
 #include "scan/scan_view.h"
 #include "settings/settings.h"
 
+class AboutDialog;
 class FilterBar;
 class GridMenu;
 class QAction;
@@ -31,6 +33,7 @@ class ResultsGrid;
 class ResultsModel;
 class ScanController;
 class UserPrompts;
+class OptionsDialog;
 
 class MainWindow : public QMainWindow, public ScanView {
   Q_OBJECT
@@ -55,6 +58,8 @@ class MainWindow : public QMainWindow, public ScanView {
   ResultsGrid* chainGrid() const { return m_chain; }
   GridMenu* gridMenu() const { return m_menu; }
   RawHeaderWindow* rawHeaderWindow() const { return m_rawHeader; }
+  AboutDialog* aboutDialog() const { return m_about; }
+  OptionsDialog* optionsDialog() const { return m_options; }
 
   // Copies what the window itself holds of the settings (the Raw Header
   // window's place and visibility) into settings(); call before SaveSettings.
@@ -67,11 +72,11 @@ class MainWindow : public QMainWindow, public ScanView {
   void setProcessEnder(std::function<void()> ender) { m_endProcess = std::move(ender); }
 
   // The program-wide error handler: every menu command, button, timer and
-  // handler of the window runs its work through Guarded, so what the work
+  // handler of the window runs its work through guarded, so what the work
   // throws is shown in a message box (without a nested event loop) and both
   // grids leave any bulk update, instead of unwinding through Qt.
   template <typename Work>
-  void Guarded(Work&& work) {
+  void guarded(Work&& work) {
     try {
       work();
     } catch (const std::exception& error) {
@@ -109,16 +114,16 @@ class MainWindow : public QMainWindow, public ScanView {
 
   // ScanView: what the scan controller asks of the window.
   void EnableScanMenus(bool enabled) override;
-  void SetAbortEnabled(bool enabled) override;
-  void ClearGridPlaceholder() override;
-  void ClearGrids() override;
+  void setAbortEnabled(bool enabled) override;
+  void clearGridPlaceholder() override;
+  void clearGrids() override;
   void ResetFilter() override;
-  void AddResultLine(int row) override;
+  void addResultLine(int row) override;
   bool RowPassesFilter(int row) override;
-  void SetResultLineVisible(int row, bool visible) override;
-  void RepaintResults() override;
-  void SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override;
-  void SetRawHeaderText(const std::string& text) override;
+  void setResultLineVisible(int row, bool visible) override;
+  void repaintResults() override;
+  void setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override;
+  void setRawHeaderText(const std::string& text) override;
   void ShowMessage(const std::string& text) override;
   void ShowError(const std::string& text) override;
   bool DiagnosticsOn() const override { return m_diagnosticsOn; }
@@ -135,11 +140,18 @@ class MainWindow : public QMainWindow, public ScanView {
   QWidget* createDiagnosticsPanel();
   QWidget* createChainArea();
   void createStatusBar();
-  // The menu item `name` with caption, running handler through Guarded.
+  // The menu item `name` with caption, running handler through guarded.
   void addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)());
-  // The action runs handler through Guarded.
+  // The action runs handler through guarded.
   void connectCommand(QAction* action, void (MainWindow::*handler)());
   void loadSettings();
+  // The common ending of the loading commands: the scan starts, or the
+  // message says what was expected.
+  void finishLoading(bool refreshStatusBar);
+  // Reads a report into the rows and the results grid (one line per origin
+  // row); the chain pane and the Raw Header text are emptied with the rows.
+  // Returns the origin rows in file order.
+  std::vector<int> readReport(const QString& fileName);
   void toggleDiagnostics();
   void connectGrid(ResultsGrid* grid);
   // A results-grid header click: sorts by that column, the same column
@@ -184,4 +196,6 @@ class MainWindow : public QMainWindow, public ScanView {
   QPlainTextEdit* m_activeUrls = nullptr;
   QLabel* m_panels[4] = {};
   RawHeaderWindow* m_rawHeader = nullptr;
+  AboutDialog* m_about = nullptr;
+  OptionsDialog* m_options = nullptr;
 };

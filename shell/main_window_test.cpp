@@ -70,7 +70,7 @@ class MainWindowTest : public QObject {
     QGuiApplication::clipboard()->setText(text);
     m_prompts.messages.clear();
     action(window, "LoadURLsfromclipboard1")->trigger();
-    QVERIFY(WaitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
+    QVERIFY(waitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
   }
   void scanAll(MainWindow& window) { scan(window, {"/a", "/b", "/c", "/r1", "/l1"}); }
 
@@ -136,7 +136,7 @@ class MainWindowTest : public QObject {
  private slots:
   void initTestCase() {
     std::setlocale(LC_ALL, "C");
-    InitTextTables();
+    initTextTables();
     QCoreApplication::setApplicationName(QStringLiteral("Trelvo"));
     m_server.route("/a", ScriptedResponse::send(Reply("200 OK", "Content-Type: text/html\r\nContent-Length: 5\r\n")));
     m_server.route("/b", ScriptedResponse::send(Reply("404 Not Found", "Content-Length: 120\r\n")));
@@ -213,10 +213,10 @@ class MainWindowTest : public QObject {
     QVERIFY(!action(*window, "HTTPSettings1")->isEnabled());
     QVERIFY(action(*window, "About2")->isEnabled());
     QVERIFY(window->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
-    QVERIFY(WaitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
+    QVERIFY(waitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
     QVERIFY(action(*window, "LoadURLsfromclipboard1")->isEnabled());
     QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
-    QVERIFY(WaitFor([&] { return panel(*window, 3) == QStringLiteral("Status: Completed"); }));
+    QVERIFY(waitFor([&] { return panel(*window, 3) == QStringLiteral("Status: Completed"); }));
     QCOMPARE(panel(*window, 1), QStringLiteral("URLs: 2  Redirects: 2"));
     QCOMPARE(panel(*window, 2), QStringLiteral("Finished: 2"));
     QCOMPARE(label(*window, "Label5"), QStringLiteral("2"));
@@ -452,7 +452,7 @@ class MainWindowTest : public QObject {
     file.close();
     auto window = makeWindow();
     QVERIFY(!file.exists());
-    QVERIFY(WaitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
+    QVERIFY(waitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
     QCOMPARE(window->resultsGrid()->model()->rowCount(), 2);
   }
 
@@ -495,7 +495,7 @@ class MainWindowTest : public QObject {
   void errorsAreShownAndEndBulkUpdates() {
     auto window = makeWindow();
     window->resultsGrid()->beginBulkUpdate();
-    window->Guarded([] { throw Error("It went wrong"); });
+    window->guarded([] { throw Error("It went wrong"); });
     QCOMPARE(m_prompts.messages, QStringList{QStringLiteral("It went wrong")});
     QVERIFY(window->resultsGrid()->updatesEnabled());
   }

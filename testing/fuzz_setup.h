@@ -9,6 +9,6 @@
 #define TRELVO_FUZZ_SETUP()                                   \
   extern "C" int LLVMFuzzerInitialize(int*, char***) {        \
     std::setlocale(LC_ALL, "");                               \
-    InitTextTables();                                         \
+    initTextTables();                                         \
     return 0;                                                 \
   }

@@ -7,7 +7,7 @@
 
 #include "base/url_queue.h"
 
-inline std::vector<std::string> QueueUrls(const UrlQueue& queue) {
+inline std::vector<std::string> queueUrls(const UrlQueue& queue) {
   std::vector<std::string> urls;
   for (const QueueEntry& entry : queue.entries()) urls.push_back(entry.url);
   return urls;

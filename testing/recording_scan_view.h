@@ -13,25 +13,25 @@
 class RecordingScanView : public ScanView {
  public:
   void EnableScanMenus(bool enabled) override { menusEnabled = enabled; }
-  void SetAbortEnabled(bool enabled) override { abortEnabled = enabled; }
-  void ClearGridPlaceholder() override { placeholderCleared = true; }
-  void ClearGrids() override { lines.clear(); }
+  void setAbortEnabled(bool enabled) override { abortEnabled = enabled; }
+  void clearGridPlaceholder() override { placeholderCleared = true; }
+  void clearGrids() override { lines.clear(); }
   void ResetFilter() override { ++filterResets; }
-  void AddResultLine(int row) override { lines[row] = false; }
+  void addResultLine(int row) override { lines[row] = false; }
   bool RowPassesFilter(int row) override {
     // As the filter bar's numeric test throws for a filter text that is no number.
     if (filterThrows) throw Error("'abc' is not a valid integer value");
     return row != hiddenRow;
   }
-  void SetResultLineVisible(int row, bool visible) override { lines.at(row) = visible; }
-  void RepaintResults() override { ++repaints; }
-  void SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override {
+  void setResultLineVisible(int row, bool visible) override { lines.at(row) = visible; }
+  void repaintResults() override { ++repaints; }
+  void setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override {
     urlsPanel = urls;
     finishedPanel = finished;
     statusPanel = status;
     statusHistory.push_back(status);
   }
-  void SetRawHeaderText(const std::string& text) override { rawHeader = text; }
+  void setRawHeaderText(const std::string& text) override { rawHeader = text; }
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void ShowError(const std::string& text) override { errors.push_back(text); }
   bool DiagnosticsOn() const override { return diagnostics; }

@@ -119,7 +119,7 @@ ServerIdentity TestCa::issueServerIdentity(const std::string& commonName, const 
   return identity;
 }
 
-ServerIdentity SelfSignedIdentity() {
+ServerIdentity selfSignedIdentity() {
   EVP_PKEY* key = newKey();
   X509* certificate = makeCertificate(key, "localhost", nullptr, key, false);
   ServerIdentity identity{toQt(certificate), toQt(key)};

@@ -37,4 +37,4 @@ class TestCa {
 
 // A certificate for "localhost" and 127.0.0.1 signed by its own key: a server
 // presenting it must fail every verifying client.
-ServerIdentity SelfSignedIdentity();
+ServerIdentity selfSignedIdentity();

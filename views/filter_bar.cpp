@@ -23,7 +23,7 @@ QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data
 std::string ResponseText(const std::string& text) {
   std::string kept;
   for (const char c : text)
-    if ((c >= '0' && c <= '9') || c == DecimalSeparator()) kept += c;
+    if ((c >= '0' && c <= '9') || c == decimalSeparator()) kept += c;
   return kept;
 }
 
@@ -112,7 +112,7 @@ void FilterBar::rememberText() {
 
 void FilterBar::onChoicePicked(int choice) {
   if (choice < 0) return;
-  m_state.FilterColumn = FilterColumnFor(choice);
+  m_state.FilterColumn = filterColumnFor(choice);
   emit choicePicked(choice);
   m_textLabel->setText(Local(FilterLabelCaption(choice)));
   m_textLabel->adjustSize();
