@@ -292,7 +292,9 @@ void MainWindow::createStatusBar() {
   for (int i = 0; i < 4; ++i) {
     m_panels[i] = new QLabel(QString::fromUtf8(texts[i]), bar);
     m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
-    if (widths[i]) m_panels[i]->setFixedWidth(widths[i]);
+    // A label of fixed size takes new text without a relayout of the bar:
+    // the first three change with every finished request.
+    if (widths[i]) m_panels[i]->setFixedSize(widths[i], m_panels[i]->sizeHint().height());
     bar->addWidget(m_panels[i], widths[i] ? 0 : 1);
   }
 }

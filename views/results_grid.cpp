@@ -4,6 +4,10 @@
 #include <QHelpEvent>
 #include <QItemSelectionModel>
 #include <QMouseEvent>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QStyleOptionSlider>
+#include <QTimer>
 #include <QToolTip>
 #include <array>
 
@@ -58,10 +62,52 @@ class LineSelectionModel : public QItemSelectionModel {
   bool m_resetting = false;
 };
 
+// The vertical scroll bar. During a scan its range grows every event-loop
+// turn, which mostly leaves the handle where and as long as it was (at its
+// least length, at the top); the bar repaints only when what it shows
+// changes: a repaint every turn took several per cent of a scan's time.
+class GridScrollBar : public QScrollBar {
+ public:
+  explicit GridScrollBar(QWidget* parent) : QScrollBar(Qt::Vertical, parent) {}
+
+ protected:
+  void sliderChange(SliderChange change) override {
+    if (change == SliderRangeChange && look() == m_paintedLook) return;
+    QScrollBar::sliderChange(change);
+  }
+  void paintEvent(QPaintEvent* event) override {
+    m_paintedLook = look();
+    QScrollBar::paintEvent(event);
+  }
+
+ private:
+  // What the range changes in the picture: the handle, and the arrows
+  // greyed at either end or when there is nothing to scroll.
+  struct Look {
+    QRect handle;
+    bool noRange = false;
+    bool atMinimum = false;
+    bool atMaximum = false;
+    bool operator==(const Look&) const = default;
+  };
+  Look look() const {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            minimum() == maximum(), value() == minimum(), value() == maximum()};
+  }
+
+  Look m_paintedLook;
+};
+
 }  // namespace
 
 ResultsGrid::ResultsGrid(ResultsModel& model, QWidget* parent) : QTableView(parent), m_model(model) {
   setModel(&m_model);
+  setVerticalScrollBar(new GridScrollBar(this));
+  // The view's own handlers were connected to the bar just replaced.
+  connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &ResultsGrid::verticalScrollbarAction);
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ResultsGrid::verticalScrollbarValueChanged);
   QItemSelectionModel* old = selectionModel();
   setSelectionModel(new LineSelectionModel(m_model, m_restoring));
   delete old;
@@ -86,6 +132,13 @@ ResultsGrid::ResultsGrid(ResultsModel& model, QWidget* parent) : QTableView(pare
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ResultsGrid::onSelectionChanged);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &ResultsGrid::onCurrentChanged);
   connect(this, &QAbstractItemView::clicked, this, [this] { emit picked(); });
+  // A scan appends lines at the end, a few dozen per event-loop turn, mostly
+  // far below what the grid shows. The table would lay out and repaint its
+  // whole viewport for each batch; here only the scroll bar follows them.
+  disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int,int)), this, nullptr);
+  connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, &ResultsGrid::onRowCountChanged);
+  connect(&m_model, &QAbstractItemModel::rowsAboutToBeInserted, this,
+          [this](const QModelIndex&, int first) { m_appending = first == m_model.rowCount(); });
   // Connected after the view's own handling of the reset, which has dropped
   // the view's selection by then.
   connect(&m_model, &QAbstractItemModel::modelReset, this, &ResultsGrid::restoreSelection);
@@ -100,6 +153,34 @@ void ResultsGrid::setupColumns() {
     const bool hidden = column == kChainIdColumn || (kind() == GridKind::Chain && column == kRedirectsColumn);
     setColumnHidden(column, hidden);
   }
+}
+
+void ResultsGrid::onRowCountChanged(int oldCount, int newCount) {
+  // Every line has the same fixed height and none is hidden in the view, so
+  // the first new line's place is a product (asking the header for it would
+  // recompute every row's position after each insertion).
+  const int firstNewTop = oldCount * verticalHeader()->defaultSectionSize() - verticalHeader()->offset();
+  const bool belowView = m_appending && newCount > oldCount && firstNewTop >= viewport()->height();
+  m_appending = false;
+  if (!belowView) {
+    QTableView::rowCountChanged(oldCount, newCount);
+    return;
+  }
+  if (m_geometryPending) return;
+  m_geometryPending = true;
+  QTimer::singleShot(0, this, [this] {
+    m_geometryPending = false;
+    QScrollBar* bar = verticalScrollBar();
+    if (!bar->isVisible() || bar->maximum() == 0 || verticalScrollMode() != ScrollPerItem) {
+      updateGeometries();
+      return;
+    }
+    // A longer range of a bar already shown changes neither the viewport nor
+    // which bars show; the scroll area would still lay out its children on
+    // hearing of it, which repaints both bars.
+    const QSignalBlocker quiet(bar);
+    bar->setMaximum(m_model.rowCount() - bar->pageStep());
+  });
 }
 
 int ResultsGrid::focusedRow() const {

@@ -47,6 +47,10 @@ class ResultsGrid : public QTableView {
 
  private:
   void setupColumns();
+  // The row count changed: lines appended below the last one on screen only
+  // lengthen the scroll bar (once per event-loop turn); anything else gets
+  // the full layout and repaint.
+  void onRowCountChanged(int oldCount, int newCount);
   void onSelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
   void onCurrentChanged(const QModelIndex& current);
   // After a model reset: selects the visible lines whose flag is set and
@@ -56,4 +60,6 @@ class ResultsGrid : public QTableView {
   ResultsModel& m_model;
   int m_focusedRow = -1;
   bool m_restoring = false;
+  bool m_appending = false;         // the rows being inserted follow the last one
+  bool m_geometryPending = false;   // a scroll bar update waits for the event loop
 };
