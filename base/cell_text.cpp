@@ -2,20 +2,20 @@
 
 #include "base/locale_format.h"
 
-const std::array<const char*, kColumnCount> ColumnCaptions = {
+const std::array<const char*, kColumnCount> kColumnCaptions = {
     "URL",       "Response", "Type",     "Status Code", "Reason",   "Size",  "Final URL",
     "Redirects", "Host",     "Document", "Protocol",    "Chain ID", "Header"};
 
-std::string ColumnCaption(GridKind grid, int column) {
+std::string columnCaption(GridKind grid, int column) {
   if (column < 0 || column >= kColumnCount) return {};
   if (grid == GridKind::Chain && column == 6) return "Next URL";
-  return ColumnCaptions[static_cast<size_t>(column)];
+  return kColumnCaptions[static_cast<size_t>(column)];
 }
 
 std::string CellText(GridKind grid, const trow& row, int column) {
   switch (column) {
     case 0: return row.url;
-    case 1: return FormatFixed(row.responseTime, 2);
+    case 1: return formatFixed(row.responseTime, 2);
     case 2: return row.contentType;
     case 3: return std::to_string(row.statusCode);
     case 4: return row.reason;

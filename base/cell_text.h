@@ -11,12 +11,12 @@ constexpr int kColumnCount = 13;
 
 // Results grid captions in column order; the chain pane titles column 6
 // "Next URL".
-extern const std::array<const char*, kColumnCount> ColumnCaptions;
+extern const std::array<const char*, kColumnCount> kColumnCaptions;
 
 enum class GridKind { Results, Chain };
 
 // The caption of a column in that kind of grid.
-std::string ColumnCaption(GridKind grid, int column);
+std::string columnCaption(GridKind grid, int column);
 
 // The text of a cell; columns outside 0 to 12 give the empty text.
 std::string CellText(GridKind grid, const trow& row, int column);

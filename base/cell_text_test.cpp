@@ -14,16 +14,16 @@ namespace {
 class NumberTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_saved = DecimalSeparator();
-    SetDecimalSeparator('.');
+    m_saved = decimalSeparator();
+    setDecimalSeparator('.');
   }
-  void TearDown() override { SetDecimalSeparator(m_saved); }
+  void TearDown() override { setDecimalSeparator(m_saved); }
 
  private:
   char m_saved = '.';
 };
 
-trow SampleRow() {
+trow sampleRow() {
   trow row;
   row.url = "http://example.com/a";
   row.header = "HTTP/1.1 301 Moved\r\nLocation: /b\r\n";
@@ -43,7 +43,7 @@ trow SampleRow() {
 }
 
 TEST_F(NumberTextTest, EveryColumnOfBothGrids) {
-  const trow row = SampleRow();
+  const trow row = sampleRow();
   const char* expected[kColumnCount] = {
       "http://example.com/a", "0.13", "text/html", "-301", "Moved", "-1", "http://example.com/b", "3  Loop",
       "example.com", "a", "http", "42", "HTTP/1.1 301 Moved\r\nLocation: /b\r\n"};
@@ -67,12 +67,12 @@ TEST_F(NumberTextTest, ClearedRow) {
 }
 
 TEST(ColumnCaption, BothGrids) {
-  EXPECT_EQ(ColumnCaption(GridKind::Results, 0), "URL");
-  EXPECT_EQ(ColumnCaption(GridKind::Results, 6), "Final URL");
-  EXPECT_EQ(ColumnCaption(GridKind::Chain, 6), "Next URL");
-  EXPECT_EQ(ColumnCaption(GridKind::Chain, 11), "Chain ID");
-  EXPECT_EQ(ColumnCaption(GridKind::Results, 12), "Header");
-  EXPECT_EQ(ColumnCaption(GridKind::Results, 13), "");
+  EXPECT_EQ(columnCaption(GridKind::Results, 0), "URL");
+  EXPECT_EQ(columnCaption(GridKind::Results, 6), "Final URL");
+  EXPECT_EQ(columnCaption(GridKind::Chain, 6), "Next URL");
+  EXPECT_EQ(columnCaption(GridKind::Chain, 11), "Chain ID");
+  EXPECT_EQ(columnCaption(GridKind::Results, 12), "Header");
+  EXPECT_EQ(columnCaption(GridKind::Results, 13), "");
 }
 
 TEST_F(NumberTextTest, ResponseColumnTwoDecimalsRoundedInBothSeparators) {
@@ -99,9 +99,9 @@ TEST_F(NumberTextTest, ResponseColumnTwoDecimalsRoundedInBothSeparators) {
   for (const auto& c : cases) {
     trow row;
     row.responseTime = c.seconds;
-    SetDecimalSeparator('.');
+    setDecimalSeparator('.');
     const std::string point = CellText(GridKind::Results, row, 1);
-    SetDecimalSeparator(',');
+    setDecimalSeparator(',');
     const std::string comma = CellText(GridKind::Results, row, 1);
     if (!c.text) {
       EXPECT_EQ(point.size(), 304u);
@@ -140,11 +140,11 @@ TEST_F(NumberTextTest, GeneralFormOfReportResponseTimes) {
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
       {std::numeric_limits<double>::infinity(), "INF"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormatGeneral(c.value), c.text) << c.value;
-  SetDecimalSeparator(',');
-  EXPECT_EQ(FormatGeneral(0.453), "0,453");
-  EXPECT_EQ(FormatGeneral(1.5e-6), "1,5E-6");
-  EXPECT_EQ(FormatGeneral(2), "2");
+  for (const auto& c : cases) EXPECT_EQ(formatGeneral(c.value), c.text) << c.value;
+  setDecimalSeparator(',');
+  EXPECT_EQ(formatGeneral(0.453), "0,453");
+  EXPECT_EQ(formatGeneral(1.5e-6), "1,5E-6");
+  EXPECT_EQ(formatGeneral(2), "2");
 }
 
 }  // namespace

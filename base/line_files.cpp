@@ -2,7 +2,7 @@
 
 #include "base/safe_write.h"
 
-void ForEachLine(std::string_view text, const std::function<void(std::string_view line)>& onLine) {
+void forEachLine(std::string_view text, const std::function<void(std::string_view line)>& onLine) {
   const size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   size_t begin = 0;
@@ -20,17 +20,17 @@ void ForEachLine(std::string_view text, const std::function<void(std::string_vie
   }
 }
 
-std::vector<std::string> SplitIntoLines(std::string_view text) {
+std::vector<std::string> splitIntoLines(std::string_view text) {
   std::vector<std::string> lines;
-  ForEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
+  forEachLine(text, [&](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
 std::vector<std::string> LoadLinesFromFile(const QString& fileName) {
-  return SplitIntoLines(ReadWholeFile(fileName));
+  return splitIntoLines(readWholeFile(fileName));
 }
 
-std::string JoinLines(const std::vector<std::string>& lines) {
+std::string joinLines(const std::vector<std::string>& lines) {
   size_t total = 0;
   for (const auto& line : lines) total += line.size() + 2;
   std::string bytes;
@@ -43,5 +43,5 @@ std::string JoinLines(const std::vector<std::string>& lines) {
 }
 
 void SaveLinesToFile(const std::vector<std::string>& lines, const QString& fileName) {
-  WriteFileSafely(fileName, JoinLines(lines));
+  writeFileSafely(fileName, joinLines(lines));
 }

@@ -11,10 +11,10 @@
 
 // Calls onLine with each line of text by the rules above, in order; the
 // views point into text.
-void ForEachLine(std::string_view text, const std::function<void(std::string_view line)>& onLine);
+void forEachLine(std::string_view text, const std::function<void(std::string_view line)>& onLine);
 
 // The lines of text by the rules above.
-std::vector<std::string> SplitIntoLines(std::string_view text);
+std::vector<std::string> splitIntoLines(std::string_view text);
 
 // The lines of a file; throws Error when it cannot be opened or read.
 std::vector<std::string> LoadLinesFromFile(const QString& fileName);
@@ -24,4 +24,4 @@ std::vector<std::string> LoadLinesFromFile(const QString& fileName);
 void SaveLinesToFile(const std::vector<std::string>& lines, const QString& fileName);
 
 // The bytes SaveLinesToFile writes.
-std::string JoinLines(const std::vector<std::string>& lines);
+std::string joinLines(const std::vector<std::string>& lines);

@@ -61,7 +61,7 @@ TEST_F(LineFilesTest, LineBreaksAndTheEndOfText) {
     const QString file = path("lines.txt");
     writeBytes(file, c.bytes);
     EXPECT_EQ(LoadLinesFromFile(file), c.lines) << c.name;
-    EXPECT_EQ(SplitIntoLines(c.bytes), c.lines) << c.name;
+    EXPECT_EQ(splitIntoLines(c.bytes), c.lines) << c.name;
   }
 }
 
@@ -141,6 +141,25 @@ TEST_F(LineFilesTest, FailedWriteLeavesTheOldFileIntact) {
   EXPECT_EQ(readBytes(file), "old\r\ncontent\r\n");
   // No temporary file is left behind.
   EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{"keep.txt"});
+}
+
+TEST_F(LineFilesTest, StagedFilesAppearTogetherOrNotAtAll) {
+  writeBytes(path("a.txt"), "old a");
+  {
+    StagedFiles files;
+    files.add(path("a.txt"), "new a");
+    EXPECT_THROW(files.add(path("no/such/b.txt"), "b"), Error);
+  }
+  EXPECT_EQ(readWholeFile(path("a.txt")), "old a");
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.txt")});
+
+  StagedFiles files;
+  files.add(path("a.txt"), "new a");
+  files.add(path("b.txt"), "new b");
+  EXPECT_EQ(readWholeFile(path("a.txt")), "old a") << "nothing is in place before commit";
+  files.commit();
+  EXPECT_EQ(readWholeFile(path("a.txt")), "new a");
+  EXPECT_EQ(readWholeFile(path("b.txt")), "new b");
 }
 
 }  // namespace

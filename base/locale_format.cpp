@@ -5,13 +5,16 @@
 #include <clocale>
 #include <cmath>
 #include <optional>
+#include <string_view>
+
+#include "base/text_utils.h"
 
 namespace {
 
 std::optional<char> g_separator;
 
 // The texts the number formats give for values that are no finite number.
-std::optional<std::string> NonFiniteText(double value) {
+std::optional<std::string> nonFiniteText(double value) {
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   return std::nullopt;
@@ -19,16 +22,16 @@ std::optional<std::string> NonFiniteText(double value) {
 
 // Digits are produced with std::to_chars, which ignores the C library's
 // numeric locale, so '.' is always the separator to replace.
-std::string WithSeparator(std::string text) {
+std::string withSeparator(std::string text) {
   for (char& c : text)
-    if (c == '.') c = DecimalSeparator();
+    if (c == '.') c = decimalSeparator();
   return text;
 }
 
 // Whether value * 10^decimals lies exactly halfway between two integers. The
 // product is checked with fma so that a value just below or above the half
 // (1.005 is really 1.00499999...) is not taken for one.
-bool IsExactHalf(double value, int decimals, double& scaled) {
+bool isExactHalf(double value, int decimals, double& scaled) {
   if (decimals < 0 || decimals > 22) return false;  // 10^decimals is exact up to 10^22
   const double factor = std::pow(10.0, decimals);
   scaled = value * factor;
@@ -38,7 +41,7 @@ bool IsExactHalf(double value, int decimals, double& scaled) {
 
 }  // namespace
 
-char DecimalSeparator() {
+char decimalSeparator() {
   if (!g_separator) {
     const lconv* conv = std::localeconv();
     g_separator = (conv && conv->decimal_point && conv->decimal_point[0]) ? conv->decimal_point[0] : '.';
@@ -46,16 +49,16 @@ char DecimalSeparator() {
   return *g_separator;
 }
 
-void SetDecimalSeparator(char separator) { g_separator = separator; }
+void setDecimalSeparator(char separator) { g_separator = separator; }
 
-std::string FormatFixed(double value, int decimals) {
-  if (auto text = NonFiniteText(value)) return *text;
+std::string formatFixed(double value, int decimals) {
+  if (auto text = nonFiniteText(value)) return *text;
   if (decimals < 0) decimals = 0;
   // Wide enough for the largest double in fixed form with its decimals.
   std::array<char, 400> buffer;
   std::string text;
   double scaled = 0;
-  if (IsExactHalf(value, decimals, scaled)) {
+  if (isExactHalf(value, decimals, scaled)) {
     // A tie is rounded away from zero (0.125 shows 0.13), where to_chars
     // would round it to even.
     const double away = std::trunc(scaled) + (scaled > 0 ? 1 : -1);
@@ -73,11 +76,11 @@ std::string FormatFixed(double value, int decimals) {
   }
   // A negative value that rounds to zero shows no sign.
   if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
-  return WithSeparator(text);
+  return withSeparator(text);
 }
 
-std::string FormatGeneral(double value) {
-  if (auto text = NonFiniteText(value)) return *text;
+std::string formatGeneral(double value) {
+  if (auto text = nonFiniteText(value)) return *text;
   if (value == 0) return "0";
   // Fifteen significant digits and the decimal exponent after rounding.
   std::array<char, 64> buffer;
@@ -86,9 +89,7 @@ std::string FormatGeneral(double value) {
   const std::string scientific(buffer.data(), end);  // d.ddddddddddddddde±xx
   const size_t e = scientific.find('e');
   std::string digits = scientific.substr(0, 1) + scientific.substr(2, e - 2);
-  int exponent = 0;
-  std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), scientific.data() + scientific.size(),
-                  exponent);
+  const int exponent = parseInteger(std::string_view(scientific).substr(e + 1)).value_or(0);
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
 
   std::string text = value < 0 ? "-" : "";
@@ -108,5 +109,5 @@ std::string FormatGeneral(double value) {
       text += digits.substr(0, integerDigits) + '.' + digits.substr(integerDigits);
     }
   }
-  return WithSeparator(text);
+  return withSeparator(text);
 }

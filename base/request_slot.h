@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class HttpClient;
@@ -20,6 +21,12 @@ struct trequest {
   bool timedOut = false;    // cut off: the row gets the timeout reason
   bool active = false;      // a request is in flight
   bool requeue = false;     // record nothing; put url back at the end of the queue
+  // The value of the response's last Location line as received; resolved
+  // into location once, when the request ends (only the last one counts).
+  std::optional<std::string> locationValue;
+  // The URL was cut off by "abort and continue" once already: a second cut
+  // records it with the timeout reason instead of queueing it again.
+  bool cutOffBefore = false;
 };
 
 constexpr int kSlotCount = 200;

@@ -24,7 +24,7 @@ struct trow {
   std::string protocol;
   std::string redirects = "0";  // "0", "2 " or "3  Loop"
   std::int32_t statusCode = 0;
-  std::int32_t size = 0;
+  std::int64_t size = 0;  // Content-Length; -1 when none or not a number
   std::int32_t chainId = 0;
   double responseTime = 0;  // seconds
   bool isRedirect = false;

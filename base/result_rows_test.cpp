@@ -11,7 +11,7 @@
 namespace {
 
 // Appends a row the way recording does: fill the next row, then commit it.
-void Append(ResultRows& rows, const std::string& url, int chainId, bool isRedirect = false) {
+void append(ResultRows& rows, const std::string& url, int chainId, bool isRedirect = false) {
   trow& row = rows.nextRow();
   row.url = url;
   row.chainId = chainId;
@@ -19,7 +19,7 @@ void Append(ResultRows& rows, const std::string& url, int chainId, bool isRedire
   rows.commitRow();
 }
 
-void ExpectCleared(const trow& row) {
+void expectCleared(const trow& row) {
   EXPECT_EQ(row.url, "");
   EXPECT_EQ(row.header, "");
   EXPECT_EQ(row.reason, "");
@@ -36,51 +36,51 @@ TEST(ResultRows, StartsWithOneClearedBlock) {
   ResultRows rows;
   EXPECT_EQ(rows.length(), 100000);
   EXPECT_EQ(rows.RowCount(), 0);
-  ExpectCleared(rows[0]);
-  ExpectCleared(rows[99999]);
+  expectCleared(rows[0]);
+  expectCleared(rows[99999]);
 }
 
 TEST(ResultRows, GrowsByABlockAtRow100001KeepingTheFirstRows) {
   ResultRows rows;
-  for (int i = 0; i < 100000; ++i) Append(rows, "u" + std::to_string(i), i + 1);
+  for (int i = 0; i < 100000; ++i) append(rows, "u" + std::to_string(i), i + 1);
   EXPECT_EQ(rows.length(), 100000);  // full, not yet grown
-  Append(rows, "u100000", 100001);
+  append(rows, "u100000", 100001);
   EXPECT_EQ(rows.length(), 200000);
   EXPECT_EQ(rows.RowCount(), 100001);
   EXPECT_EQ(rows[0].url, "u0");
   EXPECT_EQ(rows[99999].url, "u99999");
   EXPECT_EQ(rows[99999].chainId, 100000);
   EXPECT_EQ(rows[100000].url, "u100000");
-  ExpectCleared(rows[100001]);
-  ExpectCleared(rows[199999]);
+  expectCleared(rows[100001]);
+  expectCleared(rows[199999]);
   EXPECT_EQ(rows.originRow(1), 0);
   EXPECT_EQ(rows.originRow(100001), 100000);
 }
 
 TEST(ResultRows, ClearRowsResetsEveryAllocatedRowAndNeverShrinks) {
   ResultRows rows;
-  for (int i = 0; i < 100001; ++i) Append(rows, "u", 5);
+  for (int i = 0; i < 100001; ++i) append(rows, "u", 5);
   rows.ClearRows();
   EXPECT_EQ(rows.RowCount(), 0);
   EXPECT_EQ(rows.length(), 200000);
-  ExpectCleared(rows[0]);
-  ExpectCleared(rows[100000]);
-  ExpectCleared(rows[150000]);
+  expectCleared(rows[0]);
+  expectCleared(rows[100000]);
+  expectCleared(rows[150000]);
   EXPECT_EQ(rows.originRow(5), -1);
   EXPECT_TRUE(rows.chainRows(5).empty());
   // Appending starts again at index 0.
-  Append(rows, "again", 5);
+  append(rows, "again", 5);
   EXPECT_EQ(rows.originRow(5), 0);
   EXPECT_EQ(rows.chainRows(5), std::vector<int>{0});
 }
 
 TEST(ResultRows, ChainIndexSeesOnlyCommittedRowsInRecordingOrder) {
   ResultRows rows;
-  Append(rows, "http://a/", 1);
-  Append(rows, "http://b/", 2);
-  Append(rows, "http://a/hop1", 1, true);
-  Append(rows, "http://b/hop1", 2, true);
-  Append(rows, "http://a/hop2", 1, true);
+  append(rows, "http://a/", 1);
+  append(rows, "http://b/", 2);
+  append(rows, "http://a/hop1", 1, true);
+  append(rows, "http://b/hop1", 2, true);
+  append(rows, "http://a/hop2", 1, true);
   EXPECT_EQ(rows.originRow(1), 0);
   EXPECT_EQ(rows.chainRows(1), (std::vector<int>{0, 2, 4}));
   EXPECT_EQ(rows.chainRows(2), (std::vector<int>{1, 3}));
@@ -104,8 +104,8 @@ TEST(ResultRows, ChainIndexSeesOnlyCommittedRowsInRecordingOrder) {
 TEST(ResultRows, OriginIsTheFirstRowWithTheIdEvenWhenItIsAHop) {
   // A report may hold a hop row before its origin row: the first row wins.
   ResultRows rows;
-  Append(rows, "http://hop/", 4, true);
-  Append(rows, "http://origin/", 4);
+  append(rows, "http://hop/", 4, true);
+  append(rows, "http://origin/", 4);
   EXPECT_EQ(rows.originRow(4), 0);
 }
 

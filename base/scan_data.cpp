@@ -9,4 +9,4 @@ int BusySlotCount(const RequestSlots& slots) {
   return busy;
 }
 
-void CheckedUrls::add(std::string_view url) { m_folded.insert(FoldCase(url)); }
+void CheckedUrls::add(std::string_view url) { m_folded.insert(foldCase(url)); }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "base/locale_format.h"
 
@@ -11,24 +12,24 @@ ClassMask CharClassTable[256];
 
 namespace {
 
-inline unsigned char Byte(char c) { return static_cast<unsigned char>(c); }
+inline unsigned char byte(char c) { return static_cast<unsigned char>(c); }
 
-inline bool Same(char a, char b, bool ignoreCase) {
-  return ignoreCase ? UpperCaseTable[Byte(a)] == UpperCaseTable[Byte(b)] : a == b;
+inline bool same(char a, char b, bool ignoreCase) {
+  return ignoreCase ? UpperCaseTable[byte(a)] == UpperCaseTable[byte(b)] : a == b;
 }
 
 // Compares needle with text at the 0-based position p: first characters,
 // then the rest from the needle's end backwards.
-inline bool MatchAt(std::string_view needle, std::string_view text, size_t p, bool ignoreCase) {
-  if (!Same(needle[0], text[p], ignoreCase)) return false;
+inline bool matchAt(std::string_view needle, std::string_view text, size_t p, bool ignoreCase) {
+  if (!same(needle[0], text[p], ignoreCase)) return false;
   for (size_t k = needle.size() - 1; k >= 1; --k)
-    if (!Same(needle[k], text[p + k], ignoreCase)) return false;
+    if (!same(needle[k], text[p + k], ignoreCase)) return false;
   return true;
 }
 
 }  // namespace
 
-void InitTextTables() {
+void initTextTables() {
   for (int k = 0; k < 256; ++k) {
     // Bytes that the locale cannot classify on their own (above 127 in a
     // UTF-8 locale) fold to themselves and carry no locale class.
@@ -61,14 +62,14 @@ int FindText(std::string_view needle, std::string_view text, int start, bool ign
   if (needle.empty() || static_cast<long long>(needle.size()) > length - start + 1) return 0;
   const size_t last = text.size() - needle.size();
   for (size_t p = static_cast<size_t>(start - 1); p <= last; ++p)
-    if (MatchAt(needle, text, p, ignoreCase)) return static_cast<int>(p + 1);
+    if (matchAt(needle, text, p, ignoreCase)) return static_cast<int>(p + 1);
   return 0;
 }
 
 int FindLastText(std::string_view needle, std::string_view text) {
   if (needle.empty() || needle.size() > text.size()) return 0;
   for (size_t p = text.size() - needle.size() + 1; p >= 1; --p)
-    if (MatchAt(needle, text, p - 1, false)) return static_cast<int>(p);
+    if (matchAt(needle, text, p - 1, false)) return static_cast<int>(p);
   return 0;
 }
 
@@ -107,9 +108,9 @@ std::vector<std::string>& SplitWords(std::string_view text, std::vector<std::str
                                      const CharSet& delimiters) {
   size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && delimiters.test(Byte(text[i]))) ++i;
+    while (i < text.size() && delimiters.test(byte(text[i]))) ++i;
     const size_t begin = i;
-    while (i < text.size() && !delimiters.test(Byte(text[i]))) ++i;
+    while (i < text.size() && !delimiters.test(byte(text[i]))) ++i;
     if (i > begin) list.emplace_back(text.substr(begin, i - begin));
   }
   return list;
@@ -118,11 +119,11 @@ std::vector<std::string>& SplitWords(std::string_view text, std::vector<std::str
 std::string KeepClass(std::string_view text, ClassMask mask) {
   size_t count = 0;
   for (char c : text)
-    if (CharClassTable[Byte(c)] & mask) ++count;
+    if (CharClassTable[byte(c)] & mask) ++count;
   std::string result;
   result.reserve(count);
   for (char c : text)
-    if (CharClassTable[Byte(c)] & mask) result.push_back(c);
+    if (CharClassTable[byte(c)] & mask) result.push_back(c);
   return result;
 }
 
@@ -131,16 +132,16 @@ std::string DigitsOnly(std::string_view text) { return KeepClass(text, ClassDigi
 int CountChars(std::string_view text, const CharSet& set) {
   int count = 0;
   for (char c : text)
-    if (set.test(Byte(c))) ++count;
+    if (set.test(byte(c))) ++count;
   return count;
 }
 
 double NumberFrom(std::string_view text) {
   if (text.empty()) return 0;
-  return ParseDecimal(KeepClass(text, ClassFloat), DecimalSeparator()).value_or(0);
+  return parseDecimal(KeepClass(text, ClassFloat), decimalSeparator()).value_or(0);
 }
 
-std::optional<double> ParseDecimal(std::string_view text, char separator) {
+std::optional<double> parseDecimal(std::string_view text, char separator) {
   std::string plain;  // the same number in from_chars' syntax
   size_t i = 0;
   const auto digits = [&] {
@@ -175,39 +176,45 @@ std::optional<double> ParseDecimal(std::string_view text, char separator) {
   return value;
 }
 
-std::optional<std::int32_t> ParseInteger(std::string_view text) {
-  text = TrimBlanks(text);
+template <typename Int>
+std::optional<Int> parseInteger(std::string_view text) {
+  text = trimBlanks(text);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';
     text.remove_prefix(1);
   }
   if (text.empty()) return std::nullopt;
-  std::int64_t value = 0;
+  // The magnitude may reach the type's maximum, or one more when negative.
+  const std::uint64_t limit = static_cast<std::uint64_t>(std::numeric_limits<Int>::max()) + (negative ? 1 : 0);
+  std::uint64_t magnitude = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-    if (value > std::int64_t{INT32_MAX} + 1) return std::nullopt;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (magnitude > (limit - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
   }
-  if (negative) value = -value;
-  if (value > INT32_MAX || value < INT32_MIN) return std::nullopt;
-  return static_cast<std::int32_t>(value);
+  // Modular conversion: -limit comes out as the type's minimum.
+  return static_cast<Int>(negative ? 0 - magnitude : magnitude);
 }
 
-std::string_view TrimBlanks(std::string_view text) {
+template std::optional<std::int32_t> parseInteger<std::int32_t>(std::string_view text);
+template std::optional<std::int64_t> parseInteger<std::int64_t>(std::string_view text);
+
+std::string_view trimBlanks(std::string_view text) {
   const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
   return text;
 }
 
-CharSet MakeCharSet(std::string_view chars) {
+CharSet makeCharSet(std::string_view chars) {
   CharSet set;
-  for (char c : chars) set.set(Byte(c));
+  for (char c : chars) set.set(byte(c));
   return set;
 }
 
-int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
+int compareTextIgnoreCase(std::string_view a, std::string_view b) {
   // Sorted lists of URLs share long prefixes: identical bytes are skipped
   // without the table, which is only asked where the bytes differ.
   const size_t n = a.size() < b.size() ? a.size() : b.size();
@@ -219,32 +226,40 @@ int CompareTextIgnoreCase(std::string_view a, std::string_view b) {
   }
   for (; k < n; ++k) {
     if (a[k] == b[k]) continue;
-    const int d = int(UpperCaseTable[Byte(a[k])]) - int(UpperCaseTable[Byte(b[k])]);
+    const int d = int(UpperCaseTable[byte(a[k])]) - int(UpperCaseTable[byte(b[k])]);
     if (d != 0) return d;
   }
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-std::uint64_t HashTextIgnoreCase(std::string_view text) {
+std::uint64_t hashTextIgnoreCase(std::string_view text) {
   std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a over the folded bytes
-  for (char c : text) hash = (hash ^ UpperCaseTable[Byte(c)]) * 0x100000001b3ull;
+  for (char c : text) hash = (hash ^ UpperCaseTable[byte(c)]) * 0x100000001b3ull;
   return hash;
 }
 
-std::string FoldCase(std::string_view text) {
+std::string foldCase(std::string_view text) {
   std::string folded(text);
-  for (char& c : folded) c = static_cast<char>(UpperCaseTable[Byte(c)]);
+  for (char& c : folded) c = static_cast<char>(UpperCaseTable[byte(c)]);
   return folded;
 }
 
-std::string_view TrimControlsView(std::string_view text) {
-  while (!text.empty() && Byte(text.front()) <= 32) text.remove_prefix(1);
-  while (!text.empty() && Byte(text.back()) <= 32) text.remove_suffix(1);
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string asciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = asciiLower(c);
+  return lower;
+}
+
+std::string_view trimControlsView(std::string_view text) {
+  while (!text.empty() && byte(text.front()) <= 32) text.remove_prefix(1);
+  while (!text.empty() && byte(text.back()) <= 32) text.remove_suffix(1);
   return text;
 }
 
-std::string TrimControls(std::string_view text) { return std::string(TrimControlsView(text)); }
+std::string trimControls(std::string_view text) { return std::string(trimControlsView(text)); }
 
-bool StartsWithText(std::string_view prefix, std::string_view text) {
+bool startsWithText(std::string_view prefix, std::string_view text) {
   return FindText(prefix, text, 1, true) == 1;
 }

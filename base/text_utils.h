@@ -1,7 +1,7 @@
 // The shared text operations: searching, cutting, splitting and class tests on
 // 8-bit byte strings. Positions are 1-based and 0 means "not found". Every
 // operation is a pure function of its arguments and the two tables, which
-// InitTextTables() builds once at start, after setlocale(LC_ALL, "").
+// initTextTables() builds once at start, after setlocale(LC_ALL, "").
 #pragma once
 
 #include <bitset>
@@ -35,7 +35,7 @@ extern ClassMask CharClassTable[256];
 
 // Builds both tables from the C library's classification in the current
 // locale. Safe to call again (tests switch locales).
-void InitTextTables();
+void initTextTables();
 
 // Position of the first needle in text at or after start (below 1 counts as
 // 1); 0 when absent or when needle is empty.
@@ -68,26 +68,31 @@ double NumberFrom(std::string_view text);
 
 // [sign] digits [separator digits] [E [sign] digits], at least one digit
 // before the exponent and nothing else; no number otherwise.
-std::optional<double> ParseDecimal(std::string_view text, char separator);
-// An optionally signed decimal integer within 32 bits, blanks and tabs
-// around it allowed; no number otherwise.
-std::optional<std::int32_t> ParseInteger(std::string_view text);
+std::optional<double> parseDecimal(std::string_view text, char separator);
+// An optionally signed decimal integer that fits Int (std::int32_t or
+// std::int64_t), blanks and tabs around it allowed; no number otherwise.
+template <typename Int = std::int32_t>
+std::optional<Int> parseInteger(std::string_view text);
 // text without the blanks and tabs at either end.
-std::string_view TrimBlanks(std::string_view text);
+std::string_view trimBlanks(std::string_view text);
 
 // A character set holding the given characters.
-CharSet MakeCharSet(std::string_view chars);
+CharSet makeCharSet(std::string_view chars);
 
 // Case-insensitive three-way comparison through UpperCaseTable: the order of
 // the sorted URL lists.
-int CompareTextIgnoreCase(std::string_view a, std::string_view b);
+int compareTextIgnoreCase(std::string_view a, std::string_view b);
 // A hash that is equal for texts that compare equal ignoring case.
-std::uint64_t HashTextIgnoreCase(std::string_view text);
+std::uint64_t hashTextIgnoreCase(std::string_view text);
 // The text mapped through UpperCaseTable.
-std::string FoldCase(std::string_view text);
+std::string foldCase(std::string_view text);
+// The ASCII lower-case form: A to Z become a to z, every other byte stays,
+// whatever the locale (header field names, schemes, fixed words of files).
+char asciiLower(char c);
+std::string asciiLower(std::string_view text);
 // Leading and trailing bytes with codes 0 to 32 removed.
-std::string TrimControls(std::string_view text);
+std::string trimControls(std::string_view text);
 // The same, as a view into text.
-std::string_view TrimControlsView(std::string_view text);
+std::string_view trimControlsView(std::string_view text);
 // Whether text begins with prefix, ignoring case (FindText gives 1).
-bool StartsWithText(std::string_view prefix, std::string_view text);
+bool startsWithText(std::string_view prefix, std::string_view text);

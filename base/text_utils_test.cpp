@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -127,7 +130,7 @@ TEST(TextAfterBeforeLast, CutAtLastSeparator) {
 }
 
 TEST(SplitWords, RunsOfDelimitersGiveNoEmptyWords) {
-  const CharSet comma = MakeCharSet(",");
+  const CharSet comma = makeCharSet(",");
   struct {
     const char* text;
     std::vector<std::string> words;
@@ -144,7 +147,7 @@ TEST(SplitWords, RunsOfDelimitersGiveNoEmptyWords) {
   }
   // Entries already in the list stay in front; several delimiters at once.
   std::vector<std::string> list{"kept"};
-  SplitWords(" a;b  c;", list, MakeCharSet(" ;"));
+  SplitWords(" a;b  c;", list, makeCharSet(" ;"));
   EXPECT_EQ(list, (std::vector<std::string>{"kept", "a", "b", "c"}));
 }
 
@@ -156,9 +159,9 @@ TEST(ClassOperations, KeepClassDigitsOnlyCountChars) {
   EXPECT_EQ(KeepClass("a-b+9,.", ClassInteger), "-+9");
   EXPECT_EQ(KeepClass("aZ_", ClassAsciiUpper | ClassAsciiLower), "aZ");
   EXPECT_EQ(KeepClass(std::string("\x01\x1f a", 4), ClassControl), std::string("\x01\x1f", 2));
-  EXPECT_EQ(CountChars("a b  c", MakeCharSet(" ")), 3);
-  EXPECT_EQ(CountChars("a,b;c", MakeCharSet(",;")), 2);
-  EXPECT_EQ(CountChars("", MakeCharSet(" ")), 0);
+  EXPECT_EQ(CountChars("a b  c", makeCharSet(" ")), 3);
+  EXPECT_EQ(CountChars("a,b;c", makeCharSet(",;")), 2);
+  EXPECT_EQ(CountChars("", makeCharSet(" ")), 0);
 }
 
 TEST(ClassTable, FixedFlags) {
@@ -183,8 +186,8 @@ TEST(ClassTable, FixedFlags) {
 // The separator is switched for a test and put back afterwards.
 class NumberFromTest : public ::testing::Test {
  protected:
-  void SetUp() override { m_saved = DecimalSeparator(); }
-  void TearDown() override { SetDecimalSeparator(m_saved); }
+  void SetUp() override { m_saved = decimalSeparator(); }
+  void TearDown() override { setDecimalSeparator(m_saved); }
 
  private:
   char m_saved = '.';
@@ -216,25 +219,55 @@ TEST_F(NumberFromTest, PointAndCommaSeparators) {
       {"1e999", 0, 0},      // out of range
   };
   for (const auto& c : cases) {
-    SetDecimalSeparator('.');
+    setDecimalSeparator('.');
     EXPECT_DOUBLE_EQ(NumberFrom(c.text), c.withPoint) << "'" << c.text << "' with '.'";
-    SetDecimalSeparator(',');
+    setDecimalSeparator(',');
     EXPECT_DOUBLE_EQ(NumberFrom(c.text), c.withComma) << "'" << c.text << "' with ','";
   }
 }
 
+TEST(ParseInteger, SignsBlanksAndTheLimitsOfEachWidth) {
+  using I32 = std::optional<std::int32_t>;
+  using I64 = std::optional<std::int64_t>;
+  const struct {
+    const char* text;
+    I32 as32;
+    I64 as64;
+  } cases[] = {
+      {" +12\t", 12, 12},
+      {"-404", -404, -404},
+      {"2147483647", 2147483647, 2147483647},
+      {"-2147483648", INT32_MIN, -2147483648LL},
+      {"2147483648", std::nullopt, 2147483648LL},
+      {"3000000000", std::nullopt, 3000000000LL},
+      {"9223372036854775807", std::nullopt, INT64_MAX},
+      {"-9223372036854775808", std::nullopt, INT64_MIN},
+      {"9223372036854775808", std::nullopt, std::nullopt},
+      {"99999999999999999999", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {"+-3", std::nullopt, std::nullopt},
+      {"1 2", std::nullopt, std::nullopt},
+      {"0x1", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseInteger(c.text), c.as32) << c.text;
+    EXPECT_EQ(parseInteger<std::int64_t>(c.text), c.as64) << c.text;
+  }
+}
+
 TEST(CaseHelpers, CompareFoldTrimStartsWith) {
-  EXPECT_EQ(CompareTextIgnoreCase("abc", "ABC"), 0);
-  EXPECT_LT(CompareTextIgnoreCase("ab", "abc"), 0);
-  EXPECT_GT(CompareTextIgnoreCase("b", "A"), 0);
+  EXPECT_EQ(compareTextIgnoreCase("abc", "ABC"), 0);
+  EXPECT_LT(compareTextIgnoreCase("ab", "abc"), 0);
+  EXPECT_GT(compareTextIgnoreCase("b", "A"), 0);
   // "_" (95) compares above every letter, lower case included.
-  EXPECT_GT(CompareTextIgnoreCase("_", "z"), 0);
-  EXPECT_EQ(FoldCase("http://Example.com/a"), "HTTP://EXAMPLE.COM/A");
-  EXPECT_EQ(TrimControls(std::string("\t\r\n x y \x01", 9)), "x y");
-  EXPECT_EQ(TrimControls("   "), "");
-  EXPECT_TRUE(StartsWithText("http://", "HTTP://host"));
-  EXPECT_FALSE(StartsWithText("http://", " http://host"));
-  EXPECT_FALSE(StartsWithText("", "abc"));
+  EXPECT_GT(compareTextIgnoreCase("_", "z"), 0);
+  EXPECT_EQ(foldCase("http://Example.com/a"), "HTTP://EXAMPLE.COM/A");
+  EXPECT_EQ(trimControls(std::string("\t\r\n x y \x01", 9)), "x y");
+  EXPECT_EQ(trimControls("   "), "");
+  EXPECT_TRUE(startsWithText("http://", "HTTP://host"));
+  EXPECT_FALSE(startsWithText("http://", " http://host"));
+  EXPECT_FALSE(startsWithText("", "abc"));
 }
 
 }  // namespace

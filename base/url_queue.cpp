@@ -1,7 +1,6 @@
 #include "base/url_queue.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "base/text_utils.h"
 
@@ -26,42 +25,46 @@ void UrlQueue::clear() {
   m_pendingSort = false;
 }
 
-void UrlQueue::add(std::string entry) {
+void UrlQueue::add(std::string url) {
   if (!m_sorted) {
-    m_entries.push_back(std::move(entry));
+    m_entries.push_back({std::move(url)});
     return;
   }
+  insertSorted({std::move(url)});
+}
+
+void UrlQueue::insertSorted(QueueEntry entry) {
   // Sorting is deferred until the order is looked at: appending and sorting
   // once gives the same list as inserting one by one, since a new entry never
   // compares equal to another one (the stable sort keeps the order of those
   // that were already there when the mode was switched).
   if (m_indexStale) rebuildIndex();
-  const std::uint64_t hash = HashTextIgnoreCase(entry);
-  if (containsIgnoringCase(entry, hash)) return;
+  const std::uint64_t hash = hashTextIgnoreCase(entry.url);
+  if (containsIgnoringCase(entry.url, hash)) return;
   m_entries.push_back(std::move(entry));
   indexEntry(m_entries.size() - 1, hash);
   m_pendingSort = true;
 }
 
-void UrlQueue::pushFront(std::string entry) {
-  if (m_sorted) return add(std::move(entry));
+void UrlQueue::pushFront(QueueEntry entry) {
+  if (m_sorted) return insertSorted(std::move(entry));
   m_entries.push_front(std::move(entry));
 }
 
-void UrlQueue::pushBack(std::string entry) {
-  if (m_sorted) return add(std::move(entry));
+void UrlQueue::pushBack(QueueEntry entry) {
+  if (m_sorted) return insertSorted(std::move(entry));
   m_entries.push_back(std::move(entry));
 }
 
-std::string UrlQueue::takeFront() {
+QueueEntry UrlQueue::takeFront() {
   sortPending();
-  std::string front = std::move(m_entries.front());
+  QueueEntry front = std::move(m_entries.front());
   m_entries.pop_front();
   if (m_sorted) m_indexStale = true;
   return front;
 }
 
-const std::deque<std::string>& UrlQueue::entries() const {
+const std::deque<QueueEntry>& UrlQueue::entries() const {
   sortPending();
   return m_entries;
 }
@@ -79,9 +82,9 @@ void UrlQueue::sortPending() const {
   if (!m_pendingSort) return;
   m_pendingSort = false;
   // A vector sorts faster than the deque's segmented storage.
-  std::vector<std::string> items(std::make_move_iterator(m_entries.begin()), std::make_move_iterator(m_entries.end()));
+  std::vector<QueueEntry> items(std::make_move_iterator(m_entries.begin()), std::make_move_iterator(m_entries.end()));
   std::stable_sort(items.begin(), items.end(),
-                   [](const std::string& a, const std::string& b) { return CompareTextIgnoreCase(a, b) < 0; });
+                   [](const QueueEntry& a, const QueueEntry& b) { return compareTextIgnoreCase(a.url, b.url) < 0; });
   std::move(items.begin(), items.end(), m_entries.begin());
   m_indexStale = true;
 }
@@ -94,8 +97,8 @@ bool UrlQueue::containsIgnoringCase(std::string_view text, std::uint64_t hash) {
     const std::uint64_t slot = m_index[place];
     if (slot == 0) return false;
     if ((slot >> 32) == tag) {
-      const std::string& other = m_entries[(slot & 0xffffffffu) - 1];
-      if (other.size() == text.size() && CompareTextIgnoreCase(other, text) == 0) return true;
+      const std::string& other = m_entries[(slot & 0xffffffffu) - 1].url;
+      if (other.size() == text.size() && compareTextIgnoreCase(other, text) == 0) return true;
     }
   }
 }
@@ -126,28 +129,7 @@ void UrlQueue::rebuildIndex() {
   // Entries equal ignoring case that were kept by a mode switch are filed
   // once: later additions are checked against the first of them.
   for (size_t k = 0; k < m_entries.size(); ++k) {
-    const std::uint64_t hash = HashTextIgnoreCase(m_entries[k]);
-    if (!containsIgnoringCase(m_entries[k], hash)) indexEntry(k, hash);
+    const std::uint64_t hash = hashTextIgnoreCase(m_entries[k].url);
+    if (!containsIgnoringCase(m_entries[k].url, hash)) indexEntry(k, hash);
   }
-}
-
-QueueEntry SplitQueueEntry(std::string_view entry) {
-  QueueEntry result;
-  const size_t mark = entry.rfind('\x01');
-  if (mark == std::string_view::npos) {
-    result.url = std::string(entry);
-    return result;
-  }
-  result.url = std::string(entry.substr(0, mark));
-  result.isRedirect = true;
-  const std::string_view id = entry.substr(mark + 1);
-  std::from_chars(id.data(), id.data() + id.size(), result.chainId);
-  return result;
-}
-
-std::string MakeRedirectEntry(std::string_view url, int chainId) {
-  std::string entry(url);
-  entry += '\x01';
-  entry += std::to_string(chainId);
-  return entry;
 }

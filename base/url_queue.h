@@ -2,7 +2,8 @@
 // loaded, and after a scan completed) entries stand in case-insensitive order
 // and an entry equal to an existing one ignoring case is dropped, the first
 // form kept. In unsorted mode (during a scan) it is a plain double-ended list.
-// A redirect hop is queued as a RedirectEntry: URL, byte 1, decimal chain id.
+// A redirect hop is queued as an entry that carries its chain id beside the
+// URL, so no URL text, whatever bytes it holds, can pass for a hop.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +13,16 @@
 #include <string_view>
 #include <cstdint>
 #include <vector>
+
+// One entry: an origin URL, or a redirect hop continuing a chain.
+struct QueueEntry {
+  std::string url;
+  int chainId = 0;            // the chain a redirect hop continues
+  bool isRedirect = false;    // a redirect hop (RedirectEntry)
+  bool cutOffBefore = false;  // an origin URL put back after "abort and continue" cut it off
+
+  bool operator==(const QueueEntry&) const = default;
+};
 
 class UrlQueue {
  public:
@@ -23,29 +34,32 @@ class UrlQueue {
 
   // Removes every entry; the mode stays.
   void clear();
-  // Sorted mode: inserts unless an equal entry (ignoring case) is present.
-  // Unsorted mode: appends. Adding n entries costs O(n log n) in all.
-  void add(std::string entry);
+  // Sorted mode: inserts the origin URL unless an equal URL (ignoring case)
+  // is present. Unsorted mode: appends. Adding n URLs costs O(n log n) in all.
+  void add(std::string url);
   // Unsorted mode: inserts at the front (a redirect hop). A sorted queue has
   // no front to choose, so there the entry is added by the sorted rule.
-  void pushFront(std::string entry);
-  // Unsorted mode: appends (a re-queued URL); sorted mode: as add().
-  void pushBack(std::string entry);
+  void pushFront(QueueEntry entry);
+  // Unsorted mode: appends (an origin URL put back); sorted mode: added by
+  // the sorted rule.
+  void pushBack(QueueEntry entry);
   // Removes and returns the first entry; the queue must not be empty.
-  std::string takeFront();
+  QueueEntry takeFront();
 
   // The number of entries, right after every add.
   size_t size() const { return m_entries.size(); }
   // Whether there is no entry.
   bool empty() const { return m_entries.empty(); }
   // The entries in queue order.
-  const std::deque<std::string>& entries() const;
+  const std::deque<QueueEntry>& entries() const;
 
   // Fisher–Yates: for k from size-1 down to 1 swap entries k and a uniform
   // r in [0, k].
   void shuffle(std::mt19937& random);
 
  private:
+  // Files entry in sorted mode unless an equal URL is there.
+  void insertSorted(QueueEntry entry);
   void sortPending() const;
   // Sorted mode: whether an entry equal to text ignoring case is present.
   bool containsIgnoringCase(std::string_view text, std::uint64_t hash);
@@ -55,7 +69,7 @@ class UrlQueue {
 
   bool m_sorted = true;
   mutable bool m_pendingSort = false;
-  mutable std::deque<std::string> m_entries;
+  mutable std::deque<QueueEntry> m_entries;
   // Sorted mode only: an open-addressing table of entry positions + 1 (0 is
   // a free place), high 32 bits the entry's case-insensitive hash. Adding
   // appends, so positions stay true until a sort or a removal, which mark
@@ -65,14 +79,3 @@ class UrlQueue {
   mutable bool m_indexStale = false;
 };
 
-// One queue entry taken apart.
-struct QueueEntry {
-  std::string url;
-  int chainId = 0;          // only for a redirect hop
-  bool isRedirect = false;  // the entry held the byte 1
-};
-
-// Splits at the last byte 1: the URL before it, the decimal chain id after it.
-QueueEntry SplitQueueEntry(std::string_view entry);
-// The RedirectEntry of a hop: url, byte 1, chainId in decimal.
-std::string MakeRedirectEntry(std::string_view url, int chainId);

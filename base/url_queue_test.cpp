@@ -8,23 +8,24 @@
 #include <vector>
 
 #include "base/text_utils.h"
+#include "testing/queue_urls.h"
 
 namespace {
 
 using Entries = std::vector<std::string>;
 
-Entries EntriesOf(const UrlQueue& queue) { return Entries(queue.entries().begin(), queue.entries().end()); }
+Entries entriesOf(const UrlQueue& queue) { return queueUrls(queue); }
 
 // The list that inserting one entry at a time into a sorted list gives:
 // binary search for the case-insensitive place, skip when an equal entry is
 // there. The reference the queue's quicker loading must match.
-Entries InsertOneByOne(const Entries& input) {
+Entries insertOneByOne(const Entries& input) {
   Entries sorted;
   for (const auto& entry : input) {
     const auto place = std::lower_bound(sorted.begin(), sorted.end(), entry, [](const std::string& a, const std::string& b) {
-      return CompareTextIgnoreCase(a, b) < 0;
+      return compareTextIgnoreCase(a, b) < 0;
     });
-    if (place != sorted.end() && CompareTextIgnoreCase(*place, entry) == 0) continue;
+    if (place != sorted.end() && compareTextIgnoreCase(*place, entry) == 0) continue;
     sorted.insert(place, entry);
   }
   return sorted;
@@ -37,12 +38,12 @@ TEST(UrlQueueSorted, CaseInsensitiveOrderFirstFormKept) {
                           "http://_.com/", "http://Z.com/"})
     queue.add(url);
   EXPECT_EQ(queue.size(), 5u);  // counted at once, before the order is looked at
-  EXPECT_EQ(EntriesOf(queue),
+  EXPECT_EQ(entriesOf(queue),
             (Entries{"http://a.com/", "http://A.com/x", "http://b.com/", "http://Z.com/", "http://_.com/"}));
   // A later variant is still dropped once the order has been looked at.
   queue.add("http://A.COM/");
   queue.add("http://c.com/");
-  EXPECT_EQ(EntriesOf(queue),
+  EXPECT_EQ(entriesOf(queue),
             (Entries{"http://a.com/", "http://A.com/x", "http://b.com/", "http://c.com/", "http://Z.com/", "http://_.com/"}));
 }
 
@@ -66,9 +67,9 @@ TEST(UrlQueueSorted, SameAsOneByOneInsertionForALargeShuffledInput) {
 
   UrlQueue queue;
   for (const auto& entry : input) queue.add(entry);
-  const Entries expected = InsertOneByOne(input);
+  const Entries expected = insertOneByOne(input);
   EXPECT_EQ(queue.size(), expected.size());
-  EXPECT_EQ(EntriesOf(queue), expected);
+  EXPECT_EQ(entriesOf(queue), expected);
 }
 
 TEST(UrlQueueSorted, ReloadAfterClear) {
@@ -77,7 +78,7 @@ TEST(UrlQueueSorted, ReloadAfterClear) {
   queue.clear();
   EXPECT_TRUE(queue.empty());
   queue.add("http://A/");
-  EXPECT_EQ(EntriesOf(queue), Entries{"http://A/"});
+  EXPECT_EQ(entriesOf(queue), Entries{"http://A/"});
 }
 
 TEST(UrlQueueUnsorted, FrontAndBack) {
@@ -86,13 +87,13 @@ TEST(UrlQueueUnsorted, FrontAndBack) {
   queue.add("http://a/");
   queue.add("http://b/");
   queue.setSorted(false);
-  EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/"}));  // sorted order kept
+  EXPECT_EQ(entriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/"}));  // sorted order kept
   queue.add("http://A/");  // plain append, no duplicate check
-  queue.pushFront(MakeRedirectEntry("http://hop/", 7));
-  queue.pushBack("http://requeued/");
-  EXPECT_EQ(queue.takeFront(), std::string("http://hop/\x01") + "7");
-  EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/", "http://A/", "http://requeued/"}));
-  EXPECT_EQ(queue.takeFront(), "http://a/");
+  queue.pushFront({"http://hop/", 7, true});
+  queue.add("http://requeued/");
+  EXPECT_EQ(queue.takeFront(), (QueueEntry{"http://hop/", 7, true}));
+  EXPECT_EQ(entriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/", "http://A/", "http://requeued/"}));
+  EXPECT_EQ(queue.takeFront(), QueueEntry{"http://a/"});
   EXPECT_EQ(queue.size(), 4u);
 }
 
@@ -106,7 +107,7 @@ TEST(UrlQueueUnsorted, ShuffleKeepsEveryEntry) {
   queue.setSorted(false);
   std::mt19937 random(1);
   queue.shuffle(random);
-  Entries shuffled = EntriesOf(queue);
+  Entries shuffled = entriesOf(queue);
   EXPECT_NE(shuffled, all);
   std::sort(shuffled.begin(), shuffled.end());
   EXPECT_EQ(shuffled, all);
@@ -119,49 +120,37 @@ TEST(UrlQueueModes, BackToSortedSortsButKeepsCaseDuplicates) {
   queue.add("http://A/");
   queue.add("http://a/");
   queue.setSorted(true);
-  EXPECT_EQ(EntriesOf(queue), (Entries{"http://A/", "http://a/", "http://b/"}));
+  EXPECT_EQ(entriesOf(queue), (Entries{"http://A/", "http://a/", "http://b/"}));
   // Both forms are there: a new one is dropped, and still is after one of
   // the two has been taken away.
   queue.add("http://A/");
   EXPECT_EQ(queue.size(), 3u);
-  EXPECT_EQ(queue.takeFront(), "http://A/");
+  EXPECT_EQ(queue.takeFront().url, "http://A/");
   queue.add("HTTP://A/");
-  EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/"}));
+  EXPECT_EQ(entriesOf(queue), (Entries{"http://a/", "http://b/"}));
   // Once the last form is gone, the URL may come again.
-  EXPECT_EQ(queue.takeFront(), "http://a/");
+  EXPECT_EQ(queue.takeFront().url, "http://a/");
   queue.add("HTTP://A/");
-  EXPECT_EQ(EntriesOf(queue), (Entries{"HTTP://A/", "http://b/"}));
+  EXPECT_EQ(entriesOf(queue), (Entries{"HTTP://A/", "http://b/"}));
 }
 
 TEST(UrlQueueModes, PushInSortedModeKeepsTheRule) {
   UrlQueue queue;
   queue.add("http://b/");
-  queue.pushFront("http://c/");
-  queue.pushBack("http://a/");
-  queue.pushBack("http://B/");
-  EXPECT_EQ(EntriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/"}));
+  queue.pushFront({"http://c/", 3, true});
+  queue.add("http://a/");
+  queue.add("http://B/");
+  EXPECT_EQ(entriesOf(queue), (Entries{"http://a/", "http://b/", "http://c/"}));
 }
 
-TEST(QueueEntry, SplitAtTheLastByteOne) {
-  const struct {
-    std::string entry;
-    std::string url;
-    int chainId;
-    bool isRedirect;
-  } cases[] = {
-      {"http://a/", "http://a/", 0, false},
-      {MakeRedirectEntry("http://a/", 7), "http://a/", 7, true},
-      {MakeRedirectEntry("http://a/\x01x", 12), "http://a/\x01x", 12, true},
-      {MakeRedirectEntry("", 3), "", 3, true},
-      {"", "", 0, false},
-  };
-  for (const auto& c : cases) {
-    const QueueEntry split = SplitQueueEntry(c.entry);
-    EXPECT_EQ(split.url, c.url) << c.entry;
-    EXPECT_EQ(split.chainId, c.chainId) << c.entry;
-    EXPECT_EQ(split.isRedirect, c.isRedirect) << c.entry;
-  }
-  EXPECT_EQ(MakeRedirectEntry("http://a/", 2147483647), std::string("http://a/\x01") + "2147483647");
+TEST(QueueEntry, AUrlHoldingByteOneStaysAnOriginUrl) {
+  // The hop mark is a field of its own: no URL text can forge it.
+  UrlQueue queue;
+  queue.add(std::string("http://a/\x01") + "7");
+  queue.setSorted(false);
+  queue.pushFront({std::string("http://b/\x01x"), 12, true});
+  EXPECT_EQ(queue.takeFront(), (QueueEntry{std::string("http://b/\x01x"), 12, true}));
+  EXPECT_EQ(queue.takeFront(), (QueueEntry{std::string("http://a/\x01") + "7", 0, false}));
 }
 
 }  // namespace

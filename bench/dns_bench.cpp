@@ -70,11 +70,11 @@ Method threadPool() {
 
 Method cAres() {
   return {[](const std::string& name, Done done) {
-            return HostResolver::Shared().lookup(name, [done](const HostLookupResult& result) {
+            return HostResolver::shared().lookup(name, [done](const HostLookupResult& result) {
               done(result.outcome == HostLookupResult::Outcome::Found);
             });
           },
-          [](int id) { HostResolver::Shared().cancel(id); }};
+          [](int id) { HostResolver::shared().cancel(id); }};
 }
 
 }  // namespace

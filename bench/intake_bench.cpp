@@ -16,7 +16,7 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  InitTextTables();
+  initTextTables();
   QCoreApplication app(argc, argv);
   const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
   QTemporaryDir dir;
@@ -44,10 +44,10 @@ int main(int argc, char** argv) {
     UrlQueue queue;
     const auto wall = std::chrono::steady_clock::now();
     const std::clock_t cpu = std::clock();
-    LoadUrlsFromFile(path, queue, [](const std::string&) {});
+    loadUrlsFromFile(path, queue, [](const std::string&) {});
     int total = 0;
-    FinishIntake(queue, total);
-    const size_t frontLength = queue.entries().front().size();  // the order is looked at once
+    finishIntake(queue, total);
+    const size_t frontLength = queue.entries().front().url.size();  // the order is looked at once
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
     std::printf("%-10s %4zu MB  %d URLs queued  wall %.2f s  cpu %.2f s  (front %zu bytes)\n", name,

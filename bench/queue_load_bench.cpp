@@ -16,13 +16,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
+double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // Random URLs of realistic length; every twentieth one repeats an earlier URL
 // with some letters in the other case.
-std::vector<std::string> MakeUrls(size_t count) {
+std::vector<std::string> makeUrls(size_t count) {
   std::mt19937 random(20240601);
   std::uniform_int_distribution<int> letter(0, 35), pathLength(5, 60), hostLength(4, 16), coin(0, 19);
   std::vector<std::string> urls;
@@ -54,9 +54,9 @@ std::vector<std::string> MakeUrls(size_t count) {
 
 int main() {
   std::setlocale(LC_ALL, "");
-  InitTextTables();
+  initTextTables();
   const size_t count = 1000000;
-  const std::vector<std::string> urls = MakeUrls(count);
+  const std::vector<std::string> urls = makeUrls(count);
 
   const auto start = Clock::now();
   UrlQueue queue;
@@ -65,10 +65,10 @@ int main() {
     queue.add(url);
     shown = queue.size();
   }
-  const double addSeconds = SecondsSince(start);
+  const double addSeconds = secondsSince(start);
   const auto sortStart = Clock::now();
-  const size_t first = queue.entries().front().size();
-  const double sortSeconds = SecondsSince(sortStart);
+  const size_t first = queue.entries().front().url.size();
+  const double sortSeconds = secondsSince(sortStart);
 
   std::printf("queue_load_bench: %zu URLs loaded into a sorted UrlQueue, %zu kept (last count shown %zu, first entry %zu bytes)\n",
               urls.size(), queue.size(), shown, first);

@@ -1,6 +1,6 @@
 #include "cli/cli_options.h"
 
-#include <charconv>
+#include "base/text_utils.h"
 
 const char* const kCliUsage =
     "usage: trelvo-cli [options] SOURCE\n"
@@ -25,15 +25,16 @@ const char* const kCliUsage =
 
 namespace {
 
-bool ParseRange(const std::string& text, int low, int high, int& value) {
-  const char* end = text.data() + text.size();
-  const auto result = std::from_chars(text.data(), end, value);
-  return result.ec == std::errc() && result.ptr == end && value >= low && value <= high;
+bool parseRange(const std::string& text, int low, int high, int& value) {
+  const auto number = parseInteger(text);
+  if (!number || *number < low || *number > high) return false;
+  value = *number;
+  return true;
 }
 
 }  // namespace
 
-std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error) {
+std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, std::string& error) {
   CliOptions options;
   bool haveSource = false;
   for (size_t k = 0; k < args.size(); ++k) {
@@ -50,7 +51,7 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
       std::string text;
       if (!value(text)) return false;
       int parsed = 0;
-      if (!ParseRange(text, low, high, parsed)) {
+      if (!parseRange(text, low, high, parsed)) {
         error = std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
                 std::to_string(high) + ", not '" + text + "'";
         return false;

@@ -29,4 +29,4 @@ extern const char* const kCliUsage;
 
 // Parses argv[1..]; on a usage error returns nothing and sets error to a
 // message for standard error.
-std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& error);
+std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, std::string& error);

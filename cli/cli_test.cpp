@@ -2,6 +2,7 @@
 // servers on 127.0.0.1, its files read back as the window would read them.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -20,7 +21,7 @@ namespace {
 
 // Data records in a CSV export: each begins a line with a quoted URL (header
 // lines inside a quoted field never begin with a quote).
-int CountRecords(const std::string& csv) {
+int countRecords(const std::string& csv) {
   int count = 0;
   for (size_t at = csv.find("\n\"http://"); at != std::string::npos; at = csv.find("\n\"http://", at + 1)) ++count;
   return count;
@@ -58,7 +59,7 @@ class CliTest : public ::testing::Test {
     if (!input.isEmpty()) process.write(input);
     process.closeWriteChannel();
     if (whileRunning) whileRunning(process);
-    EXPECT_TRUE(WaitFor([&] { return process.state() == QProcess::NotRunning; }, 120000));
+    EXPECT_TRUE(waitFor([&] { return process.state() == QProcess::NotRunning; }, 120000));
     CliRun result;
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = process.readAllStandardOutput().toStdString();
@@ -120,14 +121,14 @@ TEST_F(CliTest, ScansAListRecordingEveryOriginOnceAndEveryHop) {
 
   // The results CSV: a header and one line per origin; the redirects CSV: a
   // header and the three rows of each of the 200 chains.
-  const auto csv = ReadWholeFile(path("out.csv"));
+  const auto csv = readWholeFile(path("out.csv"));
   EXPECT_EQ(csv.rfind("\"URL\",\"Response\",\"Type\",\"Status Code\",\"Reason\",\"Size\",\"Final URL\",\"Redirects\","
                       "\"Host\",\"Document\",\"Protocol\",\"\",\"Header\"\r\n", 0), 0u);
-  const auto redirects = ReadWholeFile(path("redirects.csv"));
+  const auto redirects = readWholeFile(path("redirects.csv"));
   EXPECT_EQ(redirects.rfind("\"URL\",\"Response\",\"Type\",\"Status Code\",\"Reason\",\"Size\",\"Next URL\",\"\","
                             "\"Host\",\"Document\",\"Protocol\",\"Chain ID\",\"Header\"\r\n", 0), 0u);
-  EXPECT_EQ(CountRecords(csv), 2000);
-  EXPECT_EQ(CountRecords(redirects), 200 * 3);
+  EXPECT_EQ(countRecords(csv), 2000);
+  EXPECT_EQ(countRecords(redirects), 200 * 3);
 }
 
 TEST_F(CliTest, SendsTheAgentAndAddedLinesFromTheFlags) {
@@ -182,9 +183,11 @@ TEST_F(CliTest, OpenWritesTheOutputsOfAReportAndRefusesADamagedOne) {
   const CliRun reopened = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
                                path("scan.trelvo")});
   ASSERT_EQ(reopened.exitCode, 0) << reopened.err;
-  EXPECT_EQ(ReadWholeFile(path("copy.trelvo")), ReadWholeFile(path("scan.trelvo")));
+  EXPECT_NE(reopened.err.find("URLs: 2  Redirects: 0  Finished: 2  Status: Showing Report"), std::string::npos)
+      << reopened.err;
+  EXPECT_EQ(readWholeFile(path("copy.trelvo")), readWholeFile(path("scan.trelvo")));
 
-  std::string damaged = ReadWholeFile(path("scan.trelvo"));
+  std::string damaged = readWholeFile(path("scan.trelvo"));
   damaged.replace(damaged.find("\r\nFalse\r\n"), 9, "\r\nmaybe\r\n");
   writeFile("damaged.trelvo", damaged);
   const CliRun refused = run({QStringLiteral("--open"), QStringLiteral("--csv"), path("damaged.csv"),
@@ -193,6 +196,44 @@ TEST_F(CliTest, OpenWritesTheOutputsOfAReportAndRefusesADamagedOne) {
   EXPECT_NE(refused.err.find("Could not convert variant of type (String) into type (Boolean)"), std::string::npos)
       << refused.err;
   EXPECT_FALSE(QFile::exists(path("damaged.csv")));
+
+  // A redirects line without digits: Open Report's total fails, so none of
+  // the outputs is written.
+  std::string noDigits = readWholeFile(path("scan.trelvo"));
+  noDigits.replace(noDigits.find("\r\n0\r\n"), 5, "\r\nnone\r\n");
+  writeFile("nodigits.trelvo", noDigits);
+  const CliRun noTotal = run({QStringLiteral("--open"), QStringLiteral("--report"), path("nd.trelvo"),
+                              QStringLiteral("--csv"), path("nd.csv"), QStringLiteral("--redirects-csv"),
+                              path("nd-redirects.csv"), path("nodigits.trelvo")});
+  EXPECT_EQ(noTotal.exitCode, 1);
+  EXPECT_NE(noTotal.err.find("'' is not a valid integer value"), std::string::npos) << noTotal.err;
+  for (const char* name : {"nd.trelvo", "nd.csv", "nd-redirects.csv"}) EXPECT_FALSE(QFile::exists(path(name))) << name;
+}
+
+TEST_F(CliTest, OpenWritesAllItsOutputsOrNone) {
+  // A report row whose redirects field holds no digit cannot be counted or
+  // exported: neither the report nor the results CSV may appear.
+  const std::string row = "http://a.example/\r\nHTTP/1.1 200 OK<headerline>\r\nOK\r\ntext/html\r\nOriginal\r\n\r\n"
+                          "a.example\r\n/\r\nhttp\r\n200\r\n-1\r\n1\r\nLoop\r\n0.5\r\nFalse\r\n";
+  writeFile("forged.trelvo", row);
+  writeFile("old.csv", "old");
+  const CliRun result = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
+                             QStringLiteral("--csv"), path("old.csv"), QStringLiteral("--redirects-csv"),
+                             path("redirects.csv"), path("forged.trelvo")});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("'' is not a valid integer value"), std::string::npos) << result.err;
+  EXPECT_FALSE(QFile::exists(path("copy.trelvo")));
+  EXPECT_EQ(readWholeFile(path("old.csv")), "old");
+  EXPECT_FALSE(QFile::exists(path("redirects.csv")));
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files).size(), 2) << "no temporary file is left behind";
+
+  // An output that cannot be written keeps the others from appearing too.
+  writeFile("good.trelvo", readWholeFile(path("forged.trelvo")).replace(row.find("Loop"), 4, "0"));
+  const CliRun unwritable = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
+                                 QStringLiteral("--csv"), path("missing-folder/out.csv"), path("good.trelvo")});
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_NE(unwritable.err.find("out.csv"), std::string::npos) << unwritable.err;
+  EXPECT_FALSE(QFile::exists(path("copy.trelvo")));
 }
 
 TEST_F(CliTest, AnOutputThatCannotBeWrittenEndsWithCodeOne) {
@@ -208,8 +249,8 @@ TEST_F(CliTest, InterruptAbortsTheScanAndStillWritesTheReport) {
                             QByteArray::fromStdString(m_server.url("/fast") + "\n" + m_server.url("/slow") + "\n"),
                             [&](QProcess& process) {
                               // Interrupt once the fast URL is in and the slow one hangs.
-                              WaitFor([&] { return m_server.requests().size() == 2; }, 20000);
-                              RunEventLoopFor(300);
+                              waitFor([&] { return m_server.requests().size() == 2; }, 20000);
+                              runEventLoopFor(300);
                               ::kill(static_cast<pid_t>(process.processId()), SIGINT);
                             });
   EXPECT_EQ(result.exitCode, 130) << result.err;

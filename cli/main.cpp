@@ -2,7 +2,8 @@
 // window, for lists checked on a server or in a cron job.
 //
 // Exit codes: 0 the scan completed (or the report was opened), 1 an output
-// file could not be written or the opened report could not be read, 2 bad
+// file could not be made or written (then none of them is written) or the
+// opened report could not be read, 2 bad
 // usage or a source without a valid URL, 130 the scan was aborted by Ctrl+C
 // (the outputs asked for are still written).
 #include <QCoreApplication>
@@ -21,12 +22,14 @@
 #include "cli/terminal_view.h"
 #include "base/errors.h"
 #include "net/host_resolver.h"
+#include "base/safe_write.h"
 #include "scan/scan_controller.h"
 #include "base/scan_data.h"
 #include "base/text_utils.h"
 #include "intake/url_intake.h"
 #include "reports/csv_export.h"
 #include "reports/report_file.h"
+#include "reports/report_status.h"
 #include "settings/settings.h"
 #include "settings/settings_files.h"
 
@@ -34,21 +37,21 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) { g_interrupted = 1; }
+void onInterrupt(int) { g_interrupted = 1; }
 
-QString Path(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
+QString path(const std::string& text) { return QString::fromLocal8Bit(text.c_str()); }
 
-int Fail(int code, const std::string& message) {
+int fail(int code, const std::string& message) {
   std::fprintf(stderr, "trelvo-cli: %s\n", message.c_str());
   return code;
 }
 
-bool IsReport(const std::string& source) {
-  return QFileInfo(Path(source)).suffix().compare(QStringLiteral("trelvo"), Qt::CaseInsensitive) == 0;
+bool isReport(const std::string& source) {
+  return QFileInfo(path(source)).suffix().compare(QStringLiteral("trelvo"), Qt::CaseInsensitive) == 0;
 }
 
 // Flags override the settings files, which override the built-in defaults.
-void ApplyFlags(const CliOptions& options, Settings& settings) {
+void applyFlags(const CliOptions& options, Settings& settings) {
   if (options.streams) settings.StreamCount = *options.streams;
   if (options.timeout) settings.ConnectionTimeout = *options.timeout;
   if (options.maxRedirects) settings.MaxRedirections = *options.maxRedirects;
@@ -64,22 +67,25 @@ void ApplyFlags(const CliOptions& options, Settings& settings) {
   }
   if (!options.headerLines.empty()) {
     settings.AddHeaderLines = true;
-    settings.CustomHeaderText.clear();
+    settings.customHeaderText.clear();
     for (size_t k = 0; k < options.headerLines.size(); ++k)
-      settings.CustomHeaderText += (k ? "\r\n" : "") + options.headerLines[k];
+      settings.customHeaderText += (k ? "\r\n" : "") + options.headerLines[k];
   }
 }
 
-// Writes the outputs asked for; false (with the message printed) when one
-// cannot be written.
-bool WriteOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
+// Writes the outputs asked for, all of them or none; false (with the message
+// printed) when one cannot be made or written.
+bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
   try {
-    if (!options.reportFile.empty()) WriteReport(data.resultRows, Path(options.reportFile));
-    if (!options.csvFile.empty()) WriteGridCsv(view.lines(), data.resultRows, CsvKind::Results, Path(options.csvFile), {});
+    StagedFiles files;
+    if (!options.reportFile.empty()) files.add(path(options.reportFile), reportText(data.resultRows));
+    if (!options.csvFile.empty())
+      files.add(path(options.csvFile), gridCsvText(view.lines(), data.resultRows, CsvKind::Results, {}));
     if (!options.redirectsCsvFile.empty())
-      ExportRedirects(view.lines(), data.resultRows, Path(options.redirectsCsvFile), {});
+      files.add(path(options.redirectsCsvFile), redirectsCsvText(view.lines(), data.resultRows, {}));
+    files.commit();
   } catch (const Error& error) {
-    Fail(1, error.what());
+    fail(1, error.what());
     return false;
   }
   return true;
@@ -87,64 +93,69 @@ bool WriteOutputs(const CliOptions& options, const ScanData& data, const Termina
 
 // Fills the queue from the source by its route; throws Error when the source
 // cannot be read.
-void Intake(const CliOptions& options, ScanData& data) {
+void intake(const CliOptions& options, ScanData& data) {
   if (options.source == "-") {
     const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    LoadUrlsFromText(text, data.urlQueue);
-  } else if (IsReport(options.source)) {
+    loadUrlsFromText(text, data.urlQueue);
+  } else if (isReport(options.source)) {
     std::vector<int> originRows;
-    ReadReport(data.resultRows, Path(options.source), [&](int row) { originRows.push_back(row); });
-    QueueReportUrls(originRows, data.resultRows, data.urlQueue);
+    ReadReport(data.resultRows, path(options.source), [&](int row) { originRows.push_back(row); });
+    queueReportUrls(originRows, data.resultRows, data.urlQueue);
   } else {
-    LoadUrlsFromFile(Path(options.source), data.urlQueue);
+    loadUrlsFromFile(path(options.source), data.urlQueue);
   }
 }
 
-int Run(const CliOptions& options) {
+int run(const CliOptions& options) {
   Settings settings;
-  ApplyDefaultSettings(settings);
+  applyDefaultSettings(settings);
   if (!options.settingsDir.empty()) {
-    QString folder = Path(options.settingsDir);
+    QString folder = path(options.settingsDir);
     if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
     try {
       LoadSettings(settings, folder);
     } catch (const Error& error) {
-      return Fail(2, "settings: " + std::string(error.what()));
+      return fail(2, "settings: " + std::string(error.what()));
     }
   }
-  ApplyFlags(options, settings);
-  settings.SettingsSummary = MakeSettingsSummary(settings);
+  applyFlags(options, settings);
+  settings.SettingsSummary = makeSettingsSummary(settings);
 
   ScanData data;
   TerminalView view;
 
   if (options.open) {
+    StatusPanels panels;
     try {
-      ReadReport(data.resultRows, Path(options.source), [&](int row) { view.lines().push_back({row, true}); });
+      ReadReport(data.resultRows, path(options.source), [&](int row) { view.lines().push_back({row, true}); });
+      // As Open Report shows it; a redirects text without digits fails here,
+      // before any output is written.
+      panels = showReportCounts(data, static_cast<int>(view.lines().size()));
     } catch (const Error& error) {
-      return Fail(1, error.what());
+      return fail(1, error.what());
     }
-    if (!WriteOutputs(options, data, view)) return 1;
-    std::fprintf(stderr, "Report: %zu URLs, %d rows\n", view.lines().size(), data.resultRows.RowCount());
+    if (!writeOutputs(options, data, view)) return 1;
+    std::fprintf(stderr, "%s  %s  %s  (%d rows)\n", panels.urls.c_str(), panels.finished.c_str(),
+                 panels.status.c_str(), data.resultRows.RowCount());
     return 0;
   }
 
   try {
-    Intake(options, data);
+    intake(options, data);
   } catch (const Error& error) {
-    return Fail(2, error.what());
+    return fail(2, error.what());
   }
-  const IntakeResult intake = FinishIntake(data.urlQueue, data.TotalUrls);
-  if (!intake.startScan) return Fail(2, intake.message);
+  const IntakeResult intake = finishIntake(data.urlQueue, data.TotalUrls);
+  if (!intake.startScan) return fail(2, intake.message);
   if (options.list) {
-    for (const auto& entry : data.urlQueue.entries()) std::printf("%s\n", entry.c_str());
+    for (const auto& entry : data.urlQueue.entries()) std::printf("%s\n", entry.url.c_str());
     return 0;
   }
 
   ScanController controller(data, settings, view);
   if (!options.caFile.empty()) {
-    const auto certificates = QSslCertificate::fromPath(Path(options.caFile), QSsl::Pem);
-    if (certificates.isEmpty()) return Fail(2, "no PEM certificate in " + options.caFile);
+    const auto certificates = QSslCertificate::fromPath(path(options.caFile), QSsl::Pem);
+    if (certificates.isEmpty()) return fail(2, "no PEM certificate in " + options.caFile);
     controller.sslContext().addCaCertificates(certificates);
   }
 
@@ -152,10 +163,10 @@ int Run(const CliOptions& options) {
   // (bench/scan), and names asked of a local server (bench/names).
   if (qEnvironmentVariableIsSet("TRELVO_TLS_NO_RESUME")) controller.sslContext().setResumeSessions(false);
   const std::string dnsServers = qEnvironmentVariable("TRELVO_DNS_SERVERS").toStdString();
-  if (!dnsServers.empty()) HostResolver::Shared().setServers(dnsServers);
+  if (!dnsServers.empty()) HostResolver::shared().setServers(dnsServers);
 
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
   QTimer interruptCheck;
   QObject::connect(&interruptCheck, &QTimer::timeout, [&] {
     if (g_interrupted && controller.running()) controller.AbortScan();
@@ -165,6 +176,10 @@ int Run(const CliOptions& options) {
   QObject::connect(&progress, &QTimer::timeout, [&] { view.printProgress(data.resultRows.RowCount(), false); });
   progress.start(isatty(fileno(stderr)) ? 250 : 5000);
 
+  // Leave the loop once the client event or timer that ended the scan has
+  // returned.
+  QObject::connect(&controller, &ScanController::scanEnded, &controller,
+                   [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
   std::fprintf(stderr, "%s\n", settings.SettingsSummary.c_str());
   controller.RunScan();
   if (controller.running()) QCoreApplication::exec();
@@ -173,9 +188,9 @@ int Run(const CliOptions& options) {
   view.printProgress(data.resultRows.RowCount(), true);
   std::fprintf(stderr, "%s %d URLs, %d rows, %d redirects\n", view.endMessage().c_str(), data.TotalUrls,
                data.resultRows.RowCount(), data.RedirectCount);
-  if (!dnsServers.empty()) std::fprintf(stderr, "Name lookups sent: %d\n", HostResolver::Shared().queriesSent());
+  if (!dnsServers.empty()) std::fprintf(stderr, "Name lookups sent: %d\n", HostResolver::shared().queriesSent());
 
-  if (!WriteOutputs(options, data, view)) return 1;
+  if (!writeOutputs(options, data, view)) return 1;
   return g_interrupted ? 130 : 0;
 }
 
@@ -183,16 +198,16 @@ int Run(const CliOptions& options) {
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  InitTextTables();
+  initTextTables();
   // Qt's own event dispatcher serves a few hundred sockets with less work per
   // event than the GLib one; a terminal program needs nothing of GLib.
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QCoreApplication app(argc, argv);
 
   std::string error;
-  const auto options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc), error);
+  const auto options = parseCliOptions(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {
-    Fail(2, error);
+    fail(2, error);
     std::fputs(kCliUsage, stderr);
     return 2;
   }
@@ -200,5 +215,5 @@ int main(int argc, char** argv) {
     std::fputs(kCliUsage, stdout);
     return 0;
   }
-  return Run(*options);
+  return run(*options);
 }

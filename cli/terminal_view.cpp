@@ -2,28 +2,15 @@
 
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <cstdio>
 
-#include "scan/scan_controller.h"
-
-void TerminalView::SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
+void TerminalView::setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
   m_urls = urls;
   m_finished = finished;
   m_status = status;
 }
 
-void TerminalView::ShowMessage(const std::string& text) {
-  const std::string title = kProgramTitle;
-  if (text == title + " has finished!" || text == title + " has aborted scan!") {
-    m_endMessage = text;
-    // Leave the loop once the client event that got here has returned.
-    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
-    return;
-  }
-  std::fprintf(stderr, "%s\n", text.c_str());
-}
+void TerminalView::ShowError(const std::string& text) { std::fprintf(stderr, "trelvo-cli: %s\n", text.c_str()); }
 
 void TerminalView::printProgress(int rowsRecorded, bool final) {
   if (!m_terminalChecked) {

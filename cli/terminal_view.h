@@ -1,7 +1,6 @@
 // The scan's window for a terminal: every origin row becomes a visible line
 // in recording order (no filter, no sort), the status panels feed a progress
-// line on standard error, and the completion or abort message ends the
-// event loop.
+// line on standard error, and errors are printed there as they come.
 #pragma once
 
 #include <chrono>
@@ -23,17 +22,18 @@ class TerminalView : public ScanView {
   void printProgress(int rowsRecorded, bool final);
 
   void EnableScanMenus(bool) override {}
-  void SetAbortEnabled(bool) override {}
-  void ClearGridPlaceholder() override {}
-  void ClearGrids() override { m_lines.clear(); }
+  void setAbortEnabled(bool) override {}
+  void clearGridPlaceholder() override {}
+  void clearGrids() override { m_lines.clear(); }
   void ResetFilter() override {}
-  void AddResultLine(int row) override { m_lines.push_back({row, true}); }
+  void addResultLine(int row) override { m_lines.push_back({row, true}); }
   bool RowPassesFilter(int) override { return true; }
-  void SetResultLineVisible(int, bool) override {}
-  void RepaintResults() override {}
-  void SetStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override;
-  void SetRawHeaderText(const std::string&) override {}
-  void ShowMessage(const std::string& text) override;
+  void setResultLineVisible(int, bool) override {}
+  void repaintResults() override {}
+  void setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override;
+  void setRawHeaderText(const std::string&) override {}
+  void ShowMessage(const std::string& text) override { m_endMessage = text; }
+  void ShowError(const std::string& text) override;
 
  private:
   std::vector<GridLine> m_lines;

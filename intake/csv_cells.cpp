@@ -11,14 +11,14 @@ namespace {
 // In order of preference: an earlier candidate wins a tie.
 constexpr std::array<char, 10> kCandidates = {',', ';', '#', '\t', '|', '@', '*', '-', '+', '&'};
 
-int CountOccurrences(std::string_view line, char candidate) {
+int countOccurrences(std::string_view line, char candidate) {
   return static_cast<int>(std::count(line.begin(), line.end(), candidate));
 }
 
 // Runs of the candidate: a run of odd length counts once and one of even
 // length not at all (a doubled character reads as an escaped one), except
 // that the run ending the line always counts.
-int CountRuns(std::string_view line, char candidate) {
+int countRuns(std::string_view line, char candidate) {
   int runs = 0;
   size_t i = 0;
   while (i < line.size()) {
@@ -35,7 +35,7 @@ int CountRuns(std::string_view line, char candidate) {
 }
 
 // The first candidate whose counts in both lines are equal and the highest.
-char ChooseByEqualCounts(std::string_view line1, std::string_view line2, int (*count)(std::string_view, char)) {
+char chooseByEqualCounts(std::string_view line1, std::string_view line2, int (*count)(std::string_view, char)) {
   char chosen = 0;
   int best = 0;
   for (char candidate : kCandidates) {
@@ -48,11 +48,11 @@ char ChooseByEqualCounts(std::string_view line1, std::string_view line2, int (*c
   return chosen;
 }
 
-// Code 11 (a line break inside a cell as spreadsheets store it) made CR LF
-// and, in a quoted cell or the last one, doubled quotes made single.
-std::string CellFrom(std::string_view raw, bool undoubleQuotes) {
-  std::string cell;
-  cell.reserve(raw.size());
+// The cell raw stands for: code 11 (a line break inside a cell as
+// spreadsheets store it) made CR LF and, in a quoted cell or the last one,
+// doubled quotes made single. Built in cell, whose buffer the next cell reuses.
+void makeCell(std::string_view raw, bool undoubleQuotes, std::string& cell) {
+  cell.clear();
   for (size_t i = 0; i < raw.size(); ++i) {
     if (undoubleQuotes && raw[i] == '"' && i + 1 < raw.size() && raw[i + 1] == '"') {
       cell += '"';
@@ -63,18 +63,17 @@ std::string CellFrom(std::string_view raw, bool undoubleQuotes) {
       cell += raw[i];
     }
   }
-  return cell;
 }
 
 }  // namespace
 
-char ChooseCsvDelimiter(std::string_view line1, std::string_view line2) {
-  if (char chosen = ChooseByEqualCounts(line1, line2, CountRuns)) return chosen;
-  if (char chosen = ChooseByEqualCounts(line1, line2, CountOccurrences)) return chosen;
+char chooseCsvDelimiter(std::string_view line1, std::string_view line2) {
+  if (char chosen = chooseByEqualCounts(line1, line2, countRuns)) return chosen;
+  if (char chosen = chooseByEqualCounts(line1, line2, countOccurrences)) return chosen;
   char chosen = 0;
   int best = 0;
   for (char candidate : kCandidates) {
-    const int count = std::max(CountOccurrences(line1, candidate), CountOccurrences(line2, candidate));
+    const int count = std::max(countOccurrences(line1, candidate), countOccurrences(line2, candidate));
     if (count > best) {
       best = count;
       chosen = candidate;
@@ -83,15 +82,19 @@ char ChooseCsvDelimiter(std::string_view line1, std::string_view line2) {
   return chosen;
 }
 
-std::vector<std::string> SplitCsvLine(std::string_view line, char delimiter) {
-  std::vector<std::string> cells;
+void forEachCsvCell(std::string_view line, char delimiter, const CsvCellHandler& onCell) {
+  std::string cell;  // one buffer for the line's cells: a wide line is handed on cell by cell
+  const auto hand = [&](std::string_view raw, bool undoubleQuotes) {
+    makeCell(raw, undoubleQuotes, cell);
+    onCell(cell);
+  };
   const auto findDelimiter = [&](size_t from) {
     return delimiter == 0 ? std::string_view::npos : line.find(delimiter, from);
   };
   size_t pos = 0;
   for (size_t next; (next = findDelimiter(pos)) != std::string_view::npos;) {
     if (line[pos] != '"') {
-      cells.push_back(CellFrom(line.substr(pos, next - pos), false));
+      hand(line.substr(pos, next - pos), false);
       pos = next + 1;
       continue;
     }
@@ -106,26 +109,45 @@ std::vector<std::string> SplitCsvLine(std::string_view line, char delimiter) {
       close += 2;
     }
     if (close == std::string_view::npos) {
-      cells.emplace_back();
+      hand({}, false);
       pos = next + 1;
       continue;
     }
-    cells.push_back(CellFrom(line.substr(pos + 1, close - pos - 1), true));
+    hand(line.substr(pos + 1, close - pos - 1), true);
     const size_t after = findDelimiter(close + 1);
     pos = after == std::string_view::npos ? line.size() : after + 1;
   }
   std::string_view rest = line.substr(pos);
-  if (rest.empty()) return cells;
+  if (rest.empty()) return;
   if (rest.front() == '"') rest.remove_prefix(1);
   if (!rest.empty() && rest.back() == '"') rest.remove_suffix(1);
-  cells.push_back(CellFrom(rest, true));
+  hand(rest, true);
+}
+
+std::vector<std::string> splitCsvLine(std::string_view line, char delimiter) {
+  std::vector<std::string> cells;
+  forEachCsvCell(line, delimiter, [&](const std::string& cell) { cells.push_back(cell); });
   return cells;
 }
 
-void ReadCsvCells(std::string_view text, const std::function<void(const std::string& cell)>& onCell) {
-  const std::vector<std::string> lines = SplitIntoLines(text);
-  if (lines.empty()) throw Error("File is empty");
-  const char delimiter = ChooseCsvDelimiter(lines[0], lines.size() > 1 ? lines[1] : std::string_view());
-  for (const auto& line : lines)
-    for (const auto& cell : SplitCsvLine(line, delimiter)) onCell(cell);
+void readCsvCells(std::string_view text, const CsvCellHandler& onCell) {
+  // One pass over the lines, nothing copied: the first line waits for the
+  // second, which takes part in choosing the delimiter.
+  std::string_view first;
+  size_t lineCount = 0;
+  char delimiter = 0;
+  forEachLine(text, [&](std::string_view line) {
+    ++lineCount;
+    if (lineCount == 1) {
+      first = line;
+      return;
+    }
+    if (lineCount == 2) {
+      delimiter = chooseCsvDelimiter(first, line);
+      forEachCsvCell(first, delimiter, onCell);
+    }
+    forEachCsvCell(line, delimiter, onCell);
+  });
+  if (lineCount == 0) throw Error("File is empty");
+  if (lineCount == 1) forEachCsvCell(first, chooseCsvDelimiter(first, {}), onCell);
 }

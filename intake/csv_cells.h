@@ -11,11 +11,19 @@
 
 // The delimiter guessed from a file's first two lines (an empty second line
 // for a one-line file), or 0 when no candidate occurs in either line.
-char ChooseCsvDelimiter(std::string_view line1, std::string_view line2);
+char chooseCsvDelimiter(std::string_view line1, std::string_view line2);
 
-// The cells of one line; with delimiter 0 the whole line is one cell.
-std::vector<std::string> SplitCsvLine(std::string_view line, char delimiter);
+// Receives one cell; the text is valid only during the call.
+using CsvCellHandler = std::function<void(const std::string& cell)>;
+
+// Calls onCell with each cell of one line as it is found; with delimiter 0
+// the whole line is one cell.
+void forEachCsvCell(std::string_view line, char delimiter, const CsvCellHandler& onCell);
+
+// The cells of one line, as forEachCsvCell finds them.
+std::vector<std::string> splitCsvLine(std::string_view line, char delimiter);
 
 // Calls onCell for every cell of every line, the first line included, in
-// order. Throws Error "File is empty" when text holds no line.
-void ReadCsvCells(std::string_view text, const std::function<void(const std::string& cell)>& onCell);
+// order, as they are found: memory stays at one cell beyond the text. Throws
+// Error "File is empty" when text holds no line.
+void readCsvCells(std::string_view text, const CsvCellHandler& onCell);

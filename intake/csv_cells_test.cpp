@@ -38,7 +38,7 @@ TEST(CsvCells, DelimiterFromTheFirstTwoLines) {
       {"a one-line file", "a-b", "", '-'},
       {"no candidate at all", "http://x.example/a", "http://y.example/", 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(ChooseCsvDelimiter(c.line1, c.line2), c.delimiter) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(chooseCsvDelimiter(c.line1, c.line2), c.delimiter) << c.name;
 }
 
 struct SplitCase {
@@ -66,31 +66,32 @@ TEST(CsvCells, QuotingRules) {
       {"no delimiter: the whole line", "\"http://x.example/,y\"", 0, {"http://x.example/,y"}},
       {"empty line", "", ',', {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(SplitCsvLine(c.line, c.delimiter), c.cells) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(splitCsvLine(c.line, c.delimiter), c.cells) << c.name;
 }
 
-Cells ReadAll(std::string_view text) {
+Cells readAll(std::string_view text) {
   Cells cells;
-  ReadCsvCells(text, [&](const std::string& cell) { cells.push_back(cell); });
+  readCsvCells(text, [&](const std::string& cell) { cells.push_back(cell); });
   return cells;
 }
 
 TEST(CsvCells, EveryCellOfEveryLineWithTheFirstLinesDelimiter) {
-  EXPECT_EQ(ReadAll("url;note\r\nhttp://a.example/;\"x;y\"\nhttp://b.example/,c\r"),
+  EXPECT_EQ(readAll("url;note\r\nhttp://a.example/;\"x;y\"\nhttp://b.example/,c\r"),
             (Cells{"url", "note", "http://a.example/", "x;y", "http://b.example/,c"}));
+  EXPECT_EQ(readAll("http://a.example/x-y\r\n"), (Cells{"http://a.example/x", "y"})) << "a one-line file";
 }
 
 TEST(CsvCells, FileWithoutLinesIsAnError) {
   using namespace std::string_literals;
   for (const std::string& text : {""s, "\0a,b\r\n"s}) {
     try {
-      ReadAll(text);
+      readAll(text);
       ADD_FAILURE() << "no error";
     } catch (const Error& error) {
       EXPECT_STREQ(error.what(), "File is empty");
     }
   }
-  EXPECT_EQ(ReadAll("\r\n"), (Cells{}));
+  EXPECT_EQ(readAll("\r\n"), (Cells{}));
 }
 
 }  // namespace

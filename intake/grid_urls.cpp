@@ -4,7 +4,7 @@ namespace {
 
 // Calls add(url) for each line that passes the two conditions.
 template <typename Add>
-void ForEachGridUrl(std::span<const GridLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
+void forEachGridUrl(std::span<const GridLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
                     Add add) {
   for (const GridLine& line : lines) {
     if (onlyVisible && !line.visible) continue;
@@ -19,11 +19,11 @@ void ForEachGridUrl(std::span<const GridLine> lines, const ResultRows& rows, boo
 void CollectGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
                      UrlQueue& list) {
   list.clear();
-  ForEachGridUrl(lines, rows, onlyVisible, onlySelected, [&](const std::string& url) { list.add(url); });
+  forEachGridUrl(lines, rows, onlyVisible, onlySelected, [&](const std::string& url) { list.add(url); });
 }
 
 void CollectGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlyVisible, bool onlySelected,
                      std::vector<std::string>& list) {
   list.clear();
-  ForEachGridUrl(lines, rows, onlyVisible, onlySelected, [&](const std::string& url) { list.push_back(url); });
+  forEachGridUrl(lines, rows, onlyVisible, onlySelected, [&](const std::string& url) { list.push_back(url); });
 }

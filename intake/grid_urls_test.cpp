@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/queue_urls.h"
+
 namespace {
 
 using Urls = std::vector<std::string>;
@@ -40,7 +42,7 @@ TEST_F(GridUrls, SortedQueueKeepsTheFirstFormOnce) {
   UrlQueue queue;
   queue.add("http://stale.example/");
   CollectGridUrls(m_lines, m_rows, true, false, queue);
-  EXPECT_EQ(Urls(queue.entries().begin(), queue.entries().end()), (Urls{"http://a.example/", "http://c.example/"}));
+  EXPECT_EQ(queueUrls(queue), (Urls{"http://a.example/", "http://c.example/"}));
 }
 
 }  // namespace

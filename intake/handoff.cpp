@@ -7,21 +7,21 @@
 #include "base/errors.h"
 #include "base/line_files.h"
 
-QString HandoffFilePath(const QString& folder) { return QDir(folder).filePath(QStringLiteral("temporary.dat")); }
+QString handoffFilePath(const QString& folder) { return QDir(folder).filePath(QStringLiteral("temporary.dat")); }
 
-void WriteHandoffFile(const std::vector<std::string>& urls, const QString& folder) {
-  SaveLinesToFile(urls, HandoffFilePath(folder));
+void writeHandoffFile(const std::vector<std::string>& urls, const QString& folder) {
+  SaveLinesToFile(urls, handoffFilePath(folder));
 }
 
-void HandOffGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlySelected,
+void handOffGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlySelected,
                      const QString& folder) {
   std::vector<std::string> urls;
   CollectGridUrls(lines, rows, true, onlySelected, urls);
-  WriteHandoffFile(urls, folder);
+  writeHandoffFile(urls, folder);
 }
 
-bool TakeOverHandoffFile(const QString& folder, UrlQueue& queue) {
-  const QString path = HandoffFilePath(folder);
+bool takeOverHandoffFile(const QString& folder, UrlQueue& queue) {
+  const QString path = handoffFilePath(folder);
   if (!QFileInfo(path).isFile()) return false;
   queue.clear();
   queue.setSorted(true);
@@ -38,7 +38,7 @@ bool TakeOverHandoffFile(const QString& folder, UrlQueue& queue) {
   return true;
 }
 
-bool HandoffStartsScan(const UrlQueue& queue, int& TotalUrls) {
+bool handoffStartsScan(const UrlQueue& queue, int& TotalUrls) {
   TotalUrls = static_cast<int>(queue.size());
   return !queue.empty();
 }

@@ -13,17 +13,17 @@
 #include "intake/grid_urls.h"
 
 // The hand-off file's path in folder (the program's folder).
-QString HandoffFilePath(const QString& folder);
+QString handoffFilePath(const QString& folder);
 
 // Writes urls, in order and with duplicates, one a line with CR LF after
 // each, replacing any earlier hand-off file; an empty list gives an empty
 // file. Throws Error when the file cannot be written (the old one stays).
-void WriteHandoffFile(const std::vector<std::string>& urls, const QString& folder);
+void writeHandoffFile(const std::vector<std::string>& urls, const QString& folder);
 
 // "Run All/Selected in a new instance" before the new process starts: the
 // URLs of the visible lines (of the selected ones only when onlySelected)
-// written to the hand-off file. Throws Error as WriteHandoffFile.
-void HandOffGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlySelected,
+// written to the hand-off file. Throws Error as writeHandoffFile.
+void handOffGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bool onlySelected,
                      const QString& folder);
 
 // Start-up: when folder holds a hand-off file (a folder of that name does not
@@ -31,8 +31,8 @@ void HandOffGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bo
 // (no URL test; lines equal ignoring case stay once) and deletes the file.
 // Returns whether a file was taken over. Throws Error, leaving the file and
 // an empty queue, when it cannot be read or deleted.
-bool TakeOverHandoffFile(const QString& folder, UrlQueue& queue);
+bool takeOverHandoffFile(const QString& folder, UrlQueue& queue);
 
 // When the window is first shown after a take-over: TotalUrls becomes the
 // queue's size; returns whether a scan starts (the queue is not empty).
-bool HandoffStartsScan(const UrlQueue& queue, int& TotalUrls);
+bool handoffStartsScan(const UrlQueue& queue, int& TotalUrls);

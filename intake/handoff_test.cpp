@@ -11,6 +11,7 @@
 
 #include "base/errors.h"
 #include "base/safe_write.h"
+#include "testing/queue_urls.h"
 
 namespace {
 
@@ -18,28 +19,28 @@ using Urls = std::vector<std::string>;
 
 class Handoff : public ::testing::Test {
  protected:
-  std::string fileBytes() { return ReadWholeFile(HandoffFilePath(m_folder.path())); }
-  bool fileExists() { return QFileInfo::exists(HandoffFilePath(m_folder.path())); }
+  std::string fileBytes() { return readWholeFile(handoffFilePath(m_folder.path())); }
+  bool fileExists() { return QFileInfo::exists(handoffFilePath(m_folder.path())); }
 
   QTemporaryDir m_folder;
 };
 
 TEST_F(Handoff, WrittenLinesAreTakenOverSortedOnceAndTheFileDeleted) {
-  WriteHandoffFile({"http://b.example/", "HTTP://B.EXAMPLE/", "http://a.example/", "not a url"}, m_folder.path());
-  EXPECT_EQ(HandoffFilePath(m_folder.path()), m_folder.filePath("temporary.dat"));
+  writeHandoffFile({"http://b.example/", "HTTP://B.EXAMPLE/", "http://a.example/", "not a url"}, m_folder.path());
+  EXPECT_EQ(handoffFilePath(m_folder.path()), m_folder.filePath("temporary.dat"));
   EXPECT_EQ(fileBytes(), "http://b.example/\r\nHTTP://B.EXAMPLE/\r\nhttp://a.example/\r\nnot a url\r\n");
 
   UrlQueue queue;
-  ASSERT_TRUE(TakeOverHandoffFile(m_folder.path(), queue));
+  ASSERT_TRUE(takeOverHandoffFile(m_folder.path(), queue));
   EXPECT_FALSE(fileExists());
-  EXPECT_EQ(Urls(queue.entries().begin(), queue.entries().end()),
+  EXPECT_EQ(queueUrls(queue),
             (Urls{"http://a.example/", "http://b.example/", "not a url"}));
   int totalUrls = 0;
-  EXPECT_TRUE(HandoffStartsScan(queue, totalUrls));
+  EXPECT_TRUE(handoffStartsScan(queue, totalUrls));
   EXPECT_EQ(totalUrls, 3);
 
   // Taken over once: the next start finds nothing.
-  EXPECT_FALSE(TakeOverHandoffFile(m_folder.path(), queue));
+  EXPECT_FALSE(takeOverHandoffFile(m_folder.path(), queue));
 }
 
 TEST_F(Handoff, GridHandOffWritesVisibleOrSelectedLinesAndReplacesTheFile) {
@@ -49,31 +50,31 @@ TEST_F(Handoff, GridHandOffWritesVisibleOrSelectedLinesAndReplacesTheFile) {
     rows.commitRow();
   }
   const std::vector<GridLine> lines = {{2, true, true}, {0, false, true}, {1, true, false}, {2, true, true}};
-  HandOffGridUrls(lines, rows, false, m_folder.path());
+  handOffGridUrls(lines, rows, false, m_folder.path());
   EXPECT_EQ(fileBytes(), "http://c.example/\r\nhttp://b.example/\r\nhttp://c.example/\r\n");
-  HandOffGridUrls(lines, rows, true, m_folder.path());
+  handOffGridUrls(lines, rows, true, m_folder.path());
   EXPECT_EQ(fileBytes(), "http://c.example/\r\nhttp://c.example/\r\n");
-  HandOffGridUrls({}, rows, true, m_folder.path());
+  handOffGridUrls({}, rows, true, m_folder.path());
   EXPECT_EQ(fileBytes(), "");
 }
 
 TEST_F(Handoff, EmptyFileIsDeletedAndStartsNothing) {
-  WriteHandoffFile({}, m_folder.path());
+  writeHandoffFile({}, m_folder.path());
   UrlQueue queue;
-  EXPECT_TRUE(TakeOverHandoffFile(m_folder.path(), queue));
+  EXPECT_TRUE(takeOverHandoffFile(m_folder.path(), queue));
   EXPECT_FALSE(fileExists());
   int totalUrls = 5;
-  EXPECT_FALSE(HandoffStartsScan(queue, totalUrls));
+  EXPECT_FALSE(handoffStartsScan(queue, totalUrls));
   EXPECT_EQ(totalUrls, 0);
 }
 
 TEST_F(Handoff, FolderOfThatNameIsIgnored) {
   ASSERT_TRUE(QDir(m_folder.path()).mkdir("temporary.dat"));
   UrlQueue queue;
-  EXPECT_FALSE(TakeOverHandoffFile(m_folder.path(), queue));
-  EXPECT_TRUE(QFileInfo(HandoffFilePath(m_folder.path())).isDir());
+  EXPECT_FALSE(takeOverHandoffFile(m_folder.path(), queue));
+  EXPECT_TRUE(QFileInfo(handoffFilePath(m_folder.path())).isDir());
   // Nor can a hand-off replace it.
-  EXPECT_THROW(WriteHandoffFile({"http://a.example/"}, m_folder.path()), Error);
+  EXPECT_THROW(writeHandoffFile({"http://a.example/"}, m_folder.path()), Error);
 }
 
 }  // namespace
@@ -83,7 +84,7 @@ namespace {
 // A file that cannot be deleted would start the same scan at every start:
 // it is reported and starts nothing.
 TEST_F(Handoff, UndeletableFileIsAnErrorAndStartsNothing) {
-  WriteHandoffFile({"http://a.example/"}, m_folder.path());
+  writeHandoffFile({"http://a.example/"}, m_folder.path());
   QFile folder(m_folder.path());
   const QFileDevice::Permissions permissions = folder.permissions();
   ASSERT_TRUE(folder.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner));
@@ -94,7 +95,7 @@ TEST_F(Handoff, UndeletableFileIsAnErrorAndStartsNothing) {
     GTEST_SKIP() << "folder permissions do not bind this user";
   }
   UrlQueue queue;
-  EXPECT_THROW(TakeOverHandoffFile(m_folder.path(), queue), Error);
+  EXPECT_THROW(takeOverHandoffFile(m_folder.path(), queue), Error);
   EXPECT_TRUE(queue.empty());
   folder.setPermissions(permissions);
   EXPECT_TRUE(fileExists());

@@ -1,15 +1,12 @@
 #include "intake/html_links.h"
 
 #include <array>
-#include <vector>
 
 #include "base/text_utils.h"
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The markers of the stretches whose tags are never read: comments and
 // script blocks. Each marker has its own counter over the whole text; a
@@ -22,7 +19,7 @@ class SkipMarkers {
   enum Result { None, Start, End };
 
   Result track(char c) {
-    c = LowerAscii(c);
+    c = asciiLower(c);
     for (size_t k = 0; k < kMarkers.size(); ++k) {
       const std::string_view marker = kMarkers[k];
       if (m_counters[k] > marker.size() || c != marker[m_counters[k] - 1])
@@ -43,17 +40,16 @@ class SkipMarkers {
   std::array<size_t, 4> m_counters = {1, 1, 1, 1};
 };
 
-struct Attribute {
-  std::string name;
-  std::string value;
-};
+// Receives a completed attribute; returns true to stop the reading there.
+using AttributeHandler = std::function<bool(const std::string& name, const std::string& value)>;
 
 // Reads a tag's attributes as the tolerant scanner always has: quotes count
 // only right after "=", a value is completed only by a following blank or the
 // end of the text (so an attribute whose closing quote is followed directly
-// by the next name is lost), and values are kept exactly as written.
-std::vector<Attribute> ReadAttributes(std::string_view text) {
-  std::vector<Attribute> attributes;
+// by the next name is lost), and values are kept exactly as written. Each is
+// handed on as it completes, so a tag of millions of attributes costs no
+// more than its text.
+void readAttributes(std::string_view text, const AttributeHandler& onAttribute) {
   bool nameStarted = false, afterEquals = false, valueStarted = false, inQuotes = false, namePending = false;
   std::string name, value;
   char quote = 0;
@@ -64,12 +60,12 @@ std::vector<Attribute> ReadAttributes(std::string_view text) {
     quote = 0;
   };
   for (char c : text) {
-    if (IsBlank(c)) {
+    if (isBlank(c)) {
       if (inQuotes) {
         value += c;
         valueStarted = true;
       } else if (valueStarted) {
-        attributes.push_back({name, value});
+        if (onAttribute(name, value)) return;
         reset();
       } else if (nameStarted) {
         namePending = true;
@@ -90,7 +86,7 @@ std::vector<Attribute> ReadAttributes(std::string_view text) {
         quote = c;
         inQuotes = true;
       } else if (c == quote) {
-        if (value.empty()) attributes.push_back({name, value});
+        if (value.empty() && onAttribute(name, value)) return;
         afterEquals = inQuotes = false;
       } else {
         value += c;
@@ -98,7 +94,7 @@ std::vector<Attribute> ReadAttributes(std::string_view text) {
       }
     } else {
       if (namePending) {
-        attributes.push_back({name, {}});
+        if (onAttribute(name, {})) return;
         reset();
       }
       if (afterEquals) {
@@ -114,33 +110,31 @@ std::vector<Attribute> ReadAttributes(std::string_view text) {
     }
   }
   if (valueStarted)
-    attributes.push_back({name, value});
+    onAttribute(name, value);
   else if (nameStarted)
-    attributes.push_back({name, {}});
-  return attributes;
+    onAttribute(name, {});
 }
 
 // An opening tag's text: raises the link event when its name is "a".
-void BuildTag(std::string_view tagText, const std::function<void(const std::string& href)>& onLink) {
+void buildTag(std::string_view tagText, const std::function<void(const std::string& href)>& onLink) {
   size_t nameEnd = 0;
-  while (nameEnd < tagText.size() && !IsBlank(tagText[nameEnd]) && tagText[nameEnd] != '"' &&
+  while (nameEnd < tagText.size() && !isBlank(tagText[nameEnd]) && tagText[nameEnd] != '"' &&
          tagText[nameEnd] != '\'' && tagText[nameEnd] != '=')
     ++nameEnd;
   const std::string_view name = tagText.substr(0, nameEnd);
-  if (name.size() != 1 || LowerAscii(name[0]) != 'a') return;
+  if (name.size() != 1 || asciiLower(name[0]) != 'a') return;
   std::string href;
-  for (const auto& attribute : ReadAttributes(tagText.substr(nameEnd))) {
-    if (CompareTextIgnoreCase(attribute.name, "href") == 0) {
-      href = attribute.value;
-      break;
-    }
-  }
+  readAttributes(tagText.substr(nameEnd), [&](const std::string& attribute, const std::string& value) {
+    if (compareTextIgnoreCase(attribute, "href") != 0) return false;
+    href = value;
+    return true;  // the first href counts
+  });
   onLink(href);
 }
 
 }  // namespace
 
-void ExtractHtmlLinks(std::string_view html, const std::function<void(const std::string& href)>& onLink) {
+void extractHtmlLinks(std::string_view html, const std::function<void(const std::string& href)>& onLink) {
   SkipMarkers markers;
   bool inTag = false, closingTag = false, skipping = false;
   std::string tagText;
@@ -177,7 +171,7 @@ void ExtractHtmlLinks(std::string_view html, const std::function<void(const std:
         if (!inTag) break;
         // A closing tag, or whether a tag closes itself, only decides which
         // elements are open, and no link event depends on that.
-        if (!closingTag && !tagText.empty()) BuildTag(tagText, onLink);
+        if (!closingTag && !tagText.empty()) buildTag(tagText, onLink);
         inTag = closingTag = false;
         tagText.clear();
         break;

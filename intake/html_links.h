@@ -11,4 +11,4 @@
 // Calls onLink once per opening "a" tag (self-closing ones included), in text
 // order, with the value of the tag's first href attribute (any letter case);
 // the empty text when the tag has none or it has no value.
-void ExtractHtmlLinks(std::string_view html, const std::function<void(const std::string& href)>& onLink);
+void extractHtmlLinks(std::string_view html, const std::function<void(const std::string& href)>& onLink);

@@ -9,9 +9,9 @@ namespace {
 
 using Hrefs = std::vector<std::string>;
 
-Hrefs HrefsOf(std::string_view html) {
+Hrefs hrefsOf(std::string_view html) {
   Hrefs hrefs;
-  ExtractHtmlLinks(html, [&](const std::string& href) { hrefs.push_back(href); });
+  extractHtmlLinks(html, [&](const std::string& href) { hrefs.push_back(href); });
   return hrefs;
 }
 
@@ -66,7 +66,7 @@ TEST(HtmlLinks, QuirksOfTheScanner) {
       {"a script ended by a comment end", "<script> x --><a href=\"http://out.example/\">", {"http://out.example/"}},
       {"unterminated comment hides the rest", "<a href=\"http://1/\"><!-- <a href=\"http://2/\">", {"http://1/"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(HrefsOf(c.html), c.hrefs) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(hrefsOf(c.html), c.hrefs) << c.name;
 }
 
 }  // namespace

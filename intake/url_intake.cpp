@@ -15,81 +15,78 @@ const char kNoValidUrlMessage[] =
 namespace {
 
 // Every route starts from an empty queue in sorted mode.
-void StartSortedQueue(UrlQueue& queue) {
+void startSortedQueue(UrlQueue& queue) {
   queue.clear();
   queue.setSorted(true);
 }
 
 // Candidates of the file routes that show their progress in the caption.
-void OfferWithProgress(const std::string& candidate, UrlQueue& queue, const IntakeProgress& progress) {
-  if (PassesUrlTest(candidate)) queue.add(candidate);
-  if (progress) progress(AddingUrlsCaption(queue.size()));
+void offerWithProgress(const std::string& candidate, UrlQueue& queue, const IntakeProgress& progress) {
+  if (passesUrlTest(candidate)) queue.add(candidate);
+  if (progress) progress(addingUrlsCaption(queue.size()));
 }
 
 // The clipboard's and a text file's lines, trimmed of codes 0 to 32.
-void OfferTrimmedLines(std::string_view text, UrlQueue& queue) {
-  ForEachLine(text, [&](std::string_view line) {
-    const std::string_view trimmed = TrimControlsView(line);
-    if (PassesUrlTest(trimmed)) queue.add(std::string(trimmed));
+void offerTrimmedLines(std::string_view text, UrlQueue& queue) {
+  forEachLine(text, [&](std::string_view line) {
+    const std::string_view trimmed = trimControlsView(line);
+    if (passesUrlTest(trimmed)) queue.add(std::string(trimmed));
   });
 }
 
 // From the last "." of the name (its folder left out) on, "A" to "Z" made
 // lower case; empty when the name has no ".".
-std::string FileExtension(const QString& fileName) {
+std::string fileExtension(const QString& fileName) {
   const QString name = QFileInfo(fileName).fileName();
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
   if (dot < 0) return {};
-  std::string extension = name.mid(dot).toStdString();
-  for (char& c : extension)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return extension;
+  return asciiLower(name.mid(dot).toStdString());
 }
 
 }  // namespace
 
-bool PassesUrlTest(std::string_view candidate) {
-  return StartsWithText("http://", candidate) || StartsWithText("https://", candidate);
+bool passesUrlTest(std::string_view candidate) {
+  return startsWithText("http://", candidate) || startsWithText("https://", candidate);
 }
 
-std::string AddingUrlsCaption(size_t queueSize) { return "Adding URLs to queue " + std::to_string(queueSize); }
+std::string addingUrlsCaption(size_t queueSize) { return "Adding URLs to queue " + std::to_string(queueSize); }
 
-void LoadUrlsFromText(std::string_view text, UrlQueue& queue) {
-  StartSortedQueue(queue);
-  OfferTrimmedLines(text, queue);
+void loadUrlsFromText(std::string_view text, UrlQueue& queue) {
+  startSortedQueue(queue);
+  offerTrimmedLines(text, queue);
 }
 
-void LoadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress) {
-  StartSortedQueue(queue);
-  const std::string extension = FileExtension(fileName);
-  const auto offer = [&](const std::string& candidate) { OfferWithProgress(candidate, queue, progress); };
+void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress) {
+  startSortedQueue(queue);
+  const std::string extension = fileExtension(fileName);
+  const auto offer = [&](const std::string& candidate) { offerWithProgress(candidate, queue, progress); };
   if (extension == ".xml") {
-    ExtractXmlTexts(ReadWholeFile(fileName), offer);
+    extractXmlTexts(readWholeFile(fileName), offer);
   } else if (extension == ".htm" || extension == ".html") {
     // The page as lines joined again with CR LF: line breaks made uniform
     // and the text cut at a byte 0.
-    const std::string bytes = ReadWholeFile(fileName);
+    const std::string bytes = readWholeFile(fileName);
     std::string page;
     page.reserve(bytes.size() + bytes.size() / 16);
-    ForEachLine(bytes, [&](std::string_view line) {
+    forEachLine(bytes, [&](std::string_view line) {
       page += line;
       page += "\r\n";
     });
-    ExtractHtmlLinks(page, offer);
+    extractHtmlLinks(page, offer);
   } else if (extension == ".txt") {
-    OfferTrimmedLines(ReadWholeFile(fileName), queue);
+    offerTrimmedLines(readWholeFile(fileName), queue);
   } else if (extension == ".csv") {
-    ReadCsvCells(ReadWholeFile(fileName), offer);
+    readCsvCells(readWholeFile(fileName), offer);
   }
 }
 
-void QueueReportUrls(const std::vector<int>& originRows, const ResultRows& rows, UrlQueue& queue) {
-  StartSortedQueue(queue);
+void queueReportUrls(const std::vector<int>& originRows, const ResultRows& rows, UrlQueue& queue) {
+  startSortedQueue(queue);
   for (int row : originRows)
     if (row >= 0 && row < rows.RowCount()) queue.add(rows[row].url);
 }
 
-IntakeResult FinishIntake(const UrlQueue& queue, int& TotalUrls) {
+IntakeResult finishIntake(const UrlQueue& queue, int& TotalUrls) {
   TotalUrls = static_cast<int>(queue.size());
   if (queue.empty()) return {false, kNoValidUrlMessage};
   return {true, {}};

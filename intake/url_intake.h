@@ -27,28 +27,28 @@ extern const char kNoValidUrlMessage[];
 
 // The URL test: the text begins with "http://" or "https://", letter case
 // ignored. Nothing else is checked.
-bool PassesUrlTest(std::string_view candidate);
+bool passesUrlTest(std::string_view candidate);
 
 // The caption shown while candidates are added: "Adding URLs to queue " and n.
-std::string AddingUrlsCaption(size_t queueSize);
+std::string addingUrlsCaption(size_t queueSize);
 
 // The clipboard route: empties the queue, switches it to sorted mode and adds
 // every line of text that passes the URL test once trimmed of codes 0 to 32.
-void LoadUrlsFromText(std::string_view text, UrlQueue& queue);
+void loadUrlsFromText(std::string_view text, UrlQueue& queue);
 
 // The file route after the dialog: empties the queue, switches it to sorted
 // mode and adds the URLs of the file by its extension (".txt", ".csv",
 // ".htm"/".html", ".xml", letter case ignored); any other extension reads
 // nothing. Throws Error when the file cannot be read and "File is empty" for
 // a CSV file without lines. The caller sets its caption back afterwards.
-void LoadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress = {});
+void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress = {});
 
 // The saved-report route after the caller has read the report: empties the
 // queue, switches it to sorted mode and adds the url of each origin row
 // (indexes as ReadReport reported them), without the URL test, empty URLs
 // included.
-void QueueReportUrls(const std::vector<int>& originRows, const ResultRows& rows, UrlQueue& queue);
+void queueReportUrls(const std::vector<int>& originRows, const ResultRows& rows, UrlQueue& queue);
 
 // The common ending of every route: TotalUrls becomes the queue's size; a
 // scan starts when the queue is not empty, otherwise the message is shown.
-IntakeResult FinishIntake(const UrlQueue& queue, int& TotalUrls);
+IntakeResult finishIntake(const UrlQueue& queue, int& TotalUrls);

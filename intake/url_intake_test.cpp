@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "base/errors.h"
+#include "testing/queue_urls.h"
 
 namespace {
 
 using Entries = std::vector<std::string>;
 
-Entries EntriesOf(const UrlQueue& queue) { return Entries(queue.entries().begin(), queue.entries().end()); }
+Entries entriesOf(const UrlQueue& queue) { return queueUrls(queue); }
 
 // A queue that holds a leftover of an earlier scan, in plain order.
-UrlQueue UsedQueue() {
+UrlQueue usedQueue() {
   UrlQueue queue;
   queue.setSorted(false);
   queue.add("http://leftover.example/");
@@ -24,37 +25,37 @@ UrlQueue UsedQueue() {
 }
 
 TEST(UrlIntake, UrlTest) {
-  EXPECT_TRUE(PassesUrlTest("http://"));
-  EXPECT_TRUE(PassesUrlTest("HtTpS://x.example/ tail"));
-  EXPECT_FALSE(PassesUrlTest("https:/x.example/"));
-  EXPECT_FALSE(PassesUrlTest(" http://x.example/"));
-  EXPECT_FALSE(PassesUrlTest("ftp://x.example/"));
-  EXPECT_FALSE(PassesUrlTest("www.example.com"));
-  EXPECT_FALSE(PassesUrlTest(""));
+  EXPECT_TRUE(passesUrlTest("http://"));
+  EXPECT_TRUE(passesUrlTest("HtTpS://x.example/ tail"));
+  EXPECT_FALSE(passesUrlTest("https:/x.example/"));
+  EXPECT_FALSE(passesUrlTest(" http://x.example/"));
+  EXPECT_FALSE(passesUrlTest("ftp://x.example/"));
+  EXPECT_FALSE(passesUrlTest("www.example.com"));
+  EXPECT_FALSE(passesUrlTest(""));
 }
 
 TEST(UrlIntake, ClipboardLinesAreTrimmedAndKeptOnceIgnoringCase) {
-  UrlQueue queue = UsedQueue();
-  LoadUrlsFromText("  HTTP://Example.com/Path  \r\nhttp://example.com/path\n"
+  UrlQueue queue = usedQueue();
+  loadUrlsFromText("  HTTP://Example.com/Path  \r\nhttp://example.com/path\n"
                    "\t\x01https://b.example/ two words\x1f\r"
                    "ftp://x.example/\r\nmailto:a@b.example\r\nexample.com\r\n\r\nhttp://\r\n",
                    queue);
   EXPECT_TRUE(queue.sorted());
-  EXPECT_EQ(EntriesOf(queue), (Entries{"http://", "HTTP://Example.com/Path", "https://b.example/ two words"}));
+  EXPECT_EQ(entriesOf(queue), (Entries{"http://", "HTTP://Example.com/Path", "https://b.example/ two words"}));
 }
 
 TEST(UrlIntake, CommonEndingDecidesBetweenScanAndMessage) {
-  UrlQueue queue = UsedQueue();
+  UrlQueue queue = usedQueue();
   int totalUrls = 7;
-  LoadUrlsFromText("ftp://x.example/\r\nwww.example.com\r\n\r\n", queue);
-  IntakeResult result = FinishIntake(queue, totalUrls);
+  loadUrlsFromText("ftp://x.example/\r\nwww.example.com\r\n\r\n", queue);
+  IntakeResult result = finishIntake(queue, totalUrls);
   EXPECT_FALSE(result.startScan);
   EXPECT_EQ(result.message,
             "No Valid URL found. Text should contain lines of valid URLs starting with \"http\" or \"https\"");
   EXPECT_EQ(totalUrls, 0);
 
-  LoadUrlsFromText("http://\r\nhttps://a.example/", queue);
-  result = FinishIntake(queue, totalUrls);
+  loadUrlsFromText("http://\r\nhttps://a.example/", queue);
+  result = finishIntake(queue, totalUrls);
   EXPECT_TRUE(result.startScan);
   EXPECT_EQ(result.message, "");
   EXPECT_EQ(totalUrls, 2);
@@ -66,9 +67,9 @@ TEST(UrlIntake, ReportRouteTakesOriginUrlsWithoutTheTest) {
     rows.nextRow().url = url;
     rows.commitRow();
   }
-  UrlQueue queue = UsedQueue();
-  QueueReportUrls({0, 2, 3, 4}, rows, queue);
-  EXPECT_EQ(EntriesOf(queue), (Entries{"", "ftp://c.example/", "http://b.example/"}));
+  UrlQueue queue = usedQueue();
+  queueReportUrls({0, 2, 3, 4}, rows, queue);
+  EXPECT_EQ(entriesOf(queue), (Entries{"", "ftp://c.example/", "http://b.example/"}));
 }
 
 // Writes files into a temporary folder and loads them through the file route.
@@ -83,11 +84,11 @@ class FileRoute : public ::testing::Test {
   }
 
   Entries load(const QString& path) {
-    UrlQueue queue = UsedQueue();
+    UrlQueue queue = usedQueue();
     captions.clear();
-    LoadUrlsFromFile(path, queue, [&](const std::string& caption) { captions.push_back(caption); });
+    loadUrlsFromFile(path, queue, [&](const std::string& caption) { captions.push_back(caption); });
     EXPECT_TRUE(queue.sorted());
-    return EntriesOf(queue);
+    return entriesOf(queue);
   }
 
   QTemporaryDir m_folder;
@@ -111,8 +112,8 @@ TEST_F(FileRoute, OtherExtensionsReadNothing) {
 
 TEST_F(FileRoute, UnreadableFileIsAnError) {
   UrlQueue queue;
-  EXPECT_THROW(LoadUrlsFromFile(m_folder.filePath("missing.txt"), queue), Error);
-  EXPECT_THROW(LoadUrlsFromFile(m_folder.filePath("missing.xml"), queue), Error);
+  EXPECT_THROW(loadUrlsFromFile(m_folder.filePath("missing.txt"), queue), Error);
+  EXPECT_THROW(loadUrlsFromFile(m_folder.filePath("missing.xml"), queue), Error);
 }
 
 TEST_F(FileRoute, CsvCellsUntrimmedWithProgressAfterEachCell) {
@@ -139,7 +140,7 @@ TEST_F(FileRoute, CsvUrlsInTheFirstLineAndTheMinusDelimiter) {
 TEST_F(FileRoute, EmptyCsvFileIsAnError) {
   UrlQueue queue;
   try {
-    LoadUrlsFromFile(write("empty.csv", ""), queue);
+    loadUrlsFromFile(write("empty.csv", ""), queue);
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
     EXPECT_STREQ(error.what(), "File is empty");

@@ -21,16 +21,16 @@
 
 namespace {
 
-bool IsXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // Trims blanks, tabs, CRs and LFs at both ends and makes each inner run of
 // them one blank.
-std::string Normalized(std::string_view text) {
+std::string normalized(std::string_view text) {
   std::string result;
   result.reserve(text.size());
   bool gap = false;
   for (char c : text) {
-    if (IsXmlBlank(c)) {
+    if (isXmlBlank(c)) {
       gap = !result.empty();
       continue;
     }
@@ -102,7 +102,7 @@ class TextCollector {
   // exception from the receiver must not unwind through the library's C
   // frames: it stops reading and is kept for rethrow().
   void flush(xmlParserCtxtPtr ctxt) {
-    std::string text = m_broken ? std::string() : Normalized(m_text);
+    std::string text = m_broken ? std::string() : normalized(m_text);
     m_text.clear();
     m_broken = false;
     if (text.empty()) return;
@@ -134,38 +134,38 @@ class TextCollector {
 
 // Every callback gets its parser context (the document's, or the one that
 // reads an entity's replacement text); both carry the collector.
-TextCollector& CollectorOf(void* ctx) {
+TextCollector& collectorOf(void* ctx) {
   return *static_cast<TextCollector*>(static_cast<xmlParserCtxtPtr>(ctx)->_private);
 }
 
 // Character data, from the document or from an entity's replacement text.
-void OnCharacters(void* ctx, const xmlChar* chars, int length) {
-  CollectorOf(ctx).characters(static_cast<xmlParserCtxtPtr>(ctx), chars, length);
+void onCharacters(void* ctx, const xmlChar* chars, int length) {
+  collectorOf(ctx).characters(static_cast<xmlParserCtxtPtr>(ctx), chars, length);
 }
 
 // Any piece of markup ends the text being read.
-void OnMarkup(void* ctx) { CollectorOf(ctx).markup(static_cast<xmlParserCtxtPtr>(ctx)); }
+void onMarkup(void* ctx) { collectorOf(ctx).markup(static_cast<xmlParserCtxtPtr>(ctx)); }
 
-void OnStartElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+void onStartElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
                     const xmlChar**) {
-  OnMarkup(ctx);
+  onMarkup(ctx);
 }
 
-void OnEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { OnMarkup(ctx); }
+void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { onMarkup(ctx); }
 
-void OnComment(void* ctx, const xmlChar*) { OnMarkup(ctx); }
+void onComment(void* ctx, const xmlChar*) { onMarkup(ctx); }
 
-void OnProcessingInstruction(void* ctx, const xmlChar*, const xmlChar*) { OnMarkup(ctx); }
+void onProcessingInstruction(void* ctx, const xmlChar*, const xmlChar*) { onMarkup(ctx); }
 
 // A CDATA section ends the text before it; its own content is not a text.
-void OnCdata(void* ctx, const xmlChar*, int) { OnMarkup(ctx); }
+void onCdata(void* ctx, const xmlChar*, int) { onMarkup(ctx); }
 
 
 // Entity lookups stop once expansion has run over its budget, so a nested
 // bomb ends at every level instead of being expanded to its last leaf.
-xmlEntityPtr OnGetEntity(void* ctx, const xmlChar* name) {
+xmlEntityPtr onGetEntity(void* ctx, const xmlChar* name) {
   auto ctxt = static_cast<xmlParserCtxtPtr>(ctx);
-  TextCollector& collector = CollectorOf(ctx);
+  TextCollector& collector = collectorOf(ctx);
   if (collector.overBudget()) {
     collector.stop(ctxt);
     return nullptr;
@@ -175,29 +175,29 @@ xmlEntityPtr OnGetEntity(void* ctx, const xmlChar* name) {
 
 // Errors and fatal errors break the text being read; warnings do not.
 // Nothing is printed.
-void OnStructuredError(void* ctx, xmlErrorPtr error) {
+void onStructuredError(void* ctx, xmlErrorPtr error) {
   if (!ctx || !static_cast<xmlParserCtxtPtr>(ctx)->_private || !error) return;
-  if (error->level >= XML_ERR_ERROR) CollectorOf(ctx).markBroken();
+  if (error->level >= XML_ERR_ERROR) collectorOf(ctx).markBroken();
 }
 
-// The library's printed messages, replaced by OnStructuredError.
-void IgnoreMessage(void*, const char*, ...) {}
+// The library's printed messages, replaced by onStructuredError.
+void ignoreMessage(void*, const char*, ...) {}
 
 // A document never makes us open a file or a URL: its DTD and external
 // entities stay unread.
-xmlParserInputPtr RefuseEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
+xmlParserInputPtr refuseEntity(void*, const xmlChar*, const xmlChar*) { return nullptr; }
 
 // The external DTD named by the document type declaration is not read.
-void IgnoreExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+void ignoreExternalSubset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
 
 // The process-wide loader's stand-in: loads nothing.
-xmlParserInputPtr RefuseExternalLoad(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+xmlParserInputPtr refuseExternalLoad(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 
 // The process-wide loader refuses too while a document is read, in case a
 // path of the library asks it directly rather than through the handler.
 class RefusingLoaderScope {
  public:
-  RefusingLoaderScope() : m_previous(xmlGetExternalEntityLoader()) { xmlSetExternalEntityLoader(RefuseExternalLoad); }
+  RefusingLoaderScope() : m_previous(xmlGetExternalEntityLoader()) { xmlSetExternalEntityLoader(refuseExternalLoad); }
   ~RefusingLoaderScope() { xmlSetExternalEntityLoader(m_previous); }
   RefusingLoaderScope(const RefusingLoaderScope&) = delete;
   RefusingLoaderScope& operator=(const RefusingLoaderScope&) = delete;
@@ -211,7 +211,7 @@ class RefusingLoaderScope {
 class SilentGenericErrors {
  public:
   SilentGenericErrors() : m_previous(xmlGenericError), m_previousContext(xmlGenericErrorContext) {
-    xmlSetGenericErrorFunc(nullptr, IgnoreMessage);
+    xmlSetGenericErrorFunc(nullptr, ignoreMessage);
   }
   ~SilentGenericErrors() { xmlSetGenericErrorFunc(m_previousContext, m_previous); }
   SilentGenericErrors(const SilentGenericErrors&) = delete;
@@ -223,34 +223,34 @@ class SilentGenericErrors {
 };
 
 // Our callbacks over the library's SAX2 defaults.
-xmlSAXHandler MakeHandler() {
+xmlSAXHandler makeHandler() {
   xmlSAXHandler handler{};
   // The library's SAX2 defaults keep the document type: the internal
   // subset's entity declarations are stored and looked up there.
   xmlSAXVersion(&handler, 2);
-  handler.startElementNs = OnStartElement;
-  handler.endElementNs = OnEndElement;
+  handler.startElementNs = onStartElement;
+  handler.endElementNs = onEndElement;
   handler.startElement = nullptr;
   handler.endElement = nullptr;
-  handler.characters = OnCharacters;
-  handler.ignorableWhitespace = OnCharacters;
-  handler.cdataBlock = OnCdata;
-  handler.comment = OnComment;
-  handler.processingInstruction = OnProcessingInstruction;
+  handler.characters = onCharacters;
+  handler.ignorableWhitespace = onCharacters;
+  handler.cdataBlock = onCdata;
+  handler.comment = onComment;
+  handler.processingInstruction = onProcessingInstruction;
   handler.reference = nullptr;
-  handler.getEntity = OnGetEntity;
-  handler.resolveEntity = RefuseEntity;
-  handler.externalSubset = IgnoreExternalSubset;
-  handler.serror = OnStructuredError;
-  handler.warning = IgnoreMessage;
-  handler.error = IgnoreMessage;
-  handler.fatalError = IgnoreMessage;
+  handler.getEntity = onGetEntity;
+  handler.resolveEntity = refuseEntity;
+  handler.externalSubset = ignoreExternalSubset;
+  handler.serror = onStructuredError;
+  handler.warning = ignoreMessage;
+  handler.error = ignoreMessage;
+  handler.fatalError = ignoreMessage;
   return handler;
 }
 
 }  // namespace
 
-void ExtractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText) {
+void extractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText) {
   const size_t nul = document.find('\0');
   if (nul != std::string_view::npos) document = document.substr(0, nul);
   if (document.empty() || document.size() > static_cast<size_t>(INT_MAX)) return;
@@ -260,7 +260,7 @@ void ExtractXmlTexts(std::string_view document, const std::function<void(const s
   SilentGenericErrors silence;
   xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
   if (!ctxt) return;
-  *ctxt->sax = MakeHandler();
+  *ctxt->sax = makeHandler();
   ctxt->userData = ctxt;
   // Recovery reads on past a mistake; no network; entities are not
   // substituted by the library (that would load external ones), no external

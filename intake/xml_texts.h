@@ -14,4 +14,4 @@
 // and each inner run of them made one blank. A document that is not well
 // formed is read as far as the reader recovers; a text during which the
 // reader met a mistake is dropped, never delivered cut short.
-void ExtractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText);
+void extractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText);

@@ -12,9 +12,9 @@
 
 namespace {
 
-std::vector<std::string> TextsOf(std::string_view document) {
+std::vector<std::string> textsOf(std::string_view document) {
   std::vector<std::string> texts;
-  ExtractXmlTexts(document, [&](const std::string& text) { texts.push_back(text); });
+  extractXmlTexts(document, [&](const std::string& text) { texts.push_back(text); });
   return texts;
 }
 
@@ -39,7 +39,7 @@ TEST(XmlTexts, SitemapYieldsElementTextsOnly) {
       "  <url><loc>https://example.com/b</loc></url>\r\n"
       "  <?robots http://pi.example/ ?>\r\n"
       "</urlset>\r\n";
-  EXPECT_EQ(TextsOf(sitemap), (Texts{"http://example.com/a?x=1&y=2", "2024-01-02", "https://example.com/b"}));
+  EXPECT_EQ(textsOf(sitemap), (Texts{"http://example.com/a?x=1&y=2", "2024-01-02", "https://example.com/b"}));
 }
 
 TEST(XmlTexts, ReferencesJoinTheirText) {
@@ -55,7 +55,7 @@ TEST(XmlTexts, ReferencesJoinTheirText) {
       "<loc>http://&deep;</loc>\n"
       "<loc>http://x.example/&#x20AC;&#233;</loc>\n"
       "</urlset>\n";
-  EXPECT_EQ(TextsOf(document), (Texts{"http://example.com/page", "http://x.example/<>'\"A", "http://example.com/deep",
+  EXPECT_EQ(textsOf(document), (Texts{"http://example.com/page", "http://x.example/<>'\"A", "http://example.com/deep",
                                       "http://x.example/\xE2\x82\xAC\xC3\xA9"}));
 }
 
@@ -67,24 +67,24 @@ TEST(XmlTexts, MarkupSplitsTextAndWhiteSpaceIsNormalised) {
       "  <c>\t http://c.example/ \r\n\t more \t words  </c>\n"
       "  <d> \t \n </d><e/>\n"
       "</r>";
-  EXPECT_EQ(TextsOf(document), (Texts{"http://a.example/", "rest", "http://b.example/", "tail", "end",
+  EXPECT_EQ(textsOf(document), (Texts{"http://a.example/", "rest", "http://b.example/", "tail", "end",
                                       "http://c.example/ more words"}));
 }
 
 TEST(XmlTexts, DeclaredEncodingIsConvertedToUtf8) {
-  EXPECT_EQ(TextsOf("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><a>http://x/caf\xE9</a></r>"),
+  EXPECT_EQ(textsOf("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><r><a>http://x/caf\xE9</a></r>"),
             (Texts{"http://x/caf\xC3\xA9"}));
-  EXPECT_EQ(TextsOf("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r><a>\x80 http://x/</a></r>"),
+  EXPECT_EQ(textsOf("<?xml version=\"1.0\" encoding=\"windows-1252\"?><r><a>\x80 http://x/</a></r>"),
             (Texts{"\xE2\x82\xAC http://x/"}));
 }
 
 TEST(XmlTexts, InputEndsAtFirstZeroByte) {
   using namespace std::string_literals;
-  EXPECT_EQ(TextsOf("<r><a>http://a/</a>\0<a>http://b/</a></r>"s), (Texts{"http://a/"}));
+  EXPECT_EQ(textsOf("<r><a>http://a/</a>\0<a>http://b/</a></r>"s), (Texts{"http://a/"}));
   // UTF-16: the zero byte after the first character ends the text at once.
   const std::string utf16 = "\xFF\xFE<\0r\0>\0h\0t\0t\0p\0:\0/\0/\0a\0<\0/\0r\0>\0"s;
-  EXPECT_TRUE(TextsOf(utf16).empty());
-  EXPECT_TRUE(TextsOf("").empty());
+  EXPECT_TRUE(textsOf(utf16).empty());
+  EXPECT_TRUE(textsOf("").empty());
 }
 
 TEST(XmlTexts, MistakesLoseOnlyTheirOwnText) {
@@ -103,18 +103,18 @@ TEST(XmlTexts, MistakesLoseOnlyTheirOwnText) {
       "  <url><loc>http://ten.example/</loc></url>\n"
       "</urlset>\n";
   // The text before a wrong end tag was complete when the mistake came.
-  EXPECT_EQ(TextsOf(sitemap), (Texts{"http://one.example/", "http://three.example/", "http://five.example/",
+  EXPECT_EQ(textsOf(sitemap), (Texts{"http://one.example/", "http://three.example/", "http://five.example/",
                                      "http://seven.example/", "http://nine.example/", "http://ten.example/"}));
 }
 
 TEST(XmlTexts, TruncatedDocumentKeepsCompleteTexts) {
-  EXPECT_EQ(TextsOf("<urlset><url><loc>http://a/</loc></url><url><loc>http://b/cut"), (Texts{"http://a/"}));
+  EXPECT_EQ(textsOf("<urlset><url><loc>http://a/</loc></url><url><loc>http://b/cut"), (Texts{"http://a/"}));
 }
 
 // A receiver's exception ends the reading and reaches the caller.
 TEST(XmlTexts, ReceiverExceptionStopsReading) {
   int calls = 0;
-  EXPECT_THROW(ExtractXmlTexts("<r><a>http://a/</a><a>http://b/</a></r>",
+  EXPECT_THROW(extractXmlTexts("<r><a>http://a/</a><a>http://b/</a></r>",
                                [&](const std::string&) {
                                  ++calls;
                                  throw Error("stop");
@@ -154,7 +154,7 @@ TEST(XmlTexts, ExternalEntitiesAreNeverRead) {
       "<r><a>&leak;</a><a>http://ok.example/</a></r>";
   for (const std::string& document : {general, plainPath, parameter, externalDtd}) {
     SCOPED_TRACE(document);
-    const Texts texts = TextsOf(document);
+    const Texts texts = textsOf(document);
     for (const auto& text : texts) {
       EXPECT_EQ(text.find("secret"), std::string::npos) << text;
       EXPECT_EQ(text.find("leaked"), std::string::npos) << text;
@@ -188,7 +188,7 @@ TEST(XmlTexts, EntityBombsEndReading) {
   // Whether the text after the bomb is still read depends on where the
   // library or the budget stopped it; the expansion itself never arrives.
   for (const std::string* document : {&laughs, &longText, &markup}) {
-    const Texts texts = TextsOf(*document);
+    const Texts texts = textsOf(*document);
     ASSERT_FALSE(texts.empty());
     EXPECT_EQ(texts.front(), "http://before/");
     for (const auto& text : texts) EXPECT_TRUE(text == "http://before/" || text == "http://after/") << text.size();

@@ -179,7 +179,7 @@ struct HostResolver::Channel {
   }
 };
 
-HostResolver& HostResolver::Shared() {
+HostResolver& HostResolver::shared() {
   if (!sharedResolver) {
     ares_library_init(ARES_LIB_INIT_ALL);
     sharedResolver = new HostResolver;

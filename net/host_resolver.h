@@ -3,7 +3,7 @@
 // once, and a cancelled lookup is forgotten at once instead of holding a
 // worker until the system's resolver gives up.
 //
-// One resolver serves the whole process (Shared()); it lives until the
+// One resolver serves the whole process (shared()); it lives until the
 // QCoreApplication is destroyed. Results always arrive through the event loop,
 // never from inside lookup(). A name is asked once at a time (lookups of a
 // name already on its way wait for that answer) and an address found is kept
@@ -32,7 +32,7 @@ class HostResolver : public QObject {
   using Callback = std::function<void(const HostLookupResult&)>;
 
   // The process's resolver, made on first use; needs a QCoreApplication.
-  static HostResolver& Shared();
+  static HostResolver& shared();
 
   // Starts looking up host (a name, not an address literal); done is called
   // once, later, from the event loop. Returns an id for cancel().

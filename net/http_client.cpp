@@ -28,12 +28,6 @@ constexpr const char* kCipherList = "ALL:!ADH:RC4+RSA:+SSLv2:@STRENGTH";
 
 quint64 lastSerial = 0;
 
-std::string asciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
-
 bool allDigits(const std::string& text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -43,16 +37,16 @@ bool allDigits(const std::string& text) {
 // nothing when the line is another field.
 bool fieldValue(const std::string& line, const char* name, std::string& value) {
   const size_t colon = line.find(':');
-  if (colon == std::string::npos || asciiLower(TrimControls(std::string_view(line).substr(0, colon))) != name)
+  if (colon == std::string::npos || asciiLower(trimControls(std::string_view(line).substr(0, colon))) != name)
     return false;
-  value = TrimControls(std::string_view(line).substr(colon + 1));
+  value = trimControls(std::string_view(line).substr(colon + 1));
   return true;
 }
 
 // A decimal number without sign, or -1 when the text is not one or too large.
 std::int64_t parseCount(const std::string& text) {
-  if (!allDigits(text) || text.size() > 18) return -1;
-  return std::stoll(text);
+  if (!allDigits(text)) return -1;
+  return parseInteger<std::int64_t>(text).value_or(-1);
 }
 
 // The system's error number for a socket error, so the reason shows the
@@ -78,7 +72,7 @@ int errnoFor(QAbstractSocket::SocketError error, const QString& text) {
 
 }  // namespace
 
-const char* HttpStateName(HttpState state) {
+const char* httpStateName(HttpState state) {
   static const char* const names[kHttpStateCount] = {
       "httpReady",         "httpNotConnected",  "httpConnected",           "httpDnsLookup",
       "httpDnsLookupDone", "httpWaitingHeader", "httpWaitingBody",         "httpBodyReceived",
@@ -265,7 +259,7 @@ HttpClient::HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events
 
 HttpClient::~HttpClient() {
   if (!m_exchange) return;
-  if (m_exchange->lookupId) HostResolver::Shared().cancel(m_exchange->lookupId);
+  if (m_exchange->lookupId) HostResolver::shared().cancel(m_exchange->lookupId);
   if (m_exchange->socket) {
     m_exchange->socket->disconnect(this);
     m_exchange->socket->abort();
@@ -302,7 +296,7 @@ void HttpClient::start(const char* method) {
   auto exchange = std::make_unique<Exchange>();
   exchange->serial = ++lastSerial;
   exchange->method = method;
-  exchange->parts = SplitUrl(m_url);
+  exchange->parts = splitUrl(m_url);
   m_protocol = exchange->parts.protocol;
   m_hostName = exchange->parts.host;
   m_documentName = exchange->parts.document;
@@ -338,7 +332,7 @@ void HttpClient::begin(quint64 serial) {
     return;
   }
   // Such a byte would reach the Host line (a name server would refuse it anyway).
-  if (HasControlOrBlank(parts.host)) {
+  if (hasControlOrBlank(parts.host)) {
     fail(404, "Invalid host name: " + parts.host);
     return;
   }
@@ -360,7 +354,7 @@ void HttpClient::begin(quint64 serial) {
   }
   setState(HttpState::httpDnsLookup);
   if (!running(serial)) return;
-  m_exchange->lookupId = HostResolver::Shared().lookup(
+  m_exchange->lookupId = HostResolver::shared().lookup(
       ace.toStdString(), [this, serial](const HostLookupResult& result) {
         if (!running(serial)) return;
         m_exchange->lookupId = 0;
@@ -434,12 +428,12 @@ void HttpClient::connectTo(const QHostAddress& address) {
 void HttpClient::sendRequest() {
   Exchange& exchange = *m_exchange;
   quint64 serial = exchange.serial;
-  std::vector<std::string> lines = RequestLines(exchange.method, exchange.parts, m_version, m_agent);
+  std::vector<std::string> lines = requestLines(exchange.method, exchange.parts, m_version, m_agent);
   setState(HttpState::httpConnected);
   if (!running(serial)) return;
   m_events.onBeforeHeaderSend(*this, lines);
   if (!running(serial)) return;
-  const std::string request = BuildRequest(lines);
+  const std::string request = buildRequest(lines);
   m_exchange->requestSent = true;
   m_exchange->socket->write(request.data(), static_cast<qint64>(request.size()));
   setState(HttpState::httpWaitingHeader);
@@ -571,7 +565,7 @@ void HttpClient::fail(int statusCode, std::string reason) {
 void HttpClient::finish() {
   if (!m_exchange) return;
   std::unique_ptr<Exchange> exchange = std::move(m_exchange);  // the request has ended
-  if (exchange->lookupId) HostResolver::Shared().cancel(exchange->lookupId);
+  if (exchange->lookupId) HostResolver::shared().cancel(exchange->lookupId);
   if (QTcpSocket* socket = exchange->socket) {
     socket->disconnect(this);
     if (exchange->verified)

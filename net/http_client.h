@@ -46,7 +46,7 @@ enum class HttpState {
   httpAborting,
 };
 constexpr int kHttpStateCount = 11;
-const char* HttpStateName(HttpState state);
+const char* httpStateName(HttpState state);
 
 class HttpClientEvents {
  public:
@@ -140,8 +140,6 @@ class HttpClient : public QObject {
   const std::string& documentName() const { return m_documentName; }
   const std::string& protocol() const { return m_protocol; }
   const std::string& url() const { return m_url; }
-  // Redirects the client followed by itself: always 0, the scan follows them.
-  int followedRedirects() const { return 0; }
 
   // The most header bytes and lines a response may send; a longer header ends
   // the request with the lines received so far.

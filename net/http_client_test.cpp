@@ -29,7 +29,7 @@ class Recorder : public HttpClientEvents {
   std::function<void(HttpClient&)> whenStateChanges;
 
   void onStateChange(HttpClient& client) override {
-    log.push_back(std::string("state ") + HttpStateName(client.state()));
+    log.push_back(std::string("state ") + httpStateName(client.state()));
     if (whenStateChanges) whenStateChanges(client);
   }
   void onHeaderData(HttpClient&, const std::string& line) override { log.push_back("line " + line); }
@@ -63,7 +63,7 @@ struct Request {
   // Starts the request and waits (bounded) for request done.
   bool run(bool head = false) {
     head ? client.headAsync() : client.getAsync();
-    return WaitFor([&] { return events.doneCount > 0; }, 20000);
+    return waitFor([&] { return events.doneCount > 0; }, 20000);
   }
 };
 
@@ -73,9 +73,9 @@ class ScriptedNames {
   FixtureDns dns;
   ScriptedNames() {
     EXPECT_TRUE(dns.start());
-    HostResolver::Shared().setServers(dns.serverAddress());
+    HostResolver::shared().setServers(dns.serverAddress());
   }
-  ~ScriptedNames() { HostResolver::Shared().setServers(""); }
+  ~ScriptedNames() { HostResolver::shared().setServers(""); }
 };
 
 const QByteArray kOk = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
@@ -131,7 +131,7 @@ TEST(HttpClientRequest, HostLineShowsOnlyPortsOtherThan80And443) {
       {"http://[::1]:8080/", "Host: [::1]:8080"},
   };
   for (const auto& [url, host] : cases) {
-    std::vector<std::string> lines = RequestLines("GET", SplitUrl(url), "1.1", "");
+    std::vector<std::string> lines = requestLines("GET", splitUrl(url), "1.1", "");
     ASSERT_EQ(lines.size(), 3u) << url;
     EXPECT_EQ(lines[2], host) << url;
   }
@@ -186,7 +186,7 @@ TEST(SplitUrl, DerivesProtocolHostPathAndDocument) {
        std::string(255, 'd')},
   };
   for (const Case& c : cases) {
-    UrlParts parts = SplitUrl(c.url);
+    UrlParts parts = splitUrl(c.url);
     EXPECT_EQ(parts.protocol, c.protocol) << c.url;
     EXPECT_EQ(parts.host, c.host) << c.url;
     EXPECT_EQ(parts.port, c.port) << c.url;
@@ -279,7 +279,7 @@ TEST(HttpClientResponse, ReadsNoBodyAndEndsByItselfWhenNobodyAborts) {
       ASSERT_TRUE(request.run(head));
       EXPECT_EQ(request.client.contentLength(), body);
       EXPECT_EQ(request.events.log.back(), "done");
-      ASSERT_TRUE(WaitFor([&] { return !server.requests().empty() && server.requests()[0].ended; }));
+      ASSERT_TRUE(waitFor([&] { return !server.requests().empty() && server.requests()[0].ended; }));
       // A reader of the body would have taken all 32 MiB; the system's buffers
       // hold a few hundred KiB at most.
       EXPECT_LT(server.requests()[0].bodyBytesBeyondFirstChunk, 512 * 1024);
@@ -382,7 +382,8 @@ TEST(HttpClientTls, VerifiesTheServerAgainstTrustedAuthoritiesAndTheUrlsHost) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FixtureServer server;
-    server.useTls(c.selfSigned ? SelfSignedIdentity() : ca.issueServerIdentity("localhost", c.expired));
+    server.useTls(c.selfSigned ? selfSignedIdentity()
+                                : ca.issueServerIdentity("localhost", "DNS:localhost,IP:127.0.0.1", c.expired));
     // A line far larger than the client's read buffer must come through TLS too.
     server.route("/s", ScriptedResponse::send(QByteArray("HTTP/1.1 200 Secure\r\nX-Big: ") +
                                               QByteArray(150 * 1024, 'b') + "\r\n\r\n"));
@@ -424,7 +425,7 @@ TEST(HttpClientTls, AKeptSessionServesOnlyItsOwnHostAndEveryConnectionIsVerified
     HttpClient client(nullptr, ssl, events);
     client.setUrl(server.url("/", host));
     client.getAsync();
-    ASSERT_TRUE(WaitFor([&] { return events.doneCount > 0; }, 20000));
+    ASSERT_TRUE(waitFor([&] { return events.doneCount > 0; }, 20000));
     EXPECT_EQ(client.statusCode(), succeeds ? 200 : 404) << client.reasonPhrase();
   }
   EXPECT_EQ(server.requests().size(), 3u);
@@ -468,8 +469,8 @@ TEST(HttpClientLookup, ReachesAHostWithBothFamiliesOverIPv4AndReportsUnknownName
 // from inside abort() and left the client idle.
 void expectAbortReturnsDone(Request& request, HttpState state) {
   request.client.getAsync();
-  ASSERT_TRUE(WaitFor([&] { return request.client.state() == state; }));
-  RunEventLoopFor(100);  // let the lookup or the connection get under way
+  ASSERT_TRUE(waitFor([&] { return request.client.state() == state; }));
+  runEventLoopFor(100);  // let the lookup or the connection get under way
   ASSERT_EQ(request.client.state(), state);
   ASSERT_EQ(request.events.doneCount, 0);
   QElapsedTimer timer;
@@ -478,7 +479,7 @@ void expectAbortReturnsDone(Request& request, HttpState state) {
   EXPECT_EQ(request.events.doneCount, 1);  // raised inside abort
   EXPECT_EQ(request.client.state(), HttpState::httpReady);
   EXPECT_LT(timer.elapsed(), 1000);
-  RunEventLoopFor(50);
+  runEventLoopFor(50);
   EXPECT_EQ(request.events.doneCount, 1);  // and only once
   EXPECT_EQ(request.client.statusCode(), 0);
 }
@@ -489,7 +490,7 @@ TEST(HttpClientAbort, DuringLookupReturnsAtOnceWithRequestDone) {
   Request request("http://silent.test/");
   expectAbortReturnsDone(request, HttpState::httpDnsLookup);
   EXPECT_GE(names.dns.queryCount("silent.test"), 1);
-  EXPECT_EQ(HostResolver::Shared().pendingCount(), 0);
+  EXPECT_EQ(HostResolver::shared().pendingCount(), 0);
 }
 
 TEST(HttpClientAbort, DuringConnectReturnsAtOnceWithRequestDone) {
@@ -532,9 +533,9 @@ TEST(HttpClientRelease, InsideRequestDoneTheSlotStartsItsNextClient) {
   };
   current->setUrl(server.url("/1"));
   current->getAsync();
-  ASSERT_TRUE(WaitFor([&] { return events.doneCount == 5; }));
+  ASSERT_TRUE(waitFor([&] { return events.doneCount == 5; }));
   EXPECT_EQ(server.requests().size(), 5u);
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(waitFor([&] {
     return std::all_of(released.begin(), released.end(), [](auto& p) { return p.isNull(); });
   }));
 }
@@ -552,7 +553,7 @@ TEST(HttpClientRelease, AbortFromHeaderEndThenReleaseInRequestDone) {
   };
   client->setUrl(server.url("/"));
   client->getAsync();
-  ASSERT_TRUE(WaitFor([&] { return client.isNull(); }));
+  ASSERT_TRUE(waitFor([&] { return client.isNull(); }));
   EXPECT_EQ(events.doneCount, 1);
 }
 

@@ -1,20 +1,11 @@
 #include "net/request_text.h"
 
+#include "base/text_utils.h"
+#include "base/url_scheme.h"
+
 namespace {
 
 constexpr const char* kAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
-
-bool isSchemeStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool isSchemeChar(char c) {
-  return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-std::string asciiLower(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 bool isControlOrBlank(char c) {
   const auto byte = static_cast<unsigned char>(c);
@@ -23,13 +14,13 @@ bool isControlOrBlank(char c) {
 
 }  // namespace
 
-bool HasControlOrBlank(const std::string& text) {
+bool hasControlOrBlank(const std::string& text) {
   for (char c : text)
     if (isControlOrBlank(c)) return true;
   return false;
 }
 
-std::string RequestTarget(const std::string& path) {
+std::string requestTarget(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string target;
   target.reserve(path.size());
@@ -46,20 +37,20 @@ std::string RequestTarget(const std::string& path) {
   return target;
 }
 
-std::vector<std::string> RequestLines(const std::string& method, const UrlParts& parts,
+std::vector<std::string> requestLines(const std::string& method, const UrlParts& parts,
                                       const std::string& version, const std::string& agent) {
   std::vector<std::string> lines;
-  lines.push_back(method + " " + RequestTarget(parts.path) + " HTTP/" + version);
+  lines.push_back(method + " " + requestTarget(parts.path) + " HTTP/" + version);
   lines.push_back(kAccept);
   if (!agent.empty()) lines.push_back("User-Agent: " + agent);
   // An IPv6 address goes in brackets, as on the URL.
   std::string host = parts.host.find(':') != std::string::npos ? "[" + parts.host + "]" : parts.host;
   if (!parts.port.empty() && parts.port != "80" && parts.port != "443") host += ":" + parts.port;
-  lines.push_back("Host: " + RequestTarget(host));
+  lines.push_back("Host: " + requestTarget(host));
   return lines;
 }
 
-std::string BuildRequest(const std::vector<std::string>& lines) {
+std::string buildRequest(const std::vector<std::string>& lines) {
   size_t size = 2;
   for (const std::string& line : lines) size += line.size() + 2;
   std::string request;
@@ -73,14 +64,12 @@ std::string BuildRequest(const std::vector<std::string>& lines) {
   return request;
 }
 
-UrlParts SplitUrl(const std::string& url) {
+UrlParts splitUrl(const std::string& url) {
   UrlParts parts;
   std::string rest = url;
-  size_t schemeEnd = 0;
-  while (schemeEnd < rest.size() && isSchemeChar(rest[schemeEnd])) ++schemeEnd;
-  if (schemeEnd > 0 && schemeEnd < rest.size() && rest[schemeEnd] == ':' && isSchemeStart(rest[0])) {
-    parts.scheme = rest.substr(0, schemeEnd);
-    rest.erase(0, schemeEnd + 1);
+  if (const auto scheme = urlScheme(rest)) {
+    parts.scheme = *scheme;
+    rest.erase(0, parts.scheme.size() + 1);
     if (rest.compare(0, 2, "//") == 0)
       rest.erase(0, 2);
     else

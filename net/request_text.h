@@ -15,23 +15,23 @@ struct UrlParts {
   std::string path;      // path and query, no fragment; "/" when the path is empty
   std::string document;  // last path segment before "?", or "document.htm"
 };
-UrlParts SplitUrl(const std::string& url);
+UrlParts splitUrl(const std::string& url);
 
 // The request target as sent: the path and query with every byte below 33 and
 // 127 percent-encoded (a blank becomes %20), as browsers send them.
-std::string RequestTarget(const std::string& path);
+std::string requestTarget(const std::string& path);
 
 // Whether text holds a byte below 33 or 127, which no request line may carry.
-bool HasControlOrBlank(const std::string& text);
+bool hasControlOrBlank(const std::string& text);
 
 // The request header lines the client builds before the before-header-send
-// event: the request line (with RequestTarget), Accept, User-Agent (when agent
+// event: the request line (with requestTarget), Accept, User-Agent (when agent
 // is not empty) and Host (with the port unless it is empty, "80" or "443"; a
 // byte below 33 or 127 in it is percent-encoded, though the client refuses
 // such a host before it connects).
-std::vector<std::string> RequestLines(const std::string& method, const UrlParts& parts,
+std::vector<std::string> requestLines(const std::string& method, const UrlParts& parts,
                                       const std::string& version, const std::string& agent);
 
 // The request as sent: each non-empty line followed by CR LF, then the empty
 // line. An empty line would end the header early and is left out.
-std::string BuildRequest(const std::vector<std::string>& lines);
+std::string buildRequest(const std::vector<std::string>& lines);

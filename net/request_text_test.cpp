@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(BuildRequest, NoUrlByteCanSplitALineOrAField) {
+TEST(RequestText, NoUrlByteCanSplitALineOrAField) {
   struct Case {
     const char* name;
     std::string url;
@@ -23,20 +23,20 @@ TEST(BuildRequest, NoUrlByteCanSplitALineOrAField) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string request = BuildRequest(RequestLines("GET", SplitUrl(c.url), "1.1", "A"));
+    const std::string request = buildRequest(requestLines("GET", splitUrl(c.url), "1.1", "A"));
     EXPECT_EQ(request, c.requestLine + "\r\nAccept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n" +
                            "User-Agent: A\r\nHost: h\r\n\r\n");
   }
 }
 
-TEST(BuildRequest, HostLineNeverCarriesAControlByteAndEmptyLinesAreLeftOut) {
-  const std::vector<std::string> lines = RequestLines("HEAD", SplitUrl("http://a\rb:8080/"), "1.0", "");
+TEST(RequestText, HostLineNeverCarriesAControlByteAndEmptyLinesAreLeftOut) {
+  const std::vector<std::string> lines = requestLines("HEAD", splitUrl("http://a\rb:8080/"), "1.0", "");
   EXPECT_EQ(lines.back(), "Host: a%0Db:8080");
-  EXPECT_TRUE(HasControlOrBlank("a\rb"));
-  EXPECT_TRUE(HasControlOrBlank("a b"));
-  EXPECT_TRUE(HasControlOrBlank("a\x7f"));
-  EXPECT_FALSE(HasControlOrBlank("xn--bcher-kva.example"));
-  EXPECT_EQ(BuildRequest({"GET / HTTP/1.1", "", "X: 1"}), "GET / HTTP/1.1\r\nX: 1\r\n\r\n");
+  EXPECT_TRUE(hasControlOrBlank("a\rb"));
+  EXPECT_TRUE(hasControlOrBlank("a b"));
+  EXPECT_TRUE(hasControlOrBlank("a\x7f"));
+  EXPECT_FALSE(hasControlOrBlank("xn--bcher-kva.example"));
+  EXPECT_EQ(buildRequest({"GET / HTTP/1.1", "", "X: 1"}), "GET / HTTP/1.1\r\nX: 1\r\n\r\n");
 }
 
 }  // namespace

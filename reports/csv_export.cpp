@@ -1,25 +1,23 @@
 #include "reports/csv_export.h"
 
-#include <charconv>
-#include <cstdint>
+#include <unordered_set>
 
 #include "base/cell_text.h"
-#include "base/errors.h"
 #include "base/safe_write.h"
-#include "base/text_utils.h"
+#include "reports/report_status.h"
 
 namespace {
 
 // The grid whose captions and cell texts a kind of export uses.
-GridKind GridOf(CsvKind kind) { return kind == CsvKind::Results ? GridKind::Results : GridKind::Chain; }
+GridKind gridOf(CsvKind kind) { return kind == CsvKind::Results ? GridKind::Results : GridKind::Chain; }
 
 // The column a kind of export leaves empty: the chain id in the results, the
 // redirect count in the chains.
-int EmptyColumn(CsvKind kind) { return kind == CsvKind::Results ? 11 : 7; }
+int emptyColumn(CsvKind kind) { return kind == CsvKind::Results ? 11 : 7; }
 
 // Appends one field: in double quotes, quotes doubled; in a text with a
 // comma every CR LF is written as LF.
-void AppendField(std::string& out, std::string_view text) {
+void appendField(std::string& out, std::string_view text) {
   const bool hasComma = text.find(',') != std::string_view::npos;
   out.push_back('"');
   for (size_t i = 0; i < text.size(); ++i) {
@@ -38,60 +36,63 @@ void AppendField(std::string& out, std::string_view text) {
 
 // Appends one CSV line of 13 fields; cell(k) gives the text of column k.
 template <typename Cell>
-void AppendCsvLine(std::string& out, CsvKind kind, const Cell& cell) {
+void appendCsvLine(std::string& out, CsvKind kind, const Cell& cell) {
   for (int k = 0; k < kColumnCount; ++k) {
     if (k > 0) out.push_back(',');
-    AppendField(out, k == EmptyColumn(kind) ? std::string() : cell(k));
+    appendField(out, k == emptyColumn(kind) ? std::string() : cell(k));
   }
   out += "\r\n";
 }
 
-// The number a redirects text's digits make, as a plain integer conversion
-// reads it.
-int RedirectCount(const std::string& redirects) {
-  const std::string digits = DigitsOnly(redirects);
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
-    throw Error("'" + digits + "' is not a valid integer value");
-  return value;
-}
-
 }  // namespace
 
-void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
-                  const QString& fileName, const std::function<void(const std::string& caption)>& progress) {
-  const GridKind grid = GridOf(kind);
+std::string gridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
+                        const std::function<void(const std::string& caption)>& progress) {
+  const GridKind grid = gridOf(kind);
   std::string text;
-  AppendCsvLine(text, kind, [&](int k) { return ColumnCaption(grid, k); });
+  appendCsvLine(text, kind, [&](int k) { return columnCaption(grid, k); });
   int written = 0;
   for (const GridLine& line : lines) {
     if (line.visible) {
       ++written;
       const trow& row = rows[line.row];
-      AppendCsvLine(text, kind, [&](int k) { return CellText(grid, row, k); });
+      appendCsvLine(text, kind, [&](int k) { return CellText(grid, row, k); });
     }
     if (progress) progress("Writing rows " + std::to_string(written));
   }
   if (progress) progress("Writing to file...");
-  WriteFileSafely(fileName, text);
+  return text;
 }
 
-std::vector<int> RedirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows) {
+void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
+                  const QString& fileName, const std::function<void(const std::string& caption)>& progress) {
+  writeFileSafely(fileName, gridCsvText(lines, rows, kind, progress));
+}
+
+std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows) {
   std::vector<int> chainRows;
+  // A scan gives every chain one origin line, but a report may have many
+  // lines share a chain id: each chain is written once, at its first line,
+  // or the file would grow with the square of the rows.
+  std::unordered_set<int> written;
   for (const GridLine& line : resultLines) {
     if (!line.visible) continue;
     const trow& row = rows[line.row];
-    if (RedirectCount(row.redirects) <= 0) continue;
+    if (redirectDigitsValue(row.redirects) <= 0 || !written.insert(row.chainId).second) continue;
     const std::vector<int>& chain = rows.chainRows(row.chainId);
     chainRows.insert(chainRows.end(), chain.begin(), chain.end());
   }
   return chainRows;
 }
 
+std::string redirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
+                             const std::function<void(const std::string& caption)>& progress) {
+  std::vector<GridLine> paneLines;
+  for (int row : redirectChainRows(resultLines, rows)) paneLines.push_back({row, true});
+  return gridCsvText(paneLines, rows, CsvKind::Redirects, progress);
+}
+
 void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
                      const std::function<void(const std::string& caption)>& progress) {
-  std::vector<GridLine> paneLines;
-  for (int row : RedirectChainRows(resultLines, rows)) paneLines.push_back({row, true});
-  WriteGridCsv(paneLines, rows, CsvKind::Redirects, fileName, progress);
+  writeFileSafely(fileName, redirectsCsvText(resultLines, rows, progress));
 }

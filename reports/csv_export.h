@@ -14,18 +14,28 @@
 // Which export: the results grid's columns, or the chain pane's.
 enum class CsvKind { Results, Redirects };
 
-// Writes the visible lines, in order, as a CSV file of 13 quoted fields a
-// line under the grid's captions. progress gets "Writing rows n" after every
-// line and "Writing to file..." before the write. Throws Error naming the
-// file when it cannot be written; the old file is then intact.
+// The visible lines, in order, as CSV text of 13 quoted fields a line under
+// the grid's captions. progress gets "Writing rows n" after every line and
+// "Writing to file..." at the end.
+std::string gridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
+                        const std::function<void(const std::string& caption)>& progress);
+
+// Writes gridCsvText to a file. Throws Error naming the file when it cannot
+// be written; the old file is then intact.
 void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                   const QString& fileName, const std::function<void(const std::string& caption)>& progress);
 
 // The rows the redirects export writes: for each visible results line whose
-// redirect count is above 0, all rows of its chain, origin first. Throws
-// Error when a visible line's redirects text holds no digit.
-std::vector<int> RedirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows);
+// redirect count is above 0, all rows of its chain, origin first; a chain
+// that several lines share only once, at the first of them. Throws Error when
+// a visible line's redirects text holds no digit.
+std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows);
 
-// Writes the chains of RedirectChainRows as a Redirects export.
+// The chains of redirectChainRows as the text of a Redirects export; throws
+// as redirectChainRows does.
+std::string redirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
+                             const std::function<void(const std::string& caption)>& progress);
+
+// Writes redirectsCsvText to a file.
 void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
                      const std::function<void(const std::string& caption)>& progress);

@@ -49,7 +49,7 @@ class CsvExportTest : public ::testing::Test {
   std::string write(const std::vector<GridLine>& lines, CsvKind kind) {
     m_captions.clear();
     WriteGridCsv(lines, m_rows, kind, file(), [this](const std::string& caption) { m_captions.push_back(caption); });
-    return ReadWholeFile(file());
+    return readWholeFile(file());
   }
 
   QString file() const { return m_dir.filePath(QStringLiteral("out.csv")); }
@@ -108,10 +108,10 @@ TEST_F(CsvExportTest, RedirectsExportWritesTheChainsOfVisibleRedirectedLines) {
   add("http://d.example/1", 4, "0", true);
   const std::vector<GridLine> results = {{c, true}, {b, true}, {a, true}, {d, false}};
 
-  EXPECT_EQ(RedirectChainRows(results, m_rows), (std::vector<int>{c, c1, a, a1, a2}));
+  EXPECT_EQ(redirectChainRows(results, m_rows), (std::vector<int>{c, c1, a, a1, a2}));
 
   ExportRedirects(results, m_rows, file(), {});
-  const std::string bytes = ReadWholeFile(file());
+  const std::string bytes = readWholeFile(file());
   EXPECT_EQ(bytes.substr(0, kRedirectsHeader.size()), kRedirectsHeader);
   const std::string firstRow =
       "\"http://c.example/\",\"0.25\",\"text/html\",\"200\",\"OK\",\"512\",\"http://c.example/1\",\"\","
@@ -127,13 +127,24 @@ TEST_F(CsvExportTest, RedirectsExportWritesTheChainsOfVisibleRedirectedLines) {
   EXPECT_EQ(bytes.find("d.example"), std::string::npos);
 }
 
+TEST_F(CsvExportTest, AChainSharedByManyOriginLinesIsWrittenOnce) {
+  // A forged report: every origin row claims one chain id.
+  std::vector<GridLine> results;
+  for (int k = 0; k < 300; ++k) results.push_back({add("http://a.example/" + std::to_string(k), 7, "1 ", false), true});
+  const int hop = add("http://hop.example/", 7, "0", true);
+  const std::vector<int> exported = redirectChainRows(results, m_rows);
+  ASSERT_EQ(exported.size(), 301u);
+  EXPECT_EQ(exported.front(), results.front().row);
+  EXPECT_EQ(exported.back(), hop);
+}
+
 TEST_F(CsvExportTest, RedirectsTextWithoutDigitsFailsOnlyWhenVisible) {
   const int bad = add("http://a.example/", 1, "", false);
   const int good = add("http://b.example/", 2, "1 ", false);
   const int hop = add("http://b.example/1", 2, "0", true);
-  EXPECT_EQ(RedirectChainRows({{bad, false}, {good, true}}, m_rows), (std::vector<int>{good, hop}));
+  EXPECT_EQ(redirectChainRows({{bad, false}, {good, true}}, m_rows), (std::vector<int>{good, hop}));
   try {
-    RedirectChainRows({{good, true}, {bad, true}}, m_rows);
+    redirectChainRows({{good, true}, {bad, true}}, m_rows);
     ADD_FAILURE() << "no error";
   } catch (const Error& error) {
     EXPECT_EQ(std::string(error.what()), "'' is not a valid integer value");

@@ -1,14 +1,13 @@
 #include "reports/report_file.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "base/errors.h"
 #include "base/line_files.h"
 #include "base/locale_format.h"
 #include "base/safe_write.h"
@@ -22,45 +21,42 @@ constexpr size_t kLinesPerRow = 15;
 constexpr int kProgressEvery = 5000;
 
 // A byte that would end or cut the field's line on reading becomes a blank.
-char LineSafe(char c) { return (c == '\r' || c == '\n' || c == '\0') ? ' ' : c; }
+char lineSafe(char c) { return (c == '\r' || c == '\n' || c == '\0') ? ' ' : c; }
 
 // Appends text as one line of the file.
-void AppendLine(std::string& out, std::string_view text) {
-  for (char c : text) out.push_back(LineSafe(c));
+void appendLine(std::string& out, std::string_view text) {
+  for (char c : text) out.push_back(lineSafe(c));
   out += "\r\n";
 }
 
 // Appends the header as one line: its CR LF pairs become "<headerline>".
-void AppendHeaderLine(std::string& out, std::string_view header) {
+void appendHeaderLine(std::string& out, std::string_view header) {
   for (size_t i = 0; i < header.size(); ++i) {
     if (header[i] == '\r' && i + 1 < header.size() && header[i + 1] == '\n') {
       out += kHeaderLine;
       ++i;
     } else {
-      out.push_back(LineSafe(header[i]));
+      out.push_back(lineSafe(header[i]));
     }
   }
   out += "\r\n";
 }
 
-// The ASCII lower-case form of c: "<headerline>" is pure ASCII, so the
-// locale's wider folding has nothing to add.
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether text, from position at, starts with word in any letter case.
-bool MatchesAt(std::string_view text, size_t at, std::string_view word) {
+// Whether text, from position at, starts with word in any letter case;
+// word is ASCII ("<headerline>", "true"), so ASCII folding is all it needs.
+bool matchesAt(std::string_view text, size_t at, std::string_view word) {
   if (text.size() - at < word.size()) return false;
   for (size_t k = 0; k < word.size(); ++k)
-    if (AsciiLower(text[at + k]) != word[k]) return false;
+    if (asciiLower(text[at + k]) != word[k]) return false;
   return true;
 }
 
 // The header text of a stored line: every "<headerline>" becomes CR LF.
-std::string HeaderFromLine(std::string_view line) {
+std::string headerFromLine(std::string_view line) {
   std::string header;
   header.reserve(line.size());
   for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '<' && MatchesAt(line, i, kHeaderLine)) {
+    if (line[i] == '<' && matchesAt(line, i, kHeaderLine)) {
       header += "\r\n";
       i += kHeaderLine.size() - 1;
     } else {
@@ -72,59 +68,60 @@ std::string HeaderFromLine(std::string_view line) {
 
 // A number written with separator, blanks around it allowed; also the
 // writer's forms of the values that are no finite number.
-std::optional<double> ParseNumber(std::string_view text, char separator) {
-  text = TrimBlanks(text);
+std::optional<double> parseNumber(std::string_view text, char separator) {
+  text = trimBlanks(text);
   std::string_view word = text;
   const bool negative = !word.empty() && word.front() == '-';
   if (!word.empty() && (word.front() == '+' || word.front() == '-')) word.remove_prefix(1);
-  if (word.size() == 3 && MatchesAt(word, 0, "inf")) return negative ? -HUGE_VAL : HUGE_VAL;
-  if (text.size() == 3 && MatchesAt(text, 0, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  return ParseDecimal(text, separator);
+  if (word.size() == 3 && matchesAt(word, 0, "inf")) return negative ? -HUGE_VAL : HUGE_VAL;
+  if (text.size() == 3 && matchesAt(text, 0, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  return parseDecimal(text, separator);
 }
 
 // A number in the user's form, or failing that with a point.
-std::optional<double> ParseAnyNumber(std::string_view text) {
-  if (auto value = ParseNumber(text, DecimalSeparator())) return value;
-  return ParseNumber(text, '.');
+std::optional<double> parseAnyNumber(std::string_view text) {
+  if (auto value = parseNumber(text, decimalSeparator())) return value;
+  return parseNumber(text, '.');
 }
 
 // "True" or "False" in any letter case, or a number that is true unless 0.
-std::optional<bool> ParseBoolean(std::string_view text) {
-  const std::string_view word = TrimBlanks(text);
-  if (word.size() == 4 && MatchesAt(word, 0, "true")) return true;
-  if (word.size() == 5 && MatchesAt(word, 0, "false")) return false;
-  if (const auto number = ParseAnyNumber(word)) return *number != 0;
+std::optional<bool> parseBoolean(std::string_view text) {
+  const std::string_view word = trimBlanks(text);
+  if (word.size() == 4 && matchesAt(word, 0, "true")) return true;
+  if (word.size() == 5 && matchesAt(word, 0, "false")) return false;
+  if (const auto number = parseAnyNumber(word)) return *number != 0;
   return std::nullopt;
 }
 
-[[noreturn]] void ConversionError(const char* target) {
-  throw Error(std::string("Could not convert variant of type (String) into type (") + target + ")");
+[[noreturn]] void conversionError(const char* target) {
+  throw ReportReadError(std::string("Could not convert variant of type (String) into type (") + target + ")", true);
 }
 
 // An integer line: a number, or failing that a boolean as 1 or 0.
-std::int32_t ReadInteger(std::string_view line) {
-  if (const auto value = ParseInteger(line)) return *value;
-  if (const auto flag = ParseBoolean(line)) return *flag ? 1 : 0;
-  ConversionError("Boolean");
+template <typename Int>
+Int readInteger(std::string_view line) {
+  if (const auto value = parseInteger<Int>(line)) return *value;
+  if (const auto flag = parseBoolean(line)) return *flag ? 1 : 0;
+  conversionError("Boolean");
 }
 
 // The response-time line.
-double ReadDouble(std::string_view line) {
-  if (const auto value = ParseAnyNumber(line)) return *value;
-  ConversionError("Double");
+double readDouble(std::string_view line) {
+  if (const auto value = parseAnyNumber(line)) return *value;
+  conversionError("Double");
 }
 
 // The isRedirect line.
-bool ReadBoolean(std::string_view line) {
-  if (const auto flag = ParseBoolean(line)) return *flag;
-  ConversionError("Boolean");
+bool readBoolean(std::string_view line) {
+  if (const auto flag = parseBoolean(line)) return *flag;
+  conversionError("Boolean");
 }
 
 // The row stored in the fifteen lines from first on.
-trow RowFromLines(const std::string* first) {
+trow rowFromLines(const std::string_view* first) {
   trow row;
   row.url = first[0];
-  row.header = HeaderFromLine(first[1]);
+  row.header = headerFromLine(first[1]);
   row.reason = first[2];
   row.contentType = first[3];
   row.finalUrl = first[4];
@@ -132,18 +129,18 @@ trow RowFromLines(const std::string* first) {
   row.host = first[6];
   row.document = first[7];
   row.protocol = first[8];
-  row.statusCode = ReadInteger(first[9]);
-  row.size = ReadInteger(first[10]);
-  row.chainId = ReadInteger(first[11]);
+  row.statusCode = readInteger<std::int32_t>(first[9]);
+  row.size = readInteger<std::int64_t>(first[10]);
+  row.chainId = readInteger<std::int32_t>(first[11]);
   row.redirects = first[12];
-  row.responseTime = ReadDouble(first[13]);
-  row.isRedirect = ReadBoolean(first[14]);
+  row.responseTime = readDouble(first[13]);
+  row.isRedirect = readBoolean(first[14]);
   return row;
 }
 
 }  // namespace
 
-void WriteReport(const ResultRows& rows, const QString& fileName) {
+std::string reportText(const ResultRows& rows) {
   std::string text;
   size_t estimate = 0;
   for (int i = 0; i < rows.RowCount(); ++i) {
@@ -155,38 +152,52 @@ void WriteReport(const ResultRows& rows, const QString& fileName) {
   text.reserve(estimate);
   for (int i = 0; i < rows.RowCount(); ++i) {
     const trow& row = rows[i];
-    AppendLine(text, row.url);
-    AppendHeaderLine(text, row.header);
-    AppendLine(text, row.reason);
-    AppendLine(text, row.contentType);
-    AppendLine(text, row.finalUrl);
-    AppendLine(text, row.nextUrl);
-    AppendLine(text, row.host);
-    AppendLine(text, row.document);
-    AppendLine(text, row.protocol);
-    AppendLine(text, std::to_string(row.statusCode));
-    AppendLine(text, std::to_string(row.size));
-    AppendLine(text, std::to_string(row.chainId));
-    AppendLine(text, row.redirects);
-    AppendLine(text, FormatGeneral(row.responseTime));
-    AppendLine(text, row.isRedirect ? "True" : "False");
+    appendLine(text, row.url);
+    appendHeaderLine(text, row.header);
+    appendLine(text, row.reason);
+    appendLine(text, row.contentType);
+    appendLine(text, row.finalUrl);
+    appendLine(text, row.nextUrl);
+    appendLine(text, row.host);
+    appendLine(text, row.document);
+    appendLine(text, row.protocol);
+    appendLine(text, std::to_string(row.statusCode));
+    appendLine(text, std::to_string(row.size));
+    appendLine(text, std::to_string(row.chainId));
+    appendLine(text, row.redirects);
+    appendLine(text, formatGeneral(row.responseTime));
+    appendLine(text, row.isRedirect ? "True" : "False");
   }
-  WriteFileSafely(fileName, text);
+  return text;
 }
+
+void WriteReport(const ResultRows& rows, const QString& fileName) { writeFileSafely(fileName, reportText(rows)); }
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead)>& progress) {
-  const std::vector<std::string> lines = LoadLinesFromFile(fileName);
+  std::string text;
+  try {
+    text = readWholeFile(fileName);
+  } catch (const Error& error) {
+    throw ReportReadError(error.what(), false);
+  }
   rows.ClearRows();
-  const size_t count = lines.size() / kLinesPerRow;  // a trailing incomplete row is dropped
-  for (size_t i = 0; i < count; ++i) {
+  // Lines are taken fifteen at a time as views into the text, so a file of
+  // millions of short lines costs no more than its bytes and its rows; a
+  // trailing incomplete row is dropped.
+  std::array<std::string_view, kLinesPerRow> lines;
+  size_t filled = 0;
+  forEachLine(text, [&](std::string_view line) {
+    lines[filled++] = line;
+    if (filled < kLinesPerRow) return;
+    filled = 0;
     // Converted before it is stored, so a failing row leaves no partial row behind.
-    trow row = RowFromLines(&lines[i * kLinesPerRow]);
+    trow row = rowFromLines(lines.data());
     const bool isOrigin = !row.isRedirect;
     rows.nextRow() = std::move(row);
     rows.commitRow();
     const int index = rows.RowCount() - 1;
     if (isOrigin && onOriginRow) onOriginRow(index);
     if (progress && rows.RowCount() % kProgressEvery == 0) progress(rows.RowCount());
-  }
+  });
 }

@@ -6,8 +6,24 @@
 
 #include <QString>
 #include <functional>
+#include <string>
 
+#include "base/errors.h"
 #include "base/result_rows.h"
+
+// Rows 0 to RowCount()-1 as the bytes of a report file.
+std::string reportText(const ResultRows& rows);
+
+// Why ReadReport stopped, and whether the rows were touched by then. Open
+// Report needs the difference: a file that cannot be read leaves the rows and
+// the grid as they were; a line that does not convert comes after the rows
+// were cleared, so the grid must be emptied and refilled from what was read.
+struct ReportReadError : Error {
+  ReportReadError(const std::string& message, bool rowsReplaced) : Error(message), rowsReplaced(rowsReplaced) {}
+  // false: the file could not be opened or read, nothing changed. true: the
+  // rows were cleared; the complete rows before the bad one are in place.
+  bool rowsReplaced;
+};
 
 // Writes rows 0 to RowCount()-1 (safe write: a failure leaves the old file).
 // Throws Error naming the file and the reason.
@@ -16,8 +32,10 @@ void WriteReport(const ResultRows& rows, const QString& fileName);
 // Replaces rows with the file's rows. onOriginRow(index) is called for each
 // origin row (isRedirect false) once it is complete, in file order: the
 // results grid appends a line for it. progress(rowsRead) is called every
-// 5000 rows. Throws Error with the conversion message at a bad line; the rows
-// before it stay.
+// 5000 rows. The whole file is read before any row is cleared. Throws
+// ReportReadError: with rowsReplaced false and the file's error when it
+// cannot be read (rows untouched); with rowsReplaced true and the conversion
+// message at a bad line (the rows before it stay).
 void ReadReport(ResultRows& rows, const QString& fileName,
                 const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead)>& progress = {});

@@ -14,12 +14,12 @@
 
 namespace {
 
-void AddRow(ResultRows& rows, const trow& row) {
+void addRow(ResultRows& rows, const trow& row) {
   rows.nextRow() = row;
   rows.commitRow();
 }
 
-trow MakeRow(const std::string& url, int chainId, bool isRedirect) {
+trow makeRow(const std::string& url, int chainId, bool isRedirect) {
   trow row;
   row.url = url;
   row.header = "HTTP/1.1 200 OK\r\nServer: test\r\n";
@@ -38,12 +38,12 @@ trow MakeRow(const std::string& url, int chainId, bool isRedirect) {
 }
 
 // Fifteen report lines of a plain origin row, for hand-made files.
-std::vector<std::string> RowLines(const std::string& url) {
+std::vector<std::string> rowLines(const std::string& url) {
   return {url, "HTTP/1.1 200 OK<headerline>", "OK", "text/html", "Original", "", "a.example", "/", "http",
           "200", "512", "1", "0", "0.25", "False"};
 }
 
-std::string Join(const std::vector<std::string>& lines) {
+std::string join(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& line : lines) text += line + "\r\n";
   return text;
@@ -61,7 +61,7 @@ class ReportFileTest : public ::testing::Test {
 
   // Writes a hand-made file and reads it.
   void readText(const std::string& text) {
-    WriteFileSafely(path("hand.trelvo"), text);
+    writeFileSafely(path("hand.trelvo"), text);
     read(path("hand.trelvo"));
   }
 
@@ -73,7 +73,7 @@ class ReportFileTest : public ::testing::Test {
 
 TEST_F(ReportFileTest, WritesFifteenLinesPerRowAndReadsThemBackExactly) {
   ResultRows rows;
-  trow origin = MakeRow("http://a.example/", 7, false);
+  trow origin = makeRow("http://a.example/", 7, false);
   origin.header = "HTTP/1.1 301 Moved\r\nLocation: /b\r\n";
   origin.reason = "Moved";
   origin.nextUrl = "http://a.example/b";
@@ -82,20 +82,20 @@ TEST_F(ReportFileTest, WritesFifteenLinesPerRowAndReadsThemBackExactly) {
   origin.statusCode = -1;
   origin.size = -1;
   origin.responseTime = 0.453;
-  AddRow(rows, origin);
-  trow hop = MakeRow("http://a.example/b", 7, true);
+  addRow(rows, origin);
+  trow hop = makeRow("http://a.example/b", 7, true);
   hop.header.clear();
   hop.responseTime = 0.1;
   hop.size = -2147483647 - 1;
-  AddRow(rows, hop);
-  trow other = MakeRow("http://b.example/", 9, false);
+  addRow(rows, hop);
+  trow other = makeRow("http://b.example/", 9, false);
   other.redirects = "2 ";
   other.responseTime = 2e-6;
   other.statusCode = 2147483647;
-  AddRow(rows, other);
+  addRow(rows, other);
 
   WriteReport(rows, path("a.trelvo"));
-  const std::string bytes = ReadWholeFile(path("a.trelvo"));
+  const std::string bytes = readWholeFile(path("a.trelvo"));
   const std::string firstRow =
       "http://a.example/\r\n"
       "HTTP/1.1 301 Moved<headerline>Location: /b<headerline>\r\n"
@@ -132,7 +132,7 @@ TEST_F(ReportFileTest, WritesFifteenLinesPerRowAndReadsThemBackExactly) {
   EXPECT_EQ(m_read.originRow(9), 2);
 
   WriteReport(m_read, path("b.trelvo"));
-  EXPECT_EQ(ReadWholeFile(path("b.trelvo")), bytes);
+  EXPECT_EQ(readWholeFile(path("b.trelvo")), bytes);
 }
 
 TEST_F(ReportFileTest, ResponseTimesKeepTheirTextThroughWriteReadWrite) {
@@ -142,29 +142,29 @@ TEST_F(ReportFileTest, ResponseTimesKeepTheirTextThroughWriteReadWrite) {
                           1e20, std::numeric_limits<double>::infinity()};
   ResultRows rows;
   for (double time : times) {
-    trow row = MakeRow("http://a.example/", 1, false);
+    trow row = makeRow("http://a.example/", 1, false);
     row.responseTime = time;
-    AddRow(rows, row);
+    addRow(rows, row);
   }
   WriteReport(rows, path("a.trelvo"));
   read(path("a.trelvo"));
   WriteReport(m_read, path("b.trelvo"));
-  EXPECT_EQ(ReadWholeFile(path("b.trelvo")), ReadWholeFile(path("a.trelvo")));
+  EXPECT_EQ(readWholeFile(path("b.trelvo")), readWholeFile(path("a.trelvo")));
   EXPECT_EQ(m_read[0].responseTime, 0.453);
   EXPECT_EQ(m_read[2].responseTime, 1e-6);
-  EXPECT_NE(ReadWholeFile(path("a.trelvo")).find("\r\n1E-6\r\n"), std::string::npos);
+  EXPECT_NE(readWholeFile(path("a.trelvo")).find("\r\n1E-6\r\n"), std::string::npos);
 }
 
 TEST_F(ReportFileTest, CommaLocaleWritesAndReadsCommaTimes) {
   SeparatorScope comma(',');
   ResultRows rows;
-  trow row = MakeRow("http://a.example/", 1, false);
+  trow row = makeRow("http://a.example/", 1, false);
   row.responseTime = 0.453;
-  AddRow(rows, row);
+  addRow(rows, row);
   row.responseTime = 1.5e-6;
-  AddRow(rows, row);
+  addRow(rows, row);
   WriteReport(rows, path("a.trelvo"));
-  const std::string bytes = ReadWholeFile(path("a.trelvo"));
+  const std::string bytes = readWholeFile(path("a.trelvo"));
   EXPECT_NE(bytes.find("\r\n0,453\r\n"), std::string::npos);
   EXPECT_NE(bytes.find("\r\n1,5E-6\r\n"), std::string::npos);
   read(path("a.trelvo"));
@@ -173,21 +173,21 @@ TEST_F(ReportFileTest, CommaLocaleWritesAndReadsCommaTimes) {
   EXPECT_EQ(m_read[1].responseTime, 1.5e-6);
 
   // A report saved where the separator is a point still opens.
-  std::vector<std::string> lines = RowLines("http://a.example/");
+  std::vector<std::string> lines = rowLines("http://a.example/");
   lines[13] = "0.453";
-  readText(Join(lines));
+  readText(join(lines));
   ASSERT_EQ(m_read.RowCount(), 1);
   EXPECT_EQ(m_read[0].responseTime, 0.453);
 }
 
 TEST_F(ReportFileTest, LineBreaksAndNulsInsideFieldsBecomeBlanks) {
   ResultRows rows;
-  trow row = MakeRow("http://a.example/a\nb", 1, false);
+  trow row = makeRow("http://a.example/a\nb", 1, false);
   row.reason = "Bad\rReason";
   row.document = std::string("/x\0y", 4);
   row.header = std::string("HTTP/1.1 200 OK\r\nX: a\nb\r\r\nY: \0z\r\n", 33);
-  AddRow(rows, row);
-  AddRow(rows, MakeRow("http://b.example/", 2, false));
+  addRow(rows, row);
+  addRow(rows, makeRow("http://b.example/", 2, false));
   WriteReport(rows, path("a.trelvo"));
   read(path("a.trelvo"));
   ASSERT_EQ(m_read.RowCount(), 2);
@@ -197,29 +197,29 @@ TEST_F(ReportFileTest, LineBreaksAndNulsInsideFieldsBecomeBlanks) {
   EXPECT_EQ(m_read[0].header, "HTTP/1.1 200 OK\r\nX: a b \r\nY:  z\r\n");
   EXPECT_EQ(m_read[1].url, "http://b.example/");
   WriteReport(m_read, path("b.trelvo"));
-  EXPECT_EQ(ReadWholeFile(path("b.trelvo")), ReadWholeFile(path("a.trelvo")));
+  EXPECT_EQ(readWholeFile(path("b.trelvo")), readWholeFile(path("a.trelvo")));
 }
 
 TEST_F(ReportFileTest, HeaderLineMarkerMatchesInAnyCase) {
-  std::vector<std::string> lines = RowLines("http://a.example/");
+  std::vector<std::string> lines = rowLines("http://a.example/");
   lines[1] = "HTTP/1.1 200 OK<HEADERLINE>Server: x<HeaderLine>";
-  readText(Join(lines));
+  readText(join(lines));
   ASSERT_EQ(m_read.RowCount(), 1);
   EXPECT_EQ(m_read[0].header, "HTTP/1.1 200 OK\r\nServer: x\r\n");
 
   // A received header that holds the marker text itself comes back as a line
   // break: the format has no escape for it.
   ResultRows rows;
-  trow row = MakeRow("http://a.example/", 1, false);
+  trow row = makeRow("http://a.example/", 1, false);
   row.header = "HTTP/1.1 200 OK\r\nX: <headerline>\r\n";
-  AddRow(rows, row);
+  addRow(rows, row);
   WriteReport(rows, path("a.trelvo"));
   read(path("a.trelvo"));
   EXPECT_EQ(m_read[0].header, "HTTP/1.1 200 OK\r\nX: \r\n\r\n");
 }
 
 // The value a row took from one of its numeric lines (0-based line index).
-double NumericField(const trow& row, int line) {
+double numericField(const trow& row, int line) {
   switch (line) {
     case 9: return row.statusCode;
     case 10: return row.size;
@@ -238,15 +238,30 @@ TEST_F(ReportFileTest, NumericLinesAcceptTheLenientForms) {
   const Case cases[] = {
       {9, " +12 ", 12}, {9, "-404", -404}, {10, "True", 1},   {10, "fALSE", 0}, {11, "2.5", 1},
       {13, " 1E-6", 1e-6}, {13, "-3", -3}, {14, "TRUE", 1},    {14, "2", 1},     {14, "0", 0},
+      // The size holds 64 bits; status code and chain id stay 32-bit, so
+      // beyond that a number only counts as true.
+      {10, "3000000000", 3e9}, {10, "-1", -1}, {9, "3000000000", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    std::vector<std::string> lines = RowLines("http://a.example/");
+    std::vector<std::string> lines = rowLines("http://a.example/");
     lines[static_cast<size_t>(c.line)] = c.text;
-    readText(Join(lines));
+    readText(join(lines));
     ASSERT_EQ(m_read.RowCount(), 1);
-    EXPECT_EQ(NumericField(m_read[0], c.line), c.expected);
+    EXPECT_EQ(numericField(m_read[0], c.line), c.expected);
   }
+}
+
+TEST_F(ReportFileTest, SizeAboveThirtyTwoBitsIsWrittenAndReadBack) {
+  ResultRows rows;
+  trow row = makeRow("http://a.example/big.iso", 1, false);
+  row.size = 3000000000;
+  addRow(rows, row);
+  WriteReport(rows, path("big.trelvo"));
+  EXPECT_NE(readWholeFile(path("big.trelvo")).find("\r\n200\r\n3000000000\r\n1\r\n"), std::string::npos);
+  read(path("big.trelvo"));
+  ASSERT_EQ(m_read.RowCount(), 1);
+  EXPECT_EQ(m_read[0].size, 3000000000);
 }
 
 TEST_F(ReportFileTest, BadNumericLineStopsReadingAndKeepsTheRowsBefore) {
@@ -264,17 +279,18 @@ TEST_F(ReportFileTest, BadNumericLineStopsReadingAndKeepsTheRowsBefore) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string("line ") + std::to_string(c.line + 1) + " \"" + c.text + "\"");
-    std::vector<std::string> lines = RowLines("http://a.example/");
-    std::vector<std::string> bad = RowLines("http://b.example/");
+    std::vector<std::string> lines = rowLines("http://a.example/");
+    std::vector<std::string> bad = rowLines("http://b.example/");
     bad[static_cast<size_t>(c.line)] = c.text;
     lines.insert(lines.end(), bad.begin(), bad.end());
-    const std::vector<std::string> third = RowLines("http://c.example/");
+    const std::vector<std::string> third = rowLines("http://c.example/");
     lines.insert(lines.end(), third.begin(), third.end());
     try {
-      readText(Join(lines));
+      readText(join(lines));
       ADD_FAILURE() << "no error";
-    } catch (const Error& error) {
+    } catch (const ReportReadError& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
+      EXPECT_TRUE(error.rowsReplaced);
     }
     EXPECT_EQ(m_read.RowCount(), 1);
     EXPECT_EQ(m_origins, (std::vector<int>{0}));
@@ -285,13 +301,13 @@ TEST_F(ReportFileTest, BadNumericLineStopsReadingAndKeepsTheRowsBefore) {
 }
 
 TEST_F(ReportFileTest, IncompleteLastRowIsDroppedSilently) {
-  std::vector<std::string> lines = RowLines("http://a.example/");
-  std::vector<std::string> hop = RowLines("http://a.example/b");
+  std::vector<std::string> lines = rowLines("http://a.example/");
+  std::vector<std::string> hop = rowLines("http://a.example/b");
   hop[14] = "True";
   lines.insert(lines.end(), hop.begin(), hop.end());
   lines.push_back("http://c.example/");
   ASSERT_EQ(lines.size(), 31u);
-  readText(Join(lines));
+  readText(join(lines));
   EXPECT_EQ(m_read.RowCount(), 2);
   EXPECT_EQ(m_origins, (std::vector<int>{0}));
   EXPECT_TRUE(m_read[1].isRedirect);
@@ -299,10 +315,10 @@ TEST_F(ReportFileTest, IncompleteLastRowIsDroppedSilently) {
 }
 
 TEST_F(ReportFileTest, EmptyReportReplacesEarlierRows) {
-  AddRow(m_read, MakeRow("http://old.example/", 3, false));
+  addRow(m_read, makeRow("http://old.example/", 3, false));
   ResultRows none;
   WriteReport(none, path("empty.trelvo"));
-  EXPECT_EQ(ReadWholeFile(path("empty.trelvo")), "");
+  EXPECT_EQ(readWholeFile(path("empty.trelvo")), "");
   read(path("empty.trelvo"));
   EXPECT_EQ(m_read.RowCount(), 0);
   EXPECT_TRUE(m_origins.empty());
@@ -311,12 +327,13 @@ TEST_F(ReportFileTest, EmptyReportReplacesEarlierRows) {
 }
 
 TEST_F(ReportFileTest, MissingFilesFailWithTheirName) {
-  AddRow(m_read, MakeRow("http://old.example/", 3, false));
+  addRow(m_read, makeRow("http://old.example/", 3, false));
   try {
     read(path("missing.trelvo"));
     ADD_FAILURE() << "no error";
-  } catch (const Error& error) {
+  } catch (const ReportReadError& error) {
     EXPECT_NE(std::string(error.what()).find("missing.trelvo"), std::string::npos) << error.what();
+    EXPECT_FALSE(error.rowsReplaced);
   }
   EXPECT_EQ(m_read.RowCount(), 1) << "an unreadable file leaves the rows as they were";
   EXPECT_THROW(WriteReport(m_read, path("no/such/folder/a.trelvo")), Error);
@@ -326,9 +343,9 @@ TEST_F(ReportFileTest, ReadsMoreRowsThanOneBlock) {
   const int count = ResultRows::kBlock + 1500;
   ResultRows rows;
   for (int i = 0; i < count; ++i) {
-    trow row = MakeRow("http://a.example/" + std::to_string(i), i + 1, false);
+    trow row = makeRow("http://a.example/" + std::to_string(i), i + 1, false);
     row.responseTime = i / 1000.0;
-    AddRow(rows, row);
+    addRow(rows, row);
   }
   WriteReport(rows, path("big.trelvo"));
   std::vector<int> progress;

@@ -77,6 +77,23 @@ class ResultsModel : public QAbstractTableModel {
   // the grid's comparisons (text columns fold a-z only, independent of the
   // locale; numbers as the column says; Chain ID and Next URL compare equal).
   // Every "Redirects" key is read before any line moves: a text that is not
-  // a number throws Error and the order stays.
+  // a number throws Error and the order stays. While the placeholder is shown
+  // nothing happens. The view's persistent indexes follow their lines.
   void sortLines(int column, bool ascending);
+
+ private:
+  void rebuildVisible();
+  // Index of the line showing `row`, -1 when none. While lines are in
+  // ascending row order (a scan, a report, a chain) a binary search finds it;
+  // once they are not (a sort), m_lineOfRow maps every row to its line.
+  int lineOfRow(int row) const;
+  void indexRow(int row, int line);
+
+  const ResultRows& m_rows;
+  GridKind m_kind;
+  std::vector<GridLine> m_lines;
+  std::vector<int> m_visibleLines;  // the lines shown, ascending: model row -> line
+  bool m_placeholder = false;
+  bool m_rowIndexed = false;  // m_lineOfRow is in use
+  std::vector<int> m_lineOfRow;
 };

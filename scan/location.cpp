@@ -1,6 +1,7 @@
 #include "scan/location.h"
 
 #include "base/text_utils.h"
+#include "base/url_scheme.h"
 
 namespace {
 
@@ -14,25 +15,10 @@ struct Reference {
   std::optional<std::string_view> fragment;
 };
 
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool IsSchemeChar(char c) {
-  return IsAsciiLetter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-}
-
-// A scheme is a letter followed by letters, digits, "+", "-" or ".", ended by
-// ":"; anything else before a ":" makes the reference a relative path.
-std::optional<std::string_view> SchemeOf(std::string_view text) {
-  if (text.empty() || !IsAsciiLetter(text[0])) return std::nullopt;
-  size_t end = 1;
-  while (end < text.size() && IsSchemeChar(text[end])) ++end;
-  if (end == text.size() || text[end] != ':') return std::nullopt;
-  return text.substr(0, end);
-}
-
 Reference Parse(std::string_view text) {
   Reference ref;
-  ref.scheme = SchemeOf(text);
+  // Anything else before a ":" than a scheme makes the reference a relative path.
+  ref.scheme = urlScheme(text);
   if (ref.scheme) text.remove_prefix(ref.scheme->size() + 1);
   if (text.substr(0, 2) == "//") {
     text.remove_prefix(2);
@@ -55,7 +41,7 @@ Reference Parse(std::string_view text) {
 }
 
 // Section 5.2.4: "." and ".." segments removed from a path.
-std::string RemoveDotSegments(std::string_view input) {
+std::string removeDotSegments(std::string_view input) {
   std::string output;
   auto dropLastSegment = [&output] {
     const size_t slash = output.rfind('/');
@@ -89,7 +75,7 @@ std::string RemoveDotSegments(std::string_view input) {
 }
 
 // Section 5.2.3: the reference's path appended to the base path's directory.
-std::string Merge(const Reference& base, std::string_view path) {
+std::string merge(const Reference& base, std::string_view path) {
   if (base.authority && base.path.empty()) return "/" + std::string(path);
   const size_t slash = base.path.rfind('/');
   if (slash == std::string_view::npos) return std::string(path);
@@ -98,7 +84,7 @@ std::string Merge(const Reference& base, std::string_view path) {
 
 }  // namespace
 
-std::string ResolveReference(std::string_view base, std::string_view reference) {
+std::string resolveReference(std::string_view base, std::string_view reference) {
   const Reference b = Parse(base);
   const Reference r = Parse(reference);
   std::optional<std::string_view> scheme = b.scheme, authority = b.authority, query;
@@ -106,17 +92,17 @@ std::string ResolveReference(std::string_view base, std::string_view reference) 
   if (r.scheme) {
     scheme = r.scheme;
     authority = r.authority;
-    path = RemoveDotSegments(r.path);
+    path = removeDotSegments(r.path);
     query = r.query;
   } else if (r.authority) {
     authority = r.authority;
-    path = RemoveDotSegments(r.path);
+    path = removeDotSegments(r.path);
     query = r.query;
   } else if (r.path.empty()) {
     path = b.path;
     query = r.query ? r.query : b.query;
   } else {
-    path = RemoveDotSegments(r.path.starts_with('/') ? r.path : Merge(b, r.path));
+    path = removeDotSegments(r.path.starts_with('/') ? r.path : merge(b, r.path));
     query = r.query;
   }
 
@@ -130,12 +116,14 @@ std::string ResolveReference(std::string_view base, std::string_view reference) 
   return result;
 }
 
-std::string ResolveLocation(std::string_view requestUrl, std::string_view value) {
-  if (FindText("://", value, 1, false) != 0) return std::string(value);
-  return ResolveReference(requestUrl, value);
+std::string resolveLocation(std::string_view requestUrl, std::string_view value) {
+  // Only a leading scheme makes a value absolute: "://" in a query, as in
+  // "/login?next=https://x.example/", belongs to a relative reference.
+  if (urlScheme(value)) return std::string(value);
+  return resolveReference(requestUrl, value);
 }
 
-std::optional<std::string> LocationValue(std::string_view line) {
-  if (!StartsWithText("location:", line)) return std::nullopt;
-  return TrimControls(TextAfter(":", line, 1));
+std::optional<std::string> locationValue(std::string_view line) {
+  if (!startsWithText("location:", line)) return std::nullopt;
+  return trimControls(TextAfter(":", line, 1));
 }

@@ -10,13 +10,13 @@
 
 // The reference resolved against base by the strict algorithm of RFC 3986
 // section 5.2 (a reference with its own scheme keeps it, "http:g" included).
-std::string ResolveReference(std::string_view base, std::string_view reference);
+std::string resolveReference(std::string_view base, std::string_view reference);
 
-// A Location value as the next hop's URL: a value containing "://" is taken
-// unchanged, any other is resolved against the request's URL.
-std::string ResolveLocation(std::string_view requestUrl, std::string_view value);
+// A Location value as the next hop's URL: a value that begins with a scheme
+// is taken unchanged, any other is resolved against the request's URL.
+std::string resolveLocation(std::string_view requestUrl, std::string_view value);
 
 // The value of a "Location:" header line (field name matched ignoring case),
 // trimmed of blanks and control characters; nothing for any other line,
 // "Content-Location" included.
-std::optional<std::string> LocationValue(std::string_view line);
+std::optional<std::string> locationValue(std::string_view line);

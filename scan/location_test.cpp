@@ -62,12 +62,12 @@ const Case kAbnormalExamples[] = {
 
 TEST(ResolveReference, RfcNormalExamples) {
   for (const Case& c : kNormalExamples)
-    EXPECT_EQ(ResolveReference(kRfcBase, c.reference), c.expected) << "reference \"" << c.reference << "\"";
+    EXPECT_EQ(resolveReference(kRfcBase, c.reference), c.expected) << "reference \"" << c.reference << "\"";
 }
 
 TEST(ResolveReference, RfcAbnormalExamples) {
   for (const Case& c : kAbnormalExamples)
-    EXPECT_EQ(ResolveReference(kRfcBase, c.reference), c.expected) << "reference \"" << c.reference << "\"";
+    EXPECT_EQ(resolveReference(kRfcBase, c.reference), c.expected) << "reference \"" << c.reference << "\"";
 }
 
 TEST(ResolveLocation, RelativeValuesKeepTheRequestAsWritten) {
@@ -86,22 +86,28 @@ TEST(ResolveLocation, RelativeValuesKeepTheRequestAsWritten) {
       {"http://example.com/caf\xe9/a", "b\xe9", "http://example.com/caf\xe9/b\xe9"},
       // A value with a scheme of its own stays as it is (and gets the 501 row).
       {"http://example.com/a", "mailto:x", "mailto:x"},
-      // "://" anywhere means absolute, used unchanged, even when odd.
+      // A leading scheme means absolute, used unchanged, even when odd.
       {"http://example.com/a", "https://other.example/./x", "https://other.example/./x"},
+      {"http://example.com/a", "HTTPS://other.example/x", "HTTPS://other.example/x"},
+      // "://" after the start is no scheme: the common login redirect.
+      {"http://example.com:8080/app/a", "/login?next=https://x.example/",
+       "http://example.com:8080/login?next=https://x.example/"},
+      {"http://example.com/app/a", "go?to=http://x.example/", "http://example.com/app/go?to=http://x.example/"},
+      {"http://example.com/app/a", "1x://y", "http://example.com/app/1x://y"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ResolveLocation(c.request, c.value), c.expected) << c.request << " + " << c.value;
+    EXPECT_EQ(resolveLocation(c.request, c.value), c.expected) << c.request << " + " << c.value;
 }
 
 TEST(LocationValue, TakesOnlyLocationLinesTrimmed) {
-  EXPECT_EQ(LocationValue("Location: /next"), "/next");
-  EXPECT_EQ(LocationValue("LOCATION:/next"), "/next");
-  EXPECT_EQ(LocationValue("location: \t http://x/y?a=b:c \r"), "http://x/y?a=b:c");
-  EXPECT_EQ(LocationValue("Location:"), "");
-  EXPECT_FALSE(LocationValue("Content-Location: /other"));
-  EXPECT_FALSE(LocationValue("X-Location: /other"));
-  EXPECT_FALSE(LocationValue("Location /next"));
-  EXPECT_FALSE(LocationValue("HTTP/1.1 301 Moved"));
+  EXPECT_EQ(locationValue("Location: /next"), "/next");
+  EXPECT_EQ(locationValue("LOCATION:/next"), "/next");
+  EXPECT_EQ(locationValue("location: \t http://x/y?a=b:c \r"), "http://x/y?a=b:c");
+  EXPECT_EQ(locationValue("Location:"), "");
+  EXPECT_FALSE(locationValue("Content-Location: /other"));
+  EXPECT_FALSE(locationValue("X-Location: /other"));
+  EXPECT_FALSE(locationValue("Location /next"));
+  EXPECT_FALSE(locationValue("HTTP/1.1 301 Moved"));
 }
 
 }  // namespace

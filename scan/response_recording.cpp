@@ -1,65 +1,56 @@
 #include "scan/response_recording.h"
 
-#include <charconv>
 #include <chrono>
 #include <optional>
 #include <unordered_set>
 
 #include "net/http_client.h"
 #include "base/line_files.h"
-#include "scan/scan_view.h"
 #include "base/text_utils.h"
 
 namespace {
 
 // The header's first line (lines end at CR LF, CR or LF) when it holds at
 // least two blanks: the shape both fallbacks need.
-std::optional<std::string_view> StatusLine(std::string_view text) {
+std::optional<std::string_view> statusLine(std::string_view text) {
   const std::string_view line = text.substr(0, text.find_first_of("\r\n"));
-  if (CountChars(line, MakeCharSet(" ")) < 2) return std::nullopt;
+  if (CountChars(line, makeCharSet(" ")) < 2) return std::nullopt;
   return line;
 }
 
 // The decimal value of digits; 0 when there are none or it overflows.
-int DecimalValue(std::string_view digits) {
-  int value = 0;
-  const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (result.ec != std::errc() || result.ptr != digits.data() + digits.size()) return 0;
-  return value;
-}
+int decimalValue(std::string_view digits) { return parseInteger(digits).value_or(0); }
 
 }  // namespace
 
-std::uint64_t MillisecondTick() {
+std::uint64_t millisecondTick() {
   const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
 }
 
-std::string HeaderText(const std::vector<std::string>& lines) { return JoinLines(lines); }
-
 int StatusCodeFromHeader(std::string_view text) {
-  const auto line = StatusLine(text);
+  const auto line = statusLine(text);
   if (!line) return 0;
   const std::string code = TextBefore(" ", TextAfter(" ", *line, 1), 1);
   if (code.empty() || DigitsOnly(code) != code) return 0;
-  return DecimalValue(code);
+  return decimalValue(code);
 }
 
 std::string ReasonFromHeader(std::string_view text) {
-  const auto line = StatusLine(text);
+  const auto line = statusLine(text);
   if (!line) return {};
   return TextAfter(" ", TextAfter(" ", *line, 1), 1);
 }
 
-void RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client, ScanView& view) {
+int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) {
   const int n = rows.RowCount();
   trow& row = rows.nextRow();
   row.chainId = slot.chainId;
   row.isRedirect = slot.isRedirect;
   row.url = client.url();
-  row.responseTime = static_cast<double>(MillisecondTick() - slot.startTick) / 1000.0;
+  row.responseTime = static_cast<double>(millisecondTick() - slot.startTick) / 1000.0;
   row.contentType = client.contentType();
-  std::string header = HeaderText(client.receivedHeader());
+  std::string header = joinLines(client.receivedHeader());
   row.statusCode = client.statusCode() != 0 ? client.statusCode() : StatusCodeFromHeader(header);
   if (slot.timedOut)
     row.reason = kTimeoutReason;
@@ -67,7 +58,7 @@ void RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client,
     row.reason = client.reasonPhrase();
   else
     row.reason = ReasonFromHeader(header);
-  row.size = static_cast<std::int32_t>(static_cast<std::uint32_t>(client.contentLength()));
+  row.size = client.contentLength();
   row.finalUrl = slot.location.empty() ? kOriginalUrl : slot.location;
   row.nextUrl = slot.location;
   // The client never follows a redirect itself, so its own count is 0.
@@ -78,40 +69,34 @@ void RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client,
   row.header = std::move(header);
   if (const size_t nul = row.header.find('\0'); nul != std::string::npos) row.header.resize(nul);
   rows.commitRow();
-
-  // The row is complete before the grid sees it, so the filter reads a
-  // filled row.
-  if (!slot.isRedirect) {
-    view.AddResultLine(n);
-    view.SetResultLineVisible(n, view.RowPassesFilter(n));
-  }
+  return n;
 }
 
-void UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl, ScanView& view) {
+int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl) {
   const int origin = rows.originRow(chainId);
-  if (origin < 0) return;
+  if (origin < 0) return -1;
   trow& row = rows.at(origin);
   row.finalUrl = hopUrl;
   const std::string suffix = TextAfter(" ", row.redirects, 1);
-  const int count = DecimalValue(DigitsOnly(TextBefore(" ", row.redirects, 1)));
+  const int count = decimalValue(DigitsOnly(TextBefore(" ", row.redirects, 1)));
   row.redirects = std::to_string(count + 1) + " " + suffix;
   if (suffix.empty()) {
     // A URL that occurs twice in the chain, compared ignoring case, is a loop.
     std::unordered_set<std::string> distinct;
     const std::vector<int>& chain = rows.chainRows(chainId);
-    for (int index : chain) distinct.insert(FoldCase(rows[index].url));
+    for (int index : chain) distinct.insert(foldCase(rows[index].url));
     if (distinct.size() != chain.size()) row.redirects += " Loop";
   }
-  view.RepaintResults();
+  return origin;
 }
 
 int ChainRedirects(const ResultRows& rows, int chainId) {
   const int origin = rows.originRow(chainId);
   if (origin < 0) return 0;
-  return DecimalValue(DigitsOnly(rows[origin].redirects));
+  return decimalValue(DigitsOnly(rows[origin].redirects));
 }
 
-void QueueRedirect(UrlQueue& queue, const ResultRows& rows, const trequest& slot, int maxRedirections) {
+void queueRedirect(UrlQueue& queue, const ResultRows& rows, const trequest& slot, int maxRedirections) {
   if (ChainRedirects(rows, slot.chainId) < maxRedirections)
-    queue.pushFront(MakeRedirectEntry(slot.location, slot.chainId));
+    queue.pushFront({slot.location, slot.chainId, true});
 }

@@ -15,7 +15,6 @@
 #include "base/url_queue.h"
 
 class HttpClient;
-class ScanView;
 
 // The reason of a request cut off by the watchdog, "abort and continue" or
 // the user.
@@ -24,10 +23,7 @@ inline constexpr const char* kTimeoutReason = "Connection TimeOut (set in Option
 inline constexpr const char* kOriginalUrl = "Original";
 
 // The monotonic millisecond tick that startTick and response times use.
-std::uint64_t MillisecondTick();
-
-// The received header lines as one text, CR LF after every line.
-std::string HeaderText(const std::vector<std::string>& lines);
+std::uint64_t millisecondTick();
 
 // The status code between the first and second blank of the header's first
 // line; 0 when that text is missing, not all digits or too large.
@@ -36,15 +32,17 @@ int StatusCodeFromHeader(std::string_view text);
 // the line has fewer than two blanks.
 std::string ReasonFromHeader(std::string_view text);
 
-// Appends the row of slot's finished request, and for an origin request a
-// results-grid line shown or hidden by the filter in force now. The client is
-// the slot's client; the response time runs from slot.startTick to now.
-void RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client, ScanView& view);
+// Appends the row of slot's finished request and gives its index. The client
+// is the slot's client; the response time runs from slot.startTick to now.
+// The results-grid line of an origin row is the controller's to add, once the
+// row and the chain are complete.
+int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client);
 
 // After a hop's row was recorded: the chain's origin row takes the hop's URL
 // as finalUrl and one more redirect, and is marked " Loop" when the chain
-// holds a URL twice (compared ignoring case).
-void UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl, ScanView& view);
+// holds a URL twice (compared ignoring case). Gives the origin row's index,
+// -1 (nothing changed) when the chain has no row.
+int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl);
 
 // The redirect count of the chain's origin row as a number ("2  Loop" is 2);
 // 0 for a chain without rows.
@@ -52,4 +50,4 @@ int ChainRedirects(const ResultRows& rows, int chainId);
 
 // Queues slot.location at the queue's front as the chain's next hop while the
 // chain is below maxRedirections.
-void QueueRedirect(UrlQueue& queue, const ResultRows& rows, const trequest& slot, int maxRedirections);
+void queueRedirect(UrlQueue& queue, const ResultRows& rows, const trequest& slot, int maxRedirections);

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "testing/recording_scan_view.h"
+#include "base/line_files.h"
+
 
 namespace {
 
@@ -39,8 +40,9 @@ TEST(HeaderFallbacks, StatusCodeAndReasonFromTheFirstLine) {
 }
 
 TEST(HeaderFallbacks, HeaderTextEndsEveryLineWithCrLf) {
-  EXPECT_EQ(HeaderText({"HTTP/1.1 200 OK", "Server: x"}), "HTTP/1.1 200 OK\r\nServer: x\r\n");
-  EXPECT_EQ(HeaderText({}), "");
+  // RecordRow joins the received lines so.
+  EXPECT_EQ(joinLines({"HTTP/1.1 200 OK", "Server: x"}), "HTTP/1.1 200 OK\r\nServer: x\r\n");
+  EXPECT_EQ(joinLines({}), "");
 }
 
 // Rows as a scan records them: an origin row, then hop rows of its chain.
@@ -59,11 +61,13 @@ class ChainTest : public ::testing::Test {
   // Records a hop the way the controller does: its row, then the origin.
   void addHop(const std::string& url, int chainId) {
     addRow(url, chainId, true);
-    UpdateChainOrigin(rows, chainId, url, view);
+    const int origin = UpdateChainOrigin(rows, chainId, url);
+    EXPECT_EQ(origin, rows.originRow(chainId));
+    if (origin >= 0) ++originUpdates;
   }
 
   ResultRows rows;
-  RecordingScanView view;
+  int originUpdates = 0;
 };
 
 TEST_F(ChainTest, OriginFollowsItsHopsAndCountsThem) {
@@ -79,7 +83,7 @@ TEST_F(ChainTest, OriginFollowsItsHopsAndCountsThem) {
   EXPECT_EQ(ChainRedirects(rows, 5), 0);
   EXPECT_EQ(rows[1].redirects, "0");
   for (int hop = 2; hop < 5; ++hop) EXPECT_EQ(rows[hop].redirects, "0");
-  EXPECT_GE(view.repaints, 3);
+  EXPECT_EQ(originUpdates, 3);
 }
 
 TEST_F(ChainTest, RevisitedUrlMarksLoopOnceIgnoringCase) {
@@ -96,7 +100,7 @@ TEST_F(ChainTest, RevisitedUrlMarksLoopOnceIgnoringCase) {
 
 TEST_F(ChainTest, UnknownChainChangesNothing) {
   const int origin = addRow("http://a/", 1, false);
-  UpdateChainOrigin(rows, 9, "http://z/", view);
+  EXPECT_EQ(UpdateChainOrigin(rows, 9, "http://z/"), -1);
   EXPECT_EQ(rows[origin].redirects, "0");
   EXPECT_EQ(rows[origin].finalUrl, kOriginalUrl);
 }
@@ -109,16 +113,16 @@ TEST_F(ChainTest, RedirectQueuedAtFrontBelowMaxRedirections) {
   trequest slot;
   slot.chainId = 3;
   slot.location = "http://b/";
-  QueueRedirect(queue, rows, slot, 1);
+  queueRedirect(queue, rows, slot, 1);
   ASSERT_EQ(queue.size(), 2u);
-  EXPECT_EQ(queue.entries().front(), MakeRedirectEntry("http://b/", 3));
+  EXPECT_EQ(queue.entries().front(), (QueueEntry{"http://b/", 3, true}));
 
   addHop("http://b/", 3);  // the count reaches 1: no further hop
   slot.location = "http://c/";
-  QueueRedirect(queue, rows, slot, 1);
+  queueRedirect(queue, rows, slot, 1);
   EXPECT_EQ(queue.size(), 2u);
-  QueueRedirect(queue, rows, slot, 2);
-  EXPECT_EQ(queue.entries().front(), MakeRedirectEntry("http://c/", 3));
+  queueRedirect(queue, rows, slot, 2);
+  EXPECT_EQ(queue.entries().front(), (QueueEntry{"http://c/", 3, true}));
 }
 
 }  // namespace

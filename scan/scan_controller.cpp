@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "base/line_files.h"
+#include "base/status_panels.h"
 #include "scan/location.h"
 #include "scan/response_recording.h"
 #include "scan/scan_view.h"
@@ -16,15 +17,15 @@ namespace {
 
 constexpr int kWatchdogPeriod = 1000;
 
-bool IsBusy(const HttpClient* client) { return client && client->state() != HttpState::httpReady; }
+bool isBusy(const HttpClient* client) { return client && client->state() != HttpState::httpReady; }
 
 }  // namespace
 
 ScanController::ScanController(ScanData& data, const Settings& settings, ScanView& view, QObject* parent)
     : QObject(parent), m_data(data), m_settings(settings), m_view(view) {
   m_watchdog.setInterval(kWatchdogPeriod);
-  connect(&m_watchdog, &QTimer::timeout, this, [this] { Guarded([this] { TimeoutWatchdog(); }); });
-  connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { Guarded([this] { AbortAndContinue(); }); });
+  connect(&m_watchdog, &QTimer::timeout, this, [this] { guarded([this] { TimeoutWatchdog(); }); });
+  connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { guarded([this] { AbortAndContinue(); }); });
   CreateSlotClients();
 }
 
@@ -39,11 +40,11 @@ ScanController::~ScanController() {
 }
 
 template <typename Work>
-void ScanController::Guarded(Work&& work) {
+void ScanController::guarded(Work&& work) {
   try {
     work();
   } catch (const std::exception& error) {
-    m_view.ShowMessage(error.what());
+    m_view.ShowError(error.what());
   }
 }
 
@@ -59,7 +60,7 @@ void ScanController::CreateSlotClients() {
 
 int ScanController::StreamCount() const { return std::clamp(m_settings.StreamCount, 1, kSlotCount); }
 
-trequest* ScanController::SlotOf(const HttpClient& client) {
+trequest* ScanController::slotOf(const HttpClient& client) {
   if (m_closing || client.tag() < 1 || client.tag() > kSlotCount) return nullptr;
   trequest& slot = m_data.requestSlots[client.tag()];
   return slot.client == &client ? &slot : nullptr;
@@ -78,13 +79,14 @@ void ScanController::RunScan() {
   FinishedShown = false;
   m_running = true;
   m_view.EnableScanMenus(false);
-  m_view.ClearGridPlaceholder();
+  m_view.clearGridPlaceholder();
   m_view.ResetFilter();
   m_data.StatusText = "Working...";
-  m_view.SetAbortEnabled(true);
-  m_view.SetRawHeaderText("");
+  m_streamsLeft = -1;
+  m_view.setAbortEnabled(true);
+  m_view.setRawHeaderText("");
   m_data.resultRows.ClearRows();
-  m_view.ClearGrids();
+  m_view.clearGrids();
   m_data.DispatchCount = 0;
   m_data.checkedUrls.clear();
   m_data.TotalUrls = static_cast<int>(m_data.urlQueue.size());
@@ -98,25 +100,27 @@ void ScanController::RunScan() {
   const int streams = StreamCount();
   for (int i = 1; i <= streams && !m_data.urlQueue.empty(); ++i) DispatchNext(i);
   // An empty queue would otherwise leave the scan running for ever.
-  if (m_running && m_data.urlQueue.empty() && BusySlotCount(m_data.requestSlots) == 0) CompleteScan();
+  if (m_running && m_data.urlQueue.empty() && BusySlotCount(m_data.requestSlots) == 0) completeScan();
 }
 
 void ScanController::DispatchNext(int i) {
   if (m_data.urlQueue.empty()) return;
-  const QueueEntry entry = SplitQueueEntry(m_data.urlQueue.takeFront());
+  const QueueEntry entry = m_data.urlQueue.takeFront();
   trequest& slot = m_data.requestSlots[i];
   slot.chainId = ++m_data.DispatchCount;
   slot.location.clear();
+  slot.locationValue.reset();
   slot.isRedirect = false;
   slot.requeue = false;
+  slot.cutOffBefore = entry.cutOffBefore;
   if (entry.isRedirect) {
     slot.chainId = entry.chainId;
     slot.isRedirect = true;
   }
-  StartRequest(i, entry.url);
+  startRequest(i, entry.url);
 }
 
-void ScanController::StartRequest(int i, const std::string& url) {
+void ScanController::startRequest(int i, const std::string& url) {
   trequest& slot = m_data.requestSlots[i];
   // The old client may be raising its request-done event right now: its
   // release waits for the event loop.
@@ -130,7 +134,7 @@ void ScanController::StartRequest(int i, const std::string& url) {
   slot.active = true;
   client.setUrl(url);
   slot.url = url;
-  slot.startTick = MillisecondTick();
+  slot.startTick = millisecondTick();
   if (m_settings.UseHeadRequest)
     client.headAsync();
   else
@@ -141,41 +145,78 @@ void ScanController::RequestDone(HttpClient& client) {
   if (ScanAborted) return;
   const int i = client.tag();
   trequest& slot = m_data.requestSlots[i];
-  if (!slot.requeue) {
-    RecordRow(m_data.resultRows, slot, client, m_view);
-    if (!slot.isRedirect) {
-      m_data.checkedUrls.add(client.url());
-    } else {
-      UpdateChainOrigin(m_data.resultRows, slot.chainId, client.url(), m_view);
-      ++m_data.RedirectCount;
-      slot.isRedirect = false;
-    }
-    if (!slot.location.empty()) {
-      QueueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
-      slot.location.clear();
-    }
-  } else {
-    m_data.urlQueue.pushBack(slot.url);
-  }
-  UpdateStatusBar();
+  // Whatever recording throws (the window's filter, for one), the slot's
+  // request has ended: the slot is refilled and completion still noticed.
+  guarded([&] { recordResult(slot, client); });
+  slot.isRedirect = false;
+  slot.location.clear();
+  guarded([&] { UpdateStatusBar(); });
   slot.active = false;
-  if (!m_data.urlQueue.empty()) DispatchNext(i);
+  refill(i);
   if (!m_data.urlQueue.empty() || BusySlotCount(m_data.requestSlots) >= 1) return;
-  CompleteScan();
+  completeScan();
 }
 
-void ScanController::CompleteScan() {
+void ScanController::recordResult(trequest& slot, const HttpClient& client) {
+  if (slot.requeue) {
+    m_data.urlQueue.pushBack({slot.url, 0, false, true});
+    return;
+  }
+  // Only the last Location line counts, so only it is resolved.
+  if (slot.locationValue) slot.location = resolveLocation(client.url(), *slot.locationValue);
+  const int row = RecordRow(m_data.resultRows, slot, client);
+  int origin = -1;
+  if (!slot.isRedirect) {
+    m_data.checkedUrls.add(client.url());
+  } else {
+    origin = UpdateChainOrigin(m_data.resultRows, slot.chainId, client.url());
+    ++m_data.RedirectCount;
+  }
+  if (!slot.location.empty()) queueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
+
+  // The records are complete before the window hears of the row, so its
+  // filter reads a filled row and a hop's chain is up to date. An error of
+  // the window's still leaves the row announced.
+  guarded([&] {
+    if (!slot.isRedirect) {
+      m_view.addResultLine(row);
+      m_view.setResultLineVisible(row, m_view.RowPassesFilter(row));
+    } else if (origin >= 0) {
+      m_view.repaintResults();
+    }
+  });
+  emit rowRecorded(row);
+  if (origin >= 0) emit originRowChanged(origin);
+}
+
+void ScanController::refill(int i) {
+  // An entry whose request cannot even be started is dropped with its error,
+  // so the slot takes the next one and the scan still comes to its end.
+  while (!m_data.urlQueue.empty()) {
+    try {
+      DispatchNext(i);
+      return;
+    } catch (const std::exception& error) {
+      m_data.requestSlots[i].active = false;
+      m_view.ShowError(error.what());
+    }
+  }
+}
+
+void ScanController::completeScan() {
   m_running = false;
   m_view.EnableScanMenus(true);
   m_watchdog.stop();
   m_abortAndContinue.stop();
-  m_view.SetAbortEnabled(false);
+  m_view.setAbortEnabled(false);
   m_data.StatusText = "Completed";
+  m_streamsLeft = -1;
   UpdateStatusBar();
   m_data.urlQueue.setSorted(true);
   if (!FinishedShown) {
     FinishedShown = true;
     m_view.ShowMessage(std::string(kProgramTitle) + " has finished!");
+    emit scanEnded(ScanOutcome::Completed);
   }
 }
 
@@ -191,25 +232,31 @@ void ScanController::AbortScan() {
     if (slot.client) slot.client->abort();
   }
   m_data.StatusText = "Aborted by user";
+  m_streamsLeft = -1;
   UpdateStatusBar();
   m_view.EnableScanMenus(true);
-  m_view.SetAbortEnabled(false);
+  m_view.setAbortEnabled(false);
   m_view.ShowMessage(std::string(kProgramTitle) + " has aborted scan!");
+  emit scanEnded(ScanOutcome::Aborted);
 }
 
-void ScanController::CutOff(int i, bool requeueOrigin) {
+void ScanController::cutOff(int i, bool requeueOrigin) {
   trequest& slot = m_data.requestSlots[i];
   slot.active = false;
   slot.timedOut = true;
   slot.location.clear();
-  if (requeueOrigin && !slot.isRedirect) slot.requeue = true;
+  slot.locationValue.reset();
+  // An origin URL goes back to the queue once; cut off again, it is recorded
+  // with the timeout reason, so a server that never answers cannot keep a
+  // scan going for ever.
+  if (requeueOrigin && !slot.isRedirect && !slot.cutOffBefore) slot.requeue = true;
   slot.client->abort();
 }
 
 void ScanController::AbortAndContinue() {
   const int streams = StreamCount();
   for (int i = 1; i <= streams; ++i)
-    if (IsBusy(m_data.requestSlots[i].client)) CutOff(i, true);
+    if (isBusy(m_data.requestSlots[i].client)) cutOff(i, true);
 }
 
 void ScanController::TimeoutWatchdog() {
@@ -217,33 +264,39 @@ void ScanController::TimeoutWatchdog() {
   for (int i = 1; i <= streams; ++i) {
     const trequest& slot = m_data.requestSlots[i];
     const std::int64_t limit = std::int64_t{m_settings.ConnectionTimeout} * 1000;
-    const auto elapsed = static_cast<std::int64_t>(MillisecondTick()) - static_cast<std::int64_t>(slot.startTick);
-    if (elapsed >= limit && IsBusy(slot.client)) CutOff(i, false);
+    const auto elapsed = static_cast<std::int64_t>(millisecondTick()) - static_cast<std::int64_t>(slot.startTick);
+    if (elapsed >= limit && isBusy(slot.client)) cutOff(i, false);
   }
 }
 
 void ScanController::UpdateStatusBar() {
   const int busy = BusySlotCount(m_data.requestSlots);
-  if (busy > 0 && m_data.TotalUrls - m_data.checkedUrls.count() <= StreamCount())
-    m_data.StatusText = std::to_string(busy - 1) + " streams left";
-  m_view.SetStatusBar("URLs: " + std::to_string(m_data.TotalUrls) + "  Redirects: " +
-                          std::to_string(m_data.RedirectCount),
-                      "Finished: " + std::to_string(m_data.checkedUrls.count()),
-                      "Status: " + m_data.StatusText);
+  if (busy > 0 && m_data.TotalUrls - m_data.checkedUrls.count() <= StreamCount()) {
+    m_streamsLeft = busy - 1;
+    m_data.StatusText = std::to_string(m_streamsLeft) + " streams left";
+  }
+  const StatusPanels panels =
+      makeStatusPanels(m_data.TotalUrls, m_data.RedirectCount, m_data.checkedUrls.count(), m_data.StatusText);
+  m_view.setStatusBar(panels.urls, panels.finished, panels.status);
+  emit countsChanged();
 }
 
-std::string ScanController::ClientStatesText() const {
+ScanCounts ScanController::counts() const {
+  return {m_data.TotalUrls, m_data.RedirectCount, m_data.checkedUrls.count(), m_streamsLeft, m_data.StatusText};
+}
+
+std::string ScanController::clientStatesText() const {
   std::array<int, kHttpStateCount> counts{};
   for (int i = 1; i <= kSlotCount; ++i)
     if (const HttpClient* client = m_data.requestSlots[i].client) ++counts[static_cast<size_t>(client->state())];
   std::vector<std::string> lines;
   for (int state = 0; state < kHttpStateCount; ++state)
-    lines.push_back(std::string(HttpStateName(static_cast<HttpState>(state))) + "  " +
+    lines.push_back(std::string(httpStateName(static_cast<HttpState>(state))) + "  " +
                     std::to_string(counts[static_cast<size_t>(state)]));
-  return JoinLines(lines);
+  return joinLines(lines);
 }
 
-std::string ScanController::ActiveUrlsText() const {
+std::string ScanController::activeUrlsText() const {
   struct Line {
     std::string state;
     std::string url;
@@ -252,49 +305,50 @@ std::string ScanController::ActiveUrlsText() const {
   const int streams = StreamCount();
   for (int i = 1; i <= streams; ++i)
     if (const HttpClient* client = m_data.requestSlots[i].client)
-      lines.push_back({HttpStateName(client->state()), client->url()});
+      lines.push_back({httpStateName(client->state()), client->url()});
   std::stable_sort(lines.begin(), lines.end(),
-                   [](const Line& a, const Line& b) { return CompareTextIgnoreCase(a.state, b.state) < 0; });
+                   [](const Line& a, const Line& b) { return compareTextIgnoreCase(a.state, b.state) < 0; });
   std::vector<std::string> texts;
   for (const Line& line : lines) texts.push_back(line.state + "   " + line.url);
-  return JoinLines(texts);
+  return joinLines(texts);
 }
 
 void ScanController::onStateChange(HttpClient& client) {
-  Guarded([&] {
-    trequest* slot = SlotOf(client);
+  guarded([&] {
+    trequest* slot = slotOf(client);
     if (!slot) return;
-    if (m_view.DiagnosticsOn()) m_view.ShowClientStates(ClientStatesText());
+    if (m_view.DiagnosticsOn()) m_view.ShowClientStates(clientStatesText());
     // Response time and timeout count from the end of name resolution.
-    if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = MillisecondTick();
+    if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = millisecondTick();
   });
 }
 
 void ScanController::onHeaderData(HttpClient& client, const std::string& line) {
-  Guarded([&] {
-    trequest* slot = SlotOf(client);
+  guarded([&] {
+    trequest* slot = slotOf(client);
     if (!slot) return;
-    // Several Location lines: the last one wins.
-    if (const auto value = LocationValue(line)) slot->location = ResolveLocation(client.url(), *value);
+    // Several Location lines: the last one wins, and only it is resolved
+    // when the request ends (a flood of them costs a copy each, no more).
+    if (auto value = locationValue(line)) slot->locationValue = std::move(*value);
   });
 }
 
 void ScanController::onHeaderEnd(HttpClient& client) {
-  Guarded([&] {
+  guarded([&] {
     // The header is all we want: no body byte is read.
-    if (SlotOf(client)) client.abort();
+    if (slotOf(client)) client.abort();
   });
 }
 
 void ScanController::onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) {
-  Guarded([&] {
-    if (!SlotOf(client) || !m_settings.AddHeaderLines) return;
+  guarded([&] {
+    if (!slotOf(client) || !m_settings.AddHeaderLines) return;
     for (std::string& line : m_settings.CustomHeaderLines()) lines.push_back(std::move(line));
   });
 }
 
 void ScanController::onRequestDone(HttpClient& client) {
-  Guarded([&] {
-    if (SlotOf(client)) RequestDone(client);
+  guarded([&] {
+    if (slotOf(client)) RequestDone(client);
   });
 }

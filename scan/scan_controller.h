@@ -8,6 +8,11 @@
 // The ScanData, Settings and ScanView passed in must outlive the controller;
 // settings are read at the moment each is needed, never copied in advance.
 // Everything runs on the GUI thread's event loop.
+//
+// Besides driving the ScanView, the controller announces what happened as Qt
+// signals, so a model or a chain pane learns which row changed. They are
+// emitted from inside client events and timers: a slot connected to them
+// must neither throw nor run a nested event loop (the ScanView rule).
 #pragma once
 
 #include <QObject>
@@ -26,7 +31,21 @@ struct Settings;
 // The title that the completion and abort messages begin with.
 inline constexpr const char* kProgramTitle = "Trelvo";
 
+// How a scan ended: every URL was checked, or the user aborted it.
+enum class ScanOutcome { Completed, Aborted };
+
+// The status bar's figures as numbers, as the last UpdateStatusBar left them.
+struct ScanCounts {
+  int totalUrls = 0;        // "URLs: "
+  int redirects = 0;        // "  Redirects: "
+  int finished = 0;         // "Finished: "
+  int streamsLeft = -1;     // N of "N streams left" while that text is shown, else -1
+  std::string statusText;   // after "Status: "
+};
+
 class ScanController : public QObject, private HttpClientEvents {
+  Q_OBJECT
+
  public:
   // Gives each of the 200 slots an idle client (CreateSlotClients).
   ScanController(ScanData& data, const Settings& settings, ScanView& view, QObject* parent = nullptr);
@@ -56,31 +75,49 @@ class ScanController : public QObject, private HttpClientEvents {
   void UpdateStatusBar();
   // Puts UrlQueue into a random order, seeded from the clock.
   void ShuffleQueue();
+  // The figures the status bar shows now.
+  ScanCounts counts() const;
 
   // The diagnostics view: eleven lines "state  count" over all 200 slots.
-  std::string ClientStatesText() const;
+  std::string clientStatesText() const;
   // The "Active URLs" text: "state   url" for slots 1 to StreamCount, sorted
   // by state name ignoring case.
-  std::string ActiveUrlsText() const;
+  std::string activeUrlsText() const;
+
+signals:
+  // A row was recorded and is complete: origin rows and redirect hops alike.
+  void rowRecorded(int row);
+  // A chain's origin row changed its finalUrl and redirects (a hop was
+  // recorded after it); emitted after rowRecorded of that hop.
+  void originRowChanged(int row);
+  // UpdateStatusBar ran: counts() has the new figures.
+  void countsChanged();
+  // The scan completed or the user aborted it; emitted after the message.
+  void scanEnded(ScanOutcome outcome);
 
  private:
   void CreateSlotClients();
   // The client half of DispatchNext: a fresh client for slot i, configured
   // from the settings, requesting url.
-  void StartRequest(int i, const std::string& url);
+  void startRequest(int i, const std::string& url);
   void RequestDone(HttpClient& client);
-  void CompleteScan();
+  // RequestDone's recording: the row, the chain, the redirect step or the
+  // re-queue, then the window's line and the signals.
+  void recordResult(trequest& slot, const HttpClient& client);
+  // Starts slot i's next request from the queue, if there is an entry.
+  void refill(int i);
+  void completeScan();
   // Cuts off slot i's request; the flags are set before the abort, since the
   // request-done event comes from inside it.
-  void CutOff(int i, bool requeueOrigin);
+  void cutOff(int i, bool requeueOrigin);
   // The slots a scan uses, 1 to StreamCount (kept within 1 to 200).
   int StreamCount() const;
   // The slot whose current client this is; nullptr for any other client.
-  trequest* SlotOf(const HttpClient& client);
-  // Runs a timer or client handler; what it throws is shown as a message
+  trequest* slotOf(const HttpClient& client);
+  // Runs a timer or client handler; what it throws is shown as an error
   // instead of unwinding through Qt.
   template <typename Work>
-  void Guarded(Work&& work);
+  void guarded(Work&& work);
 
   void onStateChange(HttpClient& client) override;
   void onHeaderData(HttpClient& client, const std::string& line) override;
@@ -101,4 +138,5 @@ class ScanController : public QObject, private HttpClientEvents {
   bool FinishedShown = false;   // the completion message was shown
   bool m_running = false;
   bool m_closing = false;       // the destructor runs: client events are ignored
+  int m_streamsLeft = -1;       // the figure of a " streams left" StatusText, else -1
 };

@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "base/cell_text.h"
 #include "testing/recording_scan_view.h"
 #include "scan/response_recording.h"
 #include "base/text_utils.h"
@@ -21,19 +22,19 @@ namespace {
 constexpr const char* kFinished = "Trelvo has finished!";
 constexpr const char* kAborted = "Trelvo has aborted scan!";
 
-QByteArray Response(const std::string& statusLine, const std::string& fields = "") {
+QByteArray response(const std::string& statusLine, const std::string& fields = "") {
   return QByteArray::fromStdString(statusLine + "\r\n" + fields + "\r\n");
 }
 
-QByteArray Redirect(const std::string& location) {
-  return Response("HTTP/1.1 301 Moved Permanently", "Location: " + location + "\r\n");
+QByteArray redirect(const std::string& location) {
+  return response("HTTP/1.1 301 Moved Permanently", "Location: " + location + "\r\n");
 }
 
 // A controller over its own records, a recording window and a local server.
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    server.setDefaultResponse(ScriptedResponse::send(Response("HTTP/1.1 200 OK", "Content-Length: 0\r\n")));
+    server.setDefaultResponse(ScriptedResponse::send(response("HTTP/1.1 200 OK", "Content-Length: 0\r\n")));
     ASSERT_TRUE(server.start());
   }
 
@@ -52,7 +53,7 @@ class ScanTest : public ::testing::Test {
 
   // Runs the event loop until the scan has completed or been aborted.
   bool waitForEnd(int timeoutMs = 20000) {
-    return WaitFor([this] { return !controller().running(); }, timeoutMs);
+    return waitFor([this] { return !controller().running(); }, timeoutMs);
   }
 
   int requestsFor(const QByteArray& target) const {
@@ -106,13 +107,22 @@ TEST_F(ScanTest, RecordsTheResponseFieldsOfOneRequest) {
   EXPECT_EQ(view.lines, (std::map<int, bool>{{0, true}}));
 }
 
+TEST_F(ScanTest, ContentLengthBeyondThirtyTwoBitsKeepsItsValue) {
+  server.route("/big.iso", ScriptedResponse::send(response("HTTP/1.1 200 OK", "Content-Length: 3000000000\r\n")));
+  startScan({server.url("/big.iso")});
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_EQ(data.resultRows.RowCount(), 1);
+  EXPECT_EQ(data.resultRows[0].size, 3000000000);
+  EXPECT_EQ(CellText(GridKind::Results, data.resultRows[0], 5), "3000000000");
+}
+
 TEST_F(ScanTest, ThreeHopChainIsFollowedBySlotOne) {
   // The last Location line wins; Content-Location is no Location.
-  server.route("/a", ScriptedResponse::send(Response("HTTP/1.1 302 Found",
+  server.route("/a", ScriptedResponse::send(response("HTTP/1.1 302 Found",
                                                      "Location: /wrong\r\nLocation: /b\r\n")));
-  server.route("/b", ScriptedResponse::send(Redirect(server.url("/c"))));
-  server.route("/c", ScriptedResponse::send(Response("HTTP/1.1 200 OK", "LOCATION: d?q=1\r\n")));
-  server.route("/d?q=1", ScriptedResponse::send(Response("HTTP/1.1 200 OK", "Content-Location: /e\r\n")));
+  server.route("/b", ScriptedResponse::send(redirect(server.url("/c"))));
+  server.route("/c", ScriptedResponse::send(response("HTTP/1.1 200 OK", "LOCATION: d?q=1\r\n")));
+  server.route("/d?q=1", ScriptedResponse::send(response("HTTP/1.1 200 OK", "Content-Location: /e\r\n")));
   view.hiddenRow = 0;
   startScan({server.url("/a")});
   EXPECT_EQ(data.requestSlots[1].url, server.url("/a"));
@@ -141,16 +151,155 @@ TEST_F(ScanTest, ThreeHopChainIsFollowedBySlotOne) {
   EXPECT_EQ(requestsFor("/e"), 0);
   // Only the origin row has a results-grid line, here hidden by the filter.
   EXPECT_EQ(view.lines, (std::map<int, bool>{{0, false}}));
+  EXPECT_EQ(view.repaints, 3);  // once per hop, for the origin's new final URL
   EXPECT_EQ(data.RedirectCount, 3);
   EXPECT_EQ(view.urlsPanel, "URLs: 1  Redirects: 3");
   EXPECT_EQ(view.finishedPanel, "Finished: 1");
   EXPECT_EQ(view.statusPanel, "Status: Completed");
 }
 
+TEST_F(ScanTest, SignalsAnnounceEveryRowTheOriginsTheCountsAndTheEnd) {
+  server.route("/a", ScriptedResponse::send(redirect("/b")));
+  server.route("/b", ScriptedResponse::send(redirect("/c")));
+  // What the signals said, with the row's URL, in order.
+  std::vector<std::string> events;
+  std::vector<ScanOutcome> outcomes;
+  int countsSignals = 0;
+  QObject::connect(&controller(), &ScanController::rowRecorded, [&](int row) {
+    EXPECT_LT(row, data.resultRows.RowCount());
+    events.push_back("row " + data.resultRows[row].url);
+  });
+  QObject::connect(&controller(), &ScanController::originRowChanged, [&](int row) {
+    events.push_back("origin " + data.resultRows[row].url + " " + data.resultRows[row].redirects);
+  });
+  QObject::connect(&controller(), &ScanController::countsChanged, [&] { ++countsSignals; });
+  QObject::connect(&controller(), &ScanController::scanEnded, [&](ScanOutcome outcome) {
+    outcomes.push_back(outcome);
+    EXPECT_EQ(view.messages.size(), outcomes.size()) << "the message comes first";
+  });
+  settings.StreamCount = 1;
+  startScan({server.url("/a")});
+  ASSERT_TRUE(waitForEnd());
+
+  const std::string a = server.url("/a"), b = server.url("/b"), c = server.url("/c");
+  EXPECT_EQ(events, (std::vector<std::string>{"row " + a, "row " + b, "origin " + a + " 1 ", "row " + c,
+                                              "origin " + a + " 2 "}));
+  EXPECT_EQ(outcomes, std::vector<ScanOutcome>{ScanOutcome::Completed});
+  EXPECT_EQ(countsSignals, static_cast<int>(view.statusHistory.size()));
+  const ScanCounts counts = controller().counts();
+  EXPECT_EQ(counts.totalUrls, 1);
+  EXPECT_EQ(counts.redirects, 2);
+  EXPECT_EQ(counts.finished, 1);
+  EXPECT_EQ(counts.streamsLeft, -1);
+  EXPECT_EQ(counts.statusText, "Completed");
+
+  // An abort is announced with its own outcome.
+  server.route("/quiet", ScriptedResponse::silent());
+  startScan({server.url("/quiet")});
+  controller().AbortScan();
+  EXPECT_EQ(outcomes, (std::vector<ScanOutcome>{ScanOutcome::Completed, ScanOutcome::Aborted}));
+  EXPECT_EQ(controller().counts().statusText, "Aborted by user");
+  EXPECT_EQ(controller().counts().streamsLeft, -1);
+}
+
+TEST_F(ScanTest, UrlHoldingByteOneIsCheckedAsAnOriginUrl) {
+  // A hop's chain id travels beside its URL, so this is no hop of chain 7.
+  const std::string odd = server.url(std::string("/odd\x01") + "7");
+  startScan({odd, server.url("/plain")});
+  ASSERT_TRUE(waitForEnd());
+
+  ASSERT_EQ(data.resultRows.RowCount(), 2);
+  std::set<std::string> urls;
+  for (const trow& row : rows()) {
+    urls.insert(row.url);
+    EXPECT_FALSE(row.isRedirect) << row.url;
+  }
+  EXPECT_EQ(urls, (std::set<std::string>{odd, server.url("/plain")}));
+  EXPECT_EQ(view.lines.size(), 2u);
+  EXPECT_EQ(view.finishedPanel, "Finished: 2");
+  EXPECT_EQ(view.urlsPanel, "URLs: 2  Redirects: 0");
+}
+
+TEST_F(ScanTest, RelativeLocationWithAnUrlInItsQueryIsFollowed) {
+  server.route("/app", ScriptedResponse::send(redirect("/login?next=https://x.example/")));
+  server.route("/login?next=https://x.example/", ScriptedResponse::send(response("HTTP/1.1 200 OK")));
+  startScan({server.url("/app")});
+  ASSERT_TRUE(waitForEnd());
+
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].url, server.url("/login?next=https://x.example/"));
+  EXPECT_EQ(r[1].statusCode, 200);
+  EXPECT_EQ(r[0].finalUrl, r[1].url);
+  EXPECT_EQ(requestsFor("/login?next=https://x.example/"), 1);
+}
+
+TEST_F(ScanTest, AnErrorWhileRecordingEndsTheRequestAndTheScanGoesOn) {
+  // The window's filter throws for every origin row it is asked about.
+  view.filterThrows = true;
+  settings.StreamCount = 1;
+  int announced = 0;
+  QObject::connect(&controller(), &ScanController::rowRecorded, [&] { ++announced; });
+  server.route("/r", ScriptedResponse::send(redirect("/landing")));
+  startScan({server.url("/r"), server.url("/x"), server.url("/y")});
+  ASSERT_TRUE(waitForEnd());
+
+  EXPECT_EQ(data.resultRows.RowCount(), 4);  // three origins and the hop
+  EXPECT_EQ(announced, 4);
+  EXPECT_EQ(requestsFor("/landing"), 1);     // the chain went on
+  EXPECT_EQ(view.errors, std::vector<std::string>(3, "'abc' is not a valid integer value"));
+  EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
+  EXPECT_EQ(view.finishedPanel, "Finished: 3");
+  EXPECT_EQ(view.urlsPanel, "URLs: 3  Redirects: 1");
+  EXPECT_EQ(BusySlotCount(data.requestSlots), 0);
+}
+
+TEST_F(ScanTest, OriginCutOffTwiceByAbortAndContinueIsRecordedAndTheScanEnds) {
+  // The longest timeout leaves the silent server to "abort and continue".
+  settings.ConnectionTimeout = 180;
+  server.route("/never", ScriptedResponse::silent());
+  controller().setAbortAndContinuePeriod(300);
+  startScan({server.url("/never"), server.url("/ok")});
+  ASSERT_TRUE(waitForEnd());
+
+  EXPECT_EQ(requestsFor("/never"), 2);  // tried again once
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  int neverRows = 0;
+  for (const trow& row : r) {
+    if (row.url != server.url("/never")) continue;
+    ++neverRows;
+    EXPECT_EQ(row.reason, "Connection TimeOut (set in Options)");
+    EXPECT_EQ(row.statusCode, 0);
+    EXPECT_EQ(row.finalUrl, "Original");
+  }
+  EXPECT_EQ(neverRows, 1);
+  EXPECT_EQ(view.finishedPanel, "Finished: 2");
+  EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
+}
+
+TEST_F(ScanTest, OnlyTheLastOfManyLocationLinesIsFollowed) {
+  std::string fields;
+  for (int k = 0; k < 15000; ++k) fields += "Location: /wrong/" + std::to_string(k) + "?x=../y\r\n";
+  fields += "Location: right\r\n";
+  // A long request URL: resolving every line against it would cost seconds.
+  const std::string target = "/dir/flood?" + std::string(30000, 'q');
+  server.route(QByteArray::fromStdString(target), ScriptedResponse::send(response("HTTP/1.1 302 Found", fields)));
+  startScan({server.url(target)});
+  ASSERT_TRUE(waitForEnd());
+
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].nextUrl, server.url("/dir/right"));
+  EXPECT_EQ(r[1].url, server.url("/dir/right"));
+  EXPECT_EQ(requestsFor("/dir/right"), 1);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
 TEST_F(ScanTest, LoopIsMarkedAndStoppedAtMaxRedirections) {
   settings.MaxRedirections = 4;
-  server.route("/a", ScriptedResponse::send(Redirect("/B")));
-  server.route("/B", ScriptedResponse::send(Redirect("/a")));
+  server.route("/a", ScriptedResponse::send(redirect("/B")));
+  server.route("/B", ScriptedResponse::send(redirect("/a")));
   startScan({server.url("/a")});
   ASSERT_TRUE(waitForEnd());
 
@@ -167,8 +316,8 @@ TEST_F(ScanTest, LoopIsMarkedAndStoppedAtMaxRedirections) {
 
 TEST_F(ScanTest, MaxRedirectionsOneRecordsTwoRows) {
   settings.MaxRedirections = 1;
-  server.route("/1", ScriptedResponse::send(Redirect("/2")));
-  server.route("/2", ScriptedResponse::send(Redirect("/3")));
+  server.route("/1", ScriptedResponse::send(redirect("/2")));
+  server.route("/2", ScriptedResponse::send(redirect("/3")));
   startScan({server.url("/1")});
   ASSERT_TRUE(waitForEnd());
 
@@ -181,7 +330,7 @@ TEST_F(ScanTest, MaxRedirectionsOneRecordsTwoRows) {
 }
 
 TEST_F(ScanTest, LocationWithAnotherSchemeGetsTheNotImplementedRow) {
-  server.route("/m", ScriptedResponse::send(Redirect("mailto:x")));
+  server.route("/m", ScriptedResponse::send(redirect("mailto:x")));
   startScan({server.url("/m")});
   ASSERT_TRUE(waitForEnd());
 
@@ -221,9 +370,9 @@ TEST_F(ScanTest, TimingRestartsWhenNameResolutionEnds) {
   // The lookup (even of an address) finishes from the event loop, which is
   // held up here: the slot's clock must restart after this moment.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::uint64_t afterPause = MillisecondTick();
+  const std::uint64_t afterPause = millisecondTick();
   EXPECT_LT(data.requestSlots[1].startTick, afterPause);
-  ASSERT_TRUE(WaitFor([&] { return requestsFor("/silent") == 1; }));
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/silent") == 1; }));
   EXPECT_GE(data.requestSlots[1].startTick, afterPause);
   controller().AbortScan();
 }
@@ -232,6 +381,9 @@ TEST_F(ScanTest, FewerUrlsThanStreamsUseTheFirstSlots) {
   settings.StreamCount = 30;
   std::vector<std::string> urls;
   for (int k = 0; k < 10; ++k) urls.push_back(server.url("/slow?" + std::to_string(k)));
+  std::vector<int> streamsLeft;
+  QObject::connect(&controller(), &ScanController::countsChanged,
+                   [&] { streamsLeft.push_back(controller().counts().streamsLeft); });
   startScan(urls);
 
   EXPECT_EQ(data.DispatchCount, 10);
@@ -252,6 +404,7 @@ TEST_F(ScanTest, FewerUrlsThanStreamsUseTheFirstSlots) {
       "Status: 4 streams left",   "Status: 3 streams left", "Status: 2 streams left",
       "Status: 1 streams left",   "Status: 0 streams left", "Status: Completed"};
   EXPECT_EQ(view.statusHistory, expected);
+  EXPECT_EQ(streamsLeft, (std::vector<int>{-1, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1}));
 }
 
 TEST_F(ScanTest, TwoHundredConcurrentRequestsAreEachRecordedOnce) {
@@ -276,13 +429,13 @@ TEST_F(ScanTest, TwoHundredConcurrentRequestsAreEachRecordedOnce) {
 TEST_F(ScanTest, AbortAndContinueRequeuesOriginsAndRecordsCutHops) {
   settings.StreamCount = 2;
   server.route("/slow", ScriptedResponse::silent());
-  server.route("/r", ScriptedResponse::send(Redirect("/hop")));
+  server.route("/r", ScriptedResponse::send(redirect("/hop")));
   server.route("/hop", ScriptedResponse::silent());
   controller().setAbortAndContinuePeriod(300);
   startScan({server.url("/slow"), server.url("/r")});
   // Once the first attempt is in, later attempts get an answer.
-  ASSERT_TRUE(WaitFor([&] { return requestsFor("/slow") >= 1; }));
-  server.route("/slow", ScriptedResponse::send(Response("HTTP/1.1 200 OK")));
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/slow") >= 1; }));
+  server.route("/slow", ScriptedResponse::send(response("HTTP/1.1 200 OK")));
   ASSERT_TRUE(waitForEnd());
 
   EXPECT_GE(requestsFor("/slow"), 2);
@@ -307,9 +460,9 @@ TEST_F(ScanTest, AbortAndContinueRequeuesOriginsAndRecordsCutHops) {
 
 TEST_F(ScanTest, AbortScanKeepsRowsAndIgnoresLateResponses) {
   settings.StreamCount = 2;
-  server.route("/late", ScriptedResponse::send(Response("HTTP/1.1 200 OK"), 1000));
+  server.route("/late", ScriptedResponse::send(response("HTTP/1.1 200 OK"), 1000));
   startScan({server.url("/fast"), server.url("/late")});
-  ASSERT_TRUE(WaitFor([&] { return data.resultRows.RowCount() == 1 && requestsFor("/late") == 1; }));
+  ASSERT_TRUE(waitFor([&] { return data.resultRows.RowCount() == 1 && requestsFor("/late") == 1; }));
   controller().AbortScan();
 
   EXPECT_FALSE(controller().running());
@@ -318,7 +471,7 @@ TEST_F(ScanTest, AbortScanKeepsRowsAndIgnoresLateResponses) {
   EXPECT_TRUE(view.menusEnabled);
   EXPECT_FALSE(view.abortEnabled);
   EXPECT_EQ(BusySlotCount(data.requestSlots), 0);
-  RunEventLoopFor(1200);
+  runEventLoopFor(1200);
   EXPECT_EQ(data.resultRows.RowCount(), 1);
   EXPECT_EQ(data.resultRows[0].url, server.url("/fast"));
   EXPECT_EQ(view.messages, std::vector<std::string>{kAborted});
@@ -333,7 +486,7 @@ TEST_F(ScanTest, CompletionIsAnnouncedOncePerScanAndStatusStays) {
   EXPECT_TRUE(view.placeholderCleared);
   EXPECT_EQ(view.filterResets, 1);
   ASSERT_TRUE(waitForEnd());
-  RunEventLoopFor(200);
+  runEventLoopFor(200);
   EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
   EXPECT_EQ(data.StatusText, "Completed");
   EXPECT_EQ(view.statusPanel, "Status: Completed");
@@ -358,7 +511,7 @@ TEST_F(ScanTest, RequestFollowsTheSettingsInForce) {
   settings.RequestVersion = "1.0";
   settings.AgentText = "Agent X";
   settings.AddHeaderLines = true;
-  settings.CustomHeaderText = "X-One: 1\r\nX-Two: 2";
+  settings.customHeaderText = "X-One: 1\r\nX-Two: 2";
   startScan({server.url("/h")});
   ASSERT_TRUE(waitForEnd());
   settings.AddHeaderLines = false;
@@ -378,12 +531,12 @@ TEST_F(ScanTest, RequestFollowsTheSettingsInForce) {
 
 TEST_F(ScanTest, BodyIsNotReadAfterTheHeader) {
   const qint64 body = 64 * 1024 * 1024;
-  server.route("/big", ScriptedResponse::sendLargeBody(Response("HTTP/1.1 200 OK"), body));
+  server.route("/big", ScriptedResponse::sendLargeBody(response("HTTP/1.1 200 OK"), body));
   startScan({server.url("/big")});
   ASSERT_TRUE(waitForEnd());
   ASSERT_EQ(data.resultRows.RowCount(), 1);
   EXPECT_EQ(data.resultRows[0].statusCode, 200);
-  ASSERT_TRUE(WaitFor([&] { return server.requests()[0].ended; }));
+  ASSERT_TRUE(waitFor([&] { return server.requests()[0].ended; }));
   EXPECT_LT(server.requests()[0].bodyBytesBeyondFirstChunk, body / 4);
 }
 
@@ -391,7 +544,7 @@ TEST_F(ScanTest, HttpsWithTheControllersTlsContext) {
   TestCa ca;
   FixtureServer tls;
   tls.useTls(ca.issueServerIdentity());
-  tls.route("/s", ScriptedResponse::send(Response("HTTP/1.1 204 No Content")));
+  tls.route("/s", ScriptedResponse::send(response("HTTP/1.1 204 No Content")));
   ASSERT_TRUE(tls.start());
   controller().sslContext().addCaCertificates({ca.certificate()});
   startScan({tls.url("/s", "localhost")});
@@ -404,27 +557,27 @@ TEST_F(ScanTest, HttpsWithTheControllersTlsContext) {
 TEST_F(ScanTest, DiagnosticsTexts) {
   std::string idle;
   for (int state = 0; state < kHttpStateCount; ++state)
-    idle += std::string(HttpStateName(static_cast<HttpState>(state))) + (state == 0 ? "  200\r\n" : "  0\r\n");
-  EXPECT_EQ(controller().ClientStatesText(), idle);
+    idle += std::string(httpStateName(static_cast<HttpState>(state))) + (state == 0 ? "  200\r\n" : "  0\r\n");
+  EXPECT_EQ(controller().clientStatesText(), idle);
 
   settings.StreamCount = 3;
   view.diagnostics = true;
   server.route("/quiet", ScriptedResponse::silent());
   server.route("/quiet?2", ScriptedResponse::silent());
   startScan({server.url("/quiet"), server.url("/quiet?2")});
-  ASSERT_TRUE(WaitFor([&] { return requestsFor("/quiet") + requestsFor("/quiet?2") == 2; }));
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/quiet") + requestsFor("/quiet?2") == 2; }));
   EXPECT_NE(view.clientStates, "");
-  EXPECT_EQ(view.clientStates, controller().ClientStatesText());
+  EXPECT_EQ(view.clientStates, controller().clientStatesText());
 
   std::vector<std::string> lines;
-  SplitWords(controller().ActiveUrlsText(), lines, MakeCharSet("\r\n"));
+  SplitWords(controller().activeUrlsText(), lines, makeCharSet("\r\n"));
   ASSERT_EQ(lines.size(), 3u);
   std::set<std::string> busyUrls;
   std::string previousState;
   for (const std::string& line : lines) {
     const std::string state = TextBefore(" ", line, 1);
     EXPECT_EQ(line.substr(state.size(), 3), "   ") << line;
-    EXPECT_LE(CompareTextIgnoreCase(previousState, state), 0) << line;
+    EXPECT_LE(compareTextIgnoreCase(previousState, state), 0) << line;
     previousState = state;
     const std::string url = line.substr(state.size() + 3);
     if (state == "httpReady")

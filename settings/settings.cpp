@@ -1,7 +1,6 @@
 #include "settings/settings.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "base/line_files.h"
 #include "base/text_utils.h"
@@ -40,65 +39,62 @@ namespace {
 
 // An index brought into a list of count entries, so that a bad index can
 // never read outside it; the files reject such indexes before they get here.
-size_t InList(int index, size_t count) {
+size_t inList(int index, size_t count) {
   return static_cast<size_t>(std::clamp(index, 0, static_cast<int>(count) - 1));
 }
 
 }  // namespace
 
-std::vector<std::string> Settings::CustomHeaderLines() const { return SplitIntoLines(CustomHeaderText); }
+std::vector<std::string> Settings::CustomHeaderLines() const { return splitIntoLines(customHeaderText); }
 
-std::vector<std::string> Settings::MakeDefaultFilterTexts() {
+std::vector<std::string> Settings::makeDefaultFilterTexts() {
   std::vector<std::string> texts(kFilterTextCount);
   texts[2] = "2.5";
   return texts;
 }
 
-int StreamCountFor(int speedChoice) {
-  const std::string digits = DigitsOnly(SpeedChoices[InList(speedChoice, SpeedChoices.size())]);
-  int count = 0;
-  std::from_chars(digits.data(), digits.data() + digits.size(), count);
-  return count;
+int streamCountFor(int speedChoice) {
+  return parseInteger(DigitsOnly(SpeedChoices[inList(speedChoice, SpeedChoices.size())])).value_or(0);
 }
 
-std::string RequestVersionFor(int httpVersionChoice) { return httpVersionChoice == 1 ? "1.1" : "1.0"; }
+std::string requestVersionFor(int httpVersionChoice) { return httpVersionChoice == 1 ? "1.1" : "1.0"; }
 
-int FilterColumnFor(int choice) {
+int filterColumnFor(int choice) {
   if (choice >= 1 && choice <= 11) return choice - 1;
   if (choice == 12) return 12;
   return -1;
 }
 
-void SelectAgentPreset(Settings& settings, int choice) {
+void selectAgentPreset(Settings& settings, int choice) {
   settings.AgentPresetChoice = choice;
-  settings.PresetAgentText = AgentPresets[InList(choice, AgentPresets.size())].agent;
+  settings.presetAgentText = AgentPresets[inList(choice, AgentPresets.size())].agent;
 }
 
-void UpdateDerivedValues(Settings& settings) {
-  settings.StreamCount = StreamCountFor(settings.SpeedChoice);
-  settings.RequestVersion = RequestVersionFor(settings.HttpVersionChoice);
-  settings.AgentText = settings.UseCustomAgent ? settings.CustomAgentText : settings.PresetAgentText;
+void updateDerivedValues(Settings& settings) {
+  settings.StreamCount = streamCountFor(settings.SpeedChoice);
+  settings.RequestVersion = requestVersionFor(settings.HttpVersionChoice);
+  settings.AgentText = settings.UseCustomAgent ? settings.CustomAgentText : settings.presetAgentText;
 }
 
-std::string MakeSettingsSummary(const Settings& settings) {
+std::string makeSettingsSummary(const Settings& settings) {
   return "Using " + std::to_string(settings.StreamCount) + " streams; " + "HTTP version: " + settings.RequestVersion +
          "; " + (settings.UseHeadRequest ? "Head" : "Get") + " request; " + "Timeout: " +
          std::to_string(settings.ConnectionTimeout) + "sec; " + "Agent: " + settings.AgentText + "; ";
 }
 
-void ApplyDefaultSettings(Settings& settings) {
+void applyDefaultSettings(Settings& settings) {
   const Settings defaults;
   settings.SpeedChoice = defaults.SpeedChoice;
   settings.HttpVersionChoice = defaults.HttpVersionChoice;
-  SelectAgentPreset(settings, defaults.AgentPresetChoice);
+  selectAgentPreset(settings, defaults.AgentPresetChoice);
   settings.UseCustomAgent = defaults.UseCustomAgent;
   settings.CustomAgentText = defaults.CustomAgentText;
   settings.FilterColumnChoice = defaults.FilterColumnChoice;
-  settings.FilterColumn = FilterColumnFor(defaults.FilterColumnChoice);
+  settings.FilterColumn = filterColumnFor(defaults.FilterColumnChoice);
   settings.AddHeaderLines = defaults.AddHeaderLines;
   settings.MaxRedirections = defaults.MaxRedirections;
   settings.UseHeadRequest = defaults.UseHeadRequest;
   settings.ConnectionTimeout = defaults.ConnectionTimeout;
-  settings.CustomHeaderText.clear();
-  UpdateDerivedValues(settings);
+  settings.customHeaderText.clear();
+  updateDerivedValues(settings);
 }

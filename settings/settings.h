@@ -48,9 +48,9 @@ struct Settings {
   bool UseHeadRequest = false;
   int ConnectionTimeout = 30;  // seconds
   // The custom header memo's text, lines separated by CR LF.
-  std::string CustomHeaderText;
+  std::string customHeaderText;
   // The read-only preset box: the selected preset's agent string.
-  std::string PresetAgentText = AgentPresets[1].agent;
+  std::string presetAgentText = AgentPresets[1].agent;
 
   // Derived values.
   int StreamCount = 30;
@@ -61,32 +61,32 @@ struct Settings {
   int FilterColumn = -1;
 
   // The filter bar's remembered texts; entry 2 ("Response") starts as "2.5".
-  std::vector<std::string> FilterTexts = MakeDefaultFilterTexts();
+  std::vector<std::string> FilterTexts = makeDefaultFilterTexts();
   RawHeaderPlace rawHeader;
 
   // The custom header lines as sent: the memo's lines, a trailing empty line
   // not counted.
   std::vector<std::string> CustomHeaderLines() const;
 
-  static std::vector<std::string> MakeDefaultFilterTexts();
+  static std::vector<std::string> makeDefaultFilterTexts();
 };
 
 // The number of streams of a speed choice: the digits of its text.
-int StreamCountFor(int speedChoice);
+int streamCountFor(int speedChoice);
 // "1.1" for choice 1, "1.0" for any other.
-std::string RequestVersionFor(int httpVersionChoice);
+std::string requestVersionFor(int httpVersionChoice);
 // The grid column tested for a filter-by choice: -1 for 0 ("Don't Filter"),
 // choice - 1 for 1 to 11, 12 for 12 (the list leaves out "Chain ID").
-int FilterColumnFor(int choice);
+int filterColumnFor(int choice);
 
 // Picks an agent preset as the preset list does: the preset box shows its
-// agent string. AgentText changes only with UpdateDerivedValues.
-void SelectAgentPreset(Settings& settings, int choice);
+// agent string. AgentText changes only with updateDerivedValues.
+void selectAgentPreset(Settings& settings, int choice);
 // StreamCount, RequestVersion and AgentText from the holders, as OK does.
-void UpdateDerivedValues(Settings& settings);
+void updateDerivedValues(Settings& settings);
 // 'Using 30 streams; HTTP version: 1.1; Get request; Timeout: 30sec; Agent: Trelvo v1.3; '
-std::string MakeSettingsSummary(const Settings& settings);
+std::string makeSettingsSummary(const Settings& settings);
 // The built-in defaults of every setting of settings.dat, applied as read
 // values are (preset box, derived values, filter column); the custom header
 // memo is emptied. FilterTexts and the Raw Header place are not touched.
-void ApplyDefaultSettings(Settings& settings);
+void applyDefaultSettings(Settings& settings);

@@ -15,15 +15,15 @@
 
 namespace {
 
-QString PathIn(const QString& folder, const char* name) { return QDir(folder).filePath(QString::fromUtf8(name)); }
+QString pathIn(const QString& folder, const char* name) { return QDir(folder).filePath(QString::fromUtf8(name)); }
 
 // The settings files count only as files: a folder of that name is ignored.
-bool FileExists(const QString& fileName) {
+bool fileExists(const QString& fileName) {
   const QFileInfo info(fileName);
   return info.exists() && !info.isDir();
 }
 
-std::string QuotedPath(const QString& fileName) {
+std::string quotedPath(const QString& fileName) {
   return '"' + QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()).toLocal8Bit().toStdString() + '"';
 }
 
@@ -36,14 +36,14 @@ class SettingsLines {
   // Line `number` (1-based) as text.
   const std::string& text(int number) const {
     if (number > static_cast<int>(m_lines.size()))
-      throw Error("Line " + std::to_string(number) + " of " + QuotedPath(m_fileName) + " is missing");
+      throw Error("Line " + std::to_string(number) + " of " + quotedPath(m_fileName) + " is missing");
     return m_lines[static_cast<size_t>(number - 1)];
   }
 
   // Line `number` as a decimal integer.
   int integer(int number) const {
     const std::string& line = text(number);
-    const auto value = ParseInteger(line);
+    const auto value = parseInteger(line);
     if (!value) throw Error("'" + line + "' is not a valid integer value");
     return *value;
   }
@@ -65,10 +65,10 @@ class SettingsLines {
   std::vector<std::string> m_lines;
 };
 
-std::string FlagText(bool flag) { return flag ? "-1" : "0"; }
+std::string flagText(bool flag) { return flag ? "-1" : "0"; }
 
 // The memo's text with every lone CR or LF made a CR LF; a byte 0 ends it.
-std::string WithCrLfBreaks(std::string_view text) {
+std::string withCrLfBreaks(std::string_view text) {
   text = text.substr(0, text.find('\0'));
   std::string result;
   result.reserve(text.size());
@@ -85,24 +85,26 @@ std::string WithCrLfBreaks(std::string_view text) {
 }
 
 // settings.dat's ten lines, applied one by one in file order.
-void ApplySettingsLines(Settings& settings, const SettingsLines& lines) {
+void applySettingsLines(Settings& settings, const SettingsLines& lines,
+                        const std::function<void(int choice)>& onFilterChoice) {
   settings.SpeedChoice = lines.index(1, static_cast<int>(SpeedChoices.size()), "speed list");
-  settings.StreamCount = StreamCountFor(settings.SpeedChoice);
+  settings.StreamCount = streamCountFor(settings.SpeedChoice);
 
   // Any version other than 1 means HTTP/1.0, and the list shows that.
   settings.HttpVersionChoice = lines.integer(2) == 1 ? 1 : 0;
-  settings.RequestVersion = RequestVersionFor(settings.HttpVersionChoice);
+  settings.RequestVersion = requestVersionFor(settings.HttpVersionChoice);
 
-  SelectAgentPreset(settings, lines.index(3, static_cast<int>(AgentPresets.size()), "agent preset list"));
-  settings.AgentText = settings.PresetAgentText;
+  selectAgentPreset(settings, lines.index(3, static_cast<int>(AgentPresets.size()), "agent preset list"));
+  settings.AgentText = settings.presetAgentText;
 
   settings.UseCustomAgent = lines.flag(4);
 
   settings.CustomAgentText = lines.text(5);
-  settings.AgentText = settings.UseCustomAgent ? settings.CustomAgentText : settings.PresetAgentText;
+  settings.AgentText = settings.UseCustomAgent ? settings.CustomAgentText : settings.presetAgentText;
 
   settings.FilterColumnChoice = lines.index(6, kFilterChoiceCount, "filter-by list");
-  settings.FilterColumn = FilterColumnFor(settings.FilterColumnChoice);
+  settings.FilterColumn = filterColumnFor(settings.FilterColumnChoice);
+  if (onFilterChoice) onFilterChoice(settings.FilterColumnChoice);
 
   settings.AddHeaderLines = lines.flag(7);
   settings.MaxRedirections = std::clamp(lines.integer(8), 1, 100);
@@ -112,25 +114,27 @@ void ApplySettingsLines(Settings& settings, const SettingsLines& lines) {
 
 }  // namespace
 
-void LoadSettings(Settings& settings, const QString& folder) {
-  const QString filterFile = PathIn(folder, kFilterFileName);
-  if (FileExists(filterFile)) {
+void LoadSettings(Settings& settings, const QString& folder, const std::function<void(int choice)>& onFilterChoice) {
+  const QString filterFile = pathIn(folder, kFilterFileName);
+  if (fileExists(filterFile)) {
     std::vector<std::string> texts = LoadLinesFromFile(filterFile);
     texts.resize(kFilterTextCount);  // missing entries are empty; no choice reads past 20
     settings.FilterTexts = std::move(texts);
   }
 
-  const QString headerFile = PathIn(folder, kHeaderFileName);
-  if (FileExists(headerFile)) settings.CustomHeaderText = WithCrLfBreaks(ReadWholeFile(headerFile));
+  const QString headerFile = pathIn(folder, kHeaderFileName);
+  if (fileExists(headerFile)) settings.customHeaderText = withCrLfBreaks(readWholeFile(headerFile));
 
-  const QString settingsFile = PathIn(folder, kSettingsFileName);
-  if (FileExists(settingsFile))
-    ApplySettingsLines(settings, SettingsLines(settingsFile));
-  else
-    ApplyDefaultSettings(settings);
+  const QString settingsFile = pathIn(folder, kSettingsFileName);
+  if (fileExists(settingsFile)) {
+    applySettingsLines(settings, SettingsLines(settingsFile), onFilterChoice);
+  } else {
+    applyDefaultSettings(settings);
+    if (onFilterChoice) onFilterChoice(settings.FilterColumnChoice);
+  }
 
-  settings.SettingsSummary = MakeSettingsSummary(settings);
-  settings.FilterColumn = FilterColumnFor(settings.FilterColumnChoice);
+  settings.SettingsSummary = makeSettingsSummary(settings);
+  settings.FilterColumn = filterColumnFor(settings.FilterColumnChoice);
 }
 
 void SaveSettings(Settings& settings, const QString& folder) {
@@ -138,31 +142,31 @@ void SaveSettings(Settings& settings, const QString& folder) {
     settings.UseCustomAgent = false;
     settings.CustomAgentText = kDefaultAgentText;
     // Requests must not go out with the empty text until the next load.
-    settings.AgentText = settings.PresetAgentText;
+    settings.AgentText = settings.presetAgentText;
   }
 
-  WriteFileSafely(PathIn(folder, kHeaderFileName), WithCrLfBreaks(settings.CustomHeaderText));
+  writeFileSafely(pathIn(folder, kHeaderFileName), withCrLfBreaks(settings.customHeaderText));
 
   SaveLinesToFile({std::to_string(settings.SpeedChoice), std::to_string(settings.HttpVersionChoice),
-                   std::to_string(settings.AgentPresetChoice), FlagText(settings.UseCustomAgent),
+                   std::to_string(settings.AgentPresetChoice), flagText(settings.UseCustomAgent),
                    settings.CustomAgentText, std::to_string(settings.FilterColumnChoice),
-                   FlagText(settings.AddHeaderLines), std::to_string(settings.MaxRedirections),
-                   FlagText(settings.UseHeadRequest), std::to_string(settings.ConnectionTimeout)},
-                  PathIn(folder, kSettingsFileName));
+                   flagText(settings.AddHeaderLines), std::to_string(settings.MaxRedirections),
+                   flagText(settings.UseHeadRequest), std::to_string(settings.ConnectionTimeout)},
+                  pathIn(folder, kSettingsFileName));
 
   std::vector<std::string> texts = settings.FilterTexts;
   texts.resize(kFilterTextCount);
-  SaveLinesToFile(texts, PathIn(folder, kFilterFileName));
+  SaveLinesToFile(texts, pathIn(folder, kFilterFileName));
 
   const RawHeaderPlace& place = settings.rawHeader;
   SaveLinesToFile({std::to_string(place.left), std::to_string(place.top), std::to_string(place.width),
-                   std::to_string(place.height), FlagText(place.visible)},
-                  PathIn(folder, kRawHeaderFileName));
+                   std::to_string(place.height), flagText(place.visible)},
+                  pathIn(folder, kRawHeaderFileName));
 }
 
-void LoadRawHeaderPlace(Settings& settings, const QString& folder) {
-  const QString fileName = PathIn(folder, kRawHeaderFileName);
-  if (!FileExists(fileName)) return;
+void loadRawHeaderPlace(Settings& settings, const QString& folder) {
+  const QString fileName = pathIn(folder, kRawHeaderFileName);
+  if (!fileExists(fileName)) return;
   const SettingsLines lines(fileName);
   RawHeaderPlace& place = settings.rawHeader;
   place.left = lines.integer(1);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 #include "settings/settings.h"
 
@@ -20,7 +21,11 @@ inline constexpr const char* kRawHeaderFileName = "settings2.dat";
 // settings.dat the built-in defaults apply and the header memo is emptied.
 // Throws Error at the first line that does not convert; what was read before
 // it stays applied, the rest keeps its values, and the summary is not rebuilt.
-void LoadSettings(Settings& settings, const QString& folder);
+// onFilterChoice(choice) is called when line 6 has selected the filter-by
+// choice, and with 0 when the defaults apply, so the filter bar can apply it
+// as though the user had picked it (column, label caption, filter text).
+void LoadSettings(Settings& settings, const QString& folder,
+                  const std::function<void(int choice)>& onFilterChoice = {});
 
 // Writes addtoheader.txt, settings.dat, filter.dat and settings2.dat into
 // folder, in that order, each replacing the old file only when complete. An
@@ -32,4 +37,4 @@ void SaveSettings(Settings& settings, const QString& folder);
 // Reads settings2.dat from folder into settings.rawHeader, when it exists and
 // is not a folder. Throws Error at the first line that does not convert; the
 // lines before it stay applied.
-void LoadRawHeaderPlace(Settings& settings, const QString& folder);
+void loadRawHeaderPlace(Settings& settings, const QString& folder);

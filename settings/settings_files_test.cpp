@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,9 +36,9 @@ class SettingsFilesTest : public ::testing::Test {
   }
 
   // Runs LoadSettings and gives the error's text, or "" when there was none.
-  std::string loadError(Settings& settings) {
+  std::string loadError(Settings& settings, const std::function<void(int)>& onFilterChoice = {}) {
     try {
-      LoadSettings(settings, folder());
+      LoadSettings(settings, folder(), onFilterChoice);
     } catch (const Error& error) {
       return error.what();
     }
@@ -48,11 +49,11 @@ class SettingsFilesTest : public ::testing::Test {
 };
 
 // Settings that differ from the defaults in every field.
-Settings ChangedSettings() {
+Settings changedSettings() {
   Settings settings;
   settings.SpeedChoice = 17;
   settings.HttpVersionChoice = 0;
-  SelectAgentPreset(settings, 12);
+  selectAgentPreset(settings, 12);
   settings.UseCustomAgent = false;
   settings.CustomAgentText = "My Agent 2.0";
   settings.FilterColumnChoice = 12;
@@ -60,26 +61,28 @@ Settings ChangedSettings() {
   settings.MaxRedirections = 3;
   settings.UseHeadRequest = true;
   settings.ConnectionTimeout = 45;
-  settings.CustomHeaderText = "X-One: 1\r\nX-Two: two";
+  settings.customHeaderText = "X-One: 1\r\nX-Two: two";
   settings.FilterTexts[0] = "example";
   settings.FilterTexts[2] = "0.75";
   settings.FilterTexts[12] = "nginx";
   settings.rawHeader = {10, -20, 640, 480, true};
-  UpdateDerivedValues(settings);
+  updateDerivedValues(settings);
   return settings;
 }
 
 TEST_F(SettingsFilesTest, FirstStartWithoutFilesUsesTheDefaults) {
-  Settings settings = ChangedSettings();
+  Settings settings = changedSettings();
   settings.FilterTexts[5] = "kept";
-  LoadSettings(settings, folder());
+  std::vector<int> choices;
+  LoadSettings(settings, folder(), [&](int choice) { choices.push_back(choice); });
+  EXPECT_EQ(choices, std::vector<int>{0});  // the defaults reach the filter bar too
   EXPECT_EQ(settings.SettingsSummary, kDefaultSummary);
   EXPECT_EQ(settings.SpeedChoice, 7);
   EXPECT_EQ(settings.StreamCount, 30);
   EXPECT_EQ(settings.HttpVersionChoice, 1);
   EXPECT_EQ(settings.RequestVersion, "1.1");
   EXPECT_EQ(settings.AgentPresetChoice, 1);
-  EXPECT_EQ(settings.PresetAgentText, AgentPresets[1].agent);
+  EXPECT_EQ(settings.presetAgentText, AgentPresets[1].agent);
   EXPECT_TRUE(settings.UseCustomAgent);
   EXPECT_EQ(settings.AgentText, "Trelvo v1.3");
   EXPECT_EQ(settings.FilterColumnChoice, 0);
@@ -88,15 +91,15 @@ TEST_F(SettingsFilesTest, FirstStartWithoutFilesUsesTheDefaults) {
   EXPECT_EQ(settings.MaxRedirections, 10);
   EXPECT_FALSE(settings.UseHeadRequest);
   EXPECT_EQ(settings.ConnectionTimeout, 30);
-  EXPECT_EQ(settings.CustomHeaderText, "");
+  EXPECT_EQ(settings.customHeaderText, "");
   // Without filter.dat and settings2.dat those values stay as they were.
   EXPECT_EQ(settings.FilterTexts[5], "kept");
-  LoadRawHeaderPlace(settings, folder());
+  loadRawHeaderPlace(settings, folder());
   EXPECT_EQ(settings.rawHeader.width, 640);
 }
 
 TEST_F(SettingsFilesTest, SaveWritesTheFourFilesAndLoadRestoresEverything) {
-  Settings saved = ChangedSettings();
+  Settings saved = changedSettings();
   SaveSettings(saved, folder());
 
   EXPECT_EQ(readBytes("addtoheader.txt"), "X-One: 1\r\nX-Two: two");  // no break after the last line
@@ -107,14 +110,16 @@ TEST_F(SettingsFilesTest, SaveWritesTheFourFilesAndLoadRestoresEverything) {
   EXPECT_EQ(readBytes("settings2.dat"), "10\r\n-20\r\n640\r\n480\r\n-1\r\n");
 
   Settings loaded;
-  LoadSettings(loaded, folder());
-  LoadRawHeaderPlace(loaded, folder());
+  std::vector<int> choices;
+  LoadSettings(loaded, folder(), [&](int choice) { choices.push_back(choice); });
+  EXPECT_EQ(choices, std::vector<int>{12});
+  loadRawHeaderPlace(loaded, folder());
   EXPECT_EQ(loaded.SpeedChoice, 17);
   EXPECT_EQ(loaded.StreamCount, 200);
   EXPECT_EQ(loaded.HttpVersionChoice, 0);
   EXPECT_EQ(loaded.RequestVersion, "1.0");
   EXPECT_EQ(loaded.AgentPresetChoice, 12);
-  EXPECT_EQ(loaded.PresetAgentText, AgentPresets[12].agent);
+  EXPECT_EQ(loaded.presetAgentText, AgentPresets[12].agent);
   EXPECT_FALSE(loaded.UseCustomAgent);
   EXPECT_EQ(loaded.CustomAgentText, "My Agent 2.0");
   EXPECT_EQ(loaded.AgentText, AgentPresets[12].agent);
@@ -124,7 +129,7 @@ TEST_F(SettingsFilesTest, SaveWritesTheFourFilesAndLoadRestoresEverything) {
   EXPECT_EQ(loaded.MaxRedirections, 3);
   EXPECT_TRUE(loaded.UseHeadRequest);
   EXPECT_EQ(loaded.ConnectionTimeout, 45);
-  EXPECT_EQ(loaded.CustomHeaderText, saved.CustomHeaderText);
+  EXPECT_EQ(loaded.customHeaderText, saved.customHeaderText);
   EXPECT_EQ(loaded.CustomHeaderLines(), (std::vector<std::string>{"X-One: 1", "X-Two: two"}));
   EXPECT_EQ(loaded.FilterTexts, saved.FilterTexts);
   EXPECT_EQ(loaded.rawHeader.left, 10);
@@ -157,7 +162,7 @@ TEST_F(SettingsFilesTest, EmptyCustomAgentIsReplacedWhenSaving) {
   Settings settings;
   settings.UseCustomAgent = true;
   settings.CustomAgentText = "";
-  UpdateDerivedValues(settings);
+  updateDerivedValues(settings);
   SaveSettings(settings, folder());
   EXPECT_FALSE(settings.UseCustomAgent);
   EXPECT_EQ(settings.CustomAgentText, "Trelvo v1.3");
@@ -171,7 +176,7 @@ TEST_F(SettingsFilesTest, EmptyCustomAgentIsReplacedWhenSaving) {
 }
 
 // settings.dat's ten lines with one of them replaced.
-std::string SettingsFileWith(int lineNumber, const std::string& text) {
+std::string settingsFileWith(int lineNumber, const std::string& text) {
   std::vector<std::string> lines = {"3", "0", "12", "-1", "Custom", "4", "-1", "20", "-1", "60"};
   lines[static_cast<size_t>(lineNumber - 1)] = text;
   std::string bytes;
@@ -217,7 +222,7 @@ TEST_F(SettingsFilesTest, LineValuesThatConvert) {
       {10, "-2147483648", timeout, 1},
   };
   for (const auto& c : cases) {
-    writeBytes("settings.dat", SettingsFileWith(c.line, c.text));
+    writeBytes("settings.dat", settingsFileWith(c.line, c.text));
     Settings settings;
     ASSERT_EQ(loadError(settings), "") << "line " << c.line << " '" << c.text << "'";
     EXPECT_EQ(c.field(settings), c.expected) << "line " << c.line << " '" << c.text << "'";
@@ -225,12 +230,12 @@ TEST_F(SettingsFilesTest, LineValuesThatConvert) {
 }
 
 TEST_F(SettingsFilesTest, CustomAgentOffSendsThePresetEvenWithACustomText) {
-  writeBytes("settings.dat", SettingsFileWith(4, "0"));
+  writeBytes("settings.dat", settingsFileWith(4, "0"));
   Settings settings;
   LoadSettings(settings, folder());
   EXPECT_EQ(settings.CustomAgentText, "Custom");
   EXPECT_EQ(settings.AgentText, AgentPresets[12].agent);
-  writeBytes("settings.dat", SettingsFileWith(4, "-1"));
+  writeBytes("settings.dat", settingsFileWith(4, "-1"));
   LoadSettings(settings, folder());
   EXPECT_EQ(settings.AgentText, "Custom");
 }
@@ -242,16 +247,16 @@ TEST_F(SettingsFilesTest, FirstBadLineStopsTheLoadWithEarlierLinesApplied) {
     const char* message;
     int appliedLines;  // how many of the ten lines took effect
   } cases[] = {
-      {"not a number", SettingsFileWith(4, "yes"), "'yes' is not a valid integer value", 3},
-      {"empty integer line", SettingsFileWith(8, ""), "'' is not a valid integer value", 7},
-      {"decimal fraction", SettingsFileWith(10, "1.5"), "'1.5' is not a valid integer value", 9},
-      {"hex", SettingsFileWith(2, "0x1"), "'0x1' is not a valid integer value", 1},
-      {"beyond 32 bits", SettingsFileWith(8, "2147483648"), "'2147483648' is not a valid integer value", 7},
-      {"two signs", SettingsFileWith(1, "+-3"), "'+-3' is not a valid integer value", 0},
-      {"speed index outside the list", SettingsFileWith(1, "18"), "'18' is not a valid index", 0},
-      {"preset index outside the list", SettingsFileWith(3, "15"), "'15' is not a valid index", 2},
-      {"negative preset index", SettingsFileWith(3, "-1"), "'-1' is not a valid index", 2},
-      {"filter index outside the list", SettingsFileWith(6, "13"), "'13' is not a valid index", 5},
+      {"not a number", settingsFileWith(4, "yes"), "'yes' is not a valid integer value", 3},
+      {"empty integer line", settingsFileWith(8, ""), "'' is not a valid integer value", 7},
+      {"decimal fraction", settingsFileWith(10, "1.5"), "'1.5' is not a valid integer value", 9},
+      {"hex", settingsFileWith(2, "0x1"), "'0x1' is not a valid integer value", 1},
+      {"beyond 32 bits", settingsFileWith(8, "2147483648"), "'2147483648' is not a valid integer value", 7},
+      {"two signs", settingsFileWith(1, "+-3"), "'+-3' is not a valid integer value", 0},
+      {"speed index outside the list", settingsFileWith(1, "18"), "'18' is not a valid index", 0},
+      {"preset index outside the list", settingsFileWith(3, "15"), "'15' is not a valid index", 2},
+      {"negative preset index", settingsFileWith(3, "-1"), "'-1' is not a valid index", 2},
+      {"filter index outside the list", settingsFileWith(6, "13"), "'13' is not a valid index", 5},
       {"only five lines", "3\r\n0\r\n12\r\n-1\r\nCustom\r\n", "Line 6 of", 5},
       {"empty file", "", "Line 1 of", 0},
   };
@@ -263,10 +268,10 @@ TEST_F(SettingsFilesTest, FirstBadLineStopsTheLoadWithEarlierLinesApplied) {
     settings.StreamCount = 10;
     settings.HttpVersionChoice = 1;
     settings.RequestVersion = "1.1";
-    SelectAgentPreset(settings, 7);
+    selectAgentPreset(settings, 7);
     settings.UseCustomAgent = false;
     settings.CustomAgentText = "Before";
-    settings.AgentText = settings.PresetAgentText;
+    settings.AgentText = settings.presetAgentText;
     settings.FilterColumnChoice = 2;
     settings.FilterColumn = 1;
     settings.AddHeaderLines = false;
@@ -275,9 +280,12 @@ TEST_F(SettingsFilesTest, FirstBadLineStopsTheLoadWithEarlierLinesApplied) {
     settings.ConnectionTimeout = 99;
     settings.SettingsSummary = "old summary";
 
-    const std::string error = loadError(settings);
+    std::vector<int> choices;
+    const std::string error = loadError(settings, [&](int choice) { choices.push_back(choice); });
     EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
     const int n = c.appliedLines;
+    // The filter bar hears of the choice exactly when line 6 was applied.
+    EXPECT_EQ(choices, n >= 6 ? std::vector<int>{4} : std::vector<int>{}) << c.name;
     EXPECT_EQ(settings.SpeedChoice, n >= 1 ? 3 : 5) << c.name;
     EXPECT_EQ(settings.StreamCount, n >= 1 ? 4 : 10) << c.name;
     EXPECT_EQ(settings.RequestVersion, n >= 2 ? "1.0" : "1.1") << c.name;
@@ -296,7 +304,7 @@ TEST_F(SettingsFilesTest, FirstBadLineStopsTheLoadWithEarlierLinesApplied) {
 }
 
 TEST_F(SettingsFilesTest, HeaderFileLineBreaks) {
-  writeBytes("settings.dat", SettingsFileWith(1, "7"));
+  writeBytes("settings.dat", settingsFileWith(1, "7"));
   const struct {
     std::string bytes;
     const char* text;
@@ -312,7 +320,7 @@ TEST_F(SettingsFilesTest, HeaderFileLineBreaks) {
     writeBytes("addtoheader.txt", c.bytes);
     Settings settings;
     LoadSettings(settings, folder());
-    EXPECT_EQ(settings.CustomHeaderText, c.text);
+    EXPECT_EQ(settings.customHeaderText, c.text);
     EXPECT_EQ(settings.CustomHeaderLines(), c.lines);
     // Written back exactly as the memo holds it.
     SaveSettings(settings, folder());
@@ -320,7 +328,7 @@ TEST_F(SettingsFilesTest, HeaderFileLineBreaks) {
   }
   // A memo text with lone breaks is written with CR LF.
   Settings settings;
-  settings.CustomHeaderText = "A: 1\nB: 2";
+  settings.customHeaderText = "A: 1\nB: 2";
   SaveSettings(settings, folder());
   EXPECT_EQ(readBytes("addtoheader.txt"), "A: 1\r\nB: 2");
 }
@@ -329,7 +337,7 @@ TEST_F(SettingsFilesTest, HeaderLinesWithoutSettingsFileEndUpEmpty) {
   writeBytes("addtoheader.txt", "X-One: 1\r\n");
   Settings settings;
   LoadSettings(settings, folder());
-  EXPECT_EQ(settings.CustomHeaderText, "");
+  EXPECT_EQ(settings.customHeaderText, "");
   EXPECT_TRUE(settings.CustomHeaderLines().empty());
 }
 
@@ -357,20 +365,20 @@ TEST_F(SettingsFilesTest, FilterFileOfAnyLength) {
 TEST_F(SettingsFilesTest, FoldersWithTheFilesNamesAreNoFiles) {
   for (const char* name : {"settings.dat", "filter.dat", "addtoheader.txt", "settings2.dat"})
     ASSERT_TRUE(QDir(folder()).mkdir(QString::fromUtf8(name)));
-  Settings settings = ChangedSettings();
-  settings.CustomHeaderText = "X: 1";
+  Settings settings = changedSettings();
+  settings.customHeaderText = "X: 1";
   EXPECT_EQ(loadError(settings), "");
   EXPECT_EQ(settings.SettingsSummary, kDefaultSummary);
-  EXPECT_EQ(settings.CustomHeaderText, "");
+  EXPECT_EQ(settings.customHeaderText, "");
   EXPECT_EQ(settings.FilterTexts[12], "nginx");
-  LoadRawHeaderPlace(settings, folder());
+  loadRawHeaderPlace(settings, folder());
   EXPECT_EQ(settings.rawHeader.left, 10);
 }
 
 TEST_F(SettingsFilesTest, FailedWriteStopsBeforeTheLaterFiles) {
   writeBytes("settings2.dat", "1\r\n2\r\n3\r\n4\r\n0\r\n");
   ASSERT_TRUE(QDir(folder()).mkdir("filter.dat"));
-  Settings settings = ChangedSettings();
+  Settings settings = changedSettings();
   try {
     SaveSettings(settings, folder());
     FAIL() << "writing over a folder succeeded";
@@ -411,7 +419,7 @@ TEST_F(SettingsFilesTest, RawHeaderPlaceReadsUpToTheFirstBadLine) {
     settings.rawHeader = {44, 22, 33, 11, false};
     bool failed = false;
     try {
-      LoadRawHeaderPlace(settings, folder());
+      loadRawHeaderPlace(settings, folder());
     } catch (const Error&) {
       failed = true;
     }

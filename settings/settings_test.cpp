@@ -9,17 +9,17 @@
 namespace {
 
 TEST(SpeedChoices, StreamCountIsTheDigitsOfTheText) {
-  EXPECT_EQ(StreamCountFor(0), 1);
-  EXPECT_EQ(StreamCountFor(7), 30);
-  EXPECT_EQ(StreamCountFor(15), 125);
-  EXPECT_EQ(StreamCountFor(17), 200);
+  EXPECT_EQ(streamCountFor(0), 1);
+  EXPECT_EQ(streamCountFor(7), 30);
+  EXPECT_EQ(streamCountFor(15), 125);
+  EXPECT_EQ(streamCountFor(17), 200);
   int previous = 0;
   for (int i = 0; i < static_cast<int>(SpeedChoices.size()); ++i) {
     const std::string text = SpeedChoices[static_cast<size_t>(i)];
-    const std::string count = std::to_string(StreamCountFor(i));
+    const std::string count = std::to_string(streamCountFor(i));
     EXPECT_EQ(text, "Use " + count + (count == "1" ? " stream" : " streams"));
-    EXPECT_GT(StreamCountFor(i), previous) << text;
-    previous = StreamCountFor(i);
+    EXPECT_GT(streamCountFor(i), previous) << text;
+    previous = streamCountFor(i);
   }
 }
 
@@ -43,15 +43,15 @@ TEST(AgentPresets, NamesAndAgents) {
 
 TEST(FilterColumnFor, ChoicesToColumns) {
   const int expected[kFilterChoiceCount] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12};
-  for (int choice = 0; choice < kFilterChoiceCount; ++choice) EXPECT_EQ(FilterColumnFor(choice), expected[choice]);
-  EXPECT_EQ(FilterColumnFor(13), -1);
-  EXPECT_EQ(FilterColumnFor(-1), -1);
+  for (int choice = 0; choice < kFilterChoiceCount; ++choice) EXPECT_EQ(filterColumnFor(choice), expected[choice]);
+  EXPECT_EQ(filterColumnFor(13), -1);
+  EXPECT_EQ(filterColumnFor(-1), -1);
 }
 
 TEST(SettingsSummary, DefaultsAndChangedValues) {
   Settings settings;
-  UpdateDerivedValues(settings);
-  EXPECT_EQ(MakeSettingsSummary(settings),
+  updateDerivedValues(settings);
+  EXPECT_EQ(makeSettingsSummary(settings),
             "Using 30 streams; HTTP version: 1.1; Get request; Timeout: 30sec; Agent: Trelvo v1.3; ");
 
   settings.SpeedChoice = 15;
@@ -59,10 +59,10 @@ TEST(SettingsSummary, DefaultsAndChangedValues) {
   settings.UseHeadRequest = true;
   settings.ConnectionTimeout = 180;
   settings.UseCustomAgent = false;
-  SelectAgentPreset(settings, 12);
+  selectAgentPreset(settings, 12);
   EXPECT_EQ(settings.AgentText, "Trelvo v1.3");  // the preset takes effect with OK, not before
-  UpdateDerivedValues(settings);
-  EXPECT_EQ(MakeSettingsSummary(settings), std::string("Using 125 streams; HTTP version: 1.0; Head request; Timeout: 180sec; Agent: ") +
+  updateDerivedValues(settings);
+  EXPECT_EQ(makeSettingsSummary(settings), std::string("Using 125 streams; HTTP version: 1.0; Head request; Timeout: 180sec; Agent: ") +
                                                AgentPresets[12].agent + "; ");
 }
 
@@ -80,7 +80,7 @@ TEST(CustomHeaderLines, TheMemosLines) {
   };
   for (const auto& c : cases) {
     Settings settings;
-    settings.CustomHeaderText = c.text;
+    settings.customHeaderText = c.text;
     EXPECT_EQ(settings.CustomHeaderLines(), c.lines) << c.text;
   }
 }

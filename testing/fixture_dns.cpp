@@ -4,13 +4,9 @@
 #include <QTimer>
 #include <QUdpSocket>
 
-namespace {
+#include "base/text_utils.h"
 
-std::string lowerCase(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
+namespace {
 
 void putShort(QByteArray& bytes, int value) {
   bytes.append(static_cast<char>((value >> 8) & 0xff));
@@ -44,11 +40,11 @@ std::string FixtureDns::serverAddress() const {
 }
 
 void FixtureDns::add(const std::string& name, DnsAnswer answer) {
-  m_names[lowerCase(name)] = std::move(answer);
+  m_names[asciiLower(name)] = std::move(answer);
 }
 
 int FixtureDns::queryCount(const std::string& name) const {
-  auto found = m_queries.find(lowerCase(name));
+  auto found = m_queries.find(asciiLower(name));
   return found == m_queries.end() ? 0 : found->second;
 }
 
@@ -67,7 +63,7 @@ void FixtureDns::answer(const QByteArray& query, const QHostAddress& peer, quint
   if (at + 5 > query.size()) return;
   int type = shortAt(query, at + 1);
   qsizetype questionEnd = at + 5;
-  name = lowerCase(name);
+  name = asciiLower(name);
   ++m_queries[name];
 
   auto entry = m_names.find(name);

@@ -1,7 +1,7 @@
 // FixtureDns: a scripted DNS server on 127.0.0.1 (UDP, port chosen by the
 // system) for tests of name lookups: names answer with the addresses given,
 // after a delay or never; any other name gets "no such name". Point the
-// resolver at it with HostResolver::Shared().setServers(dns.serverAddress()).
+// resolver at it with HostResolver::shared().setServers(dns.serverAddress()).
 #pragma once
 
 #include <QHostAddress>

@@ -7,7 +7,7 @@
 //   FixtureServer server;
 //   server.route("/a", ScriptedResponse::send("HTTP/1.1 200 OK\r\n\r\n"));
 //   ASSERT_TRUE(server.start());
-//   ... request server.url("/a"), then WaitFor(...) and look at server.requests().
+//   ... request server.url("/a"), then waitFor(...) and look at server.requests().
 #pragma once
 
 #include <QByteArray>

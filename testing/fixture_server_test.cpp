@@ -19,7 +19,7 @@ QByteArray fetch(FixtureServer& server, const QByteArray& request) {
   QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
   socket.connectToHost(QHostAddress::LocalHost, server.port());
   socket.write(request);
-  WaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+  waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
   return received;
 }
 
@@ -49,7 +49,7 @@ TEST(FixtureServer, LargeBodyCountFollowsAReadingPeer) {
   QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll().size(); });
   socket.connectToHost(QHostAddress::LocalHost, server.port());
   socket.write("GET /big HTTP/1.1\r\n\r\n");
-  ASSERT_TRUE(WaitFor([&] { return received >= body + 19; }, 30000));
+  ASSERT_TRUE(waitFor([&] { return received >= body + 19; }, 30000));
   EXPECT_EQ(server.requests()[0].bodyBytesBeyondFirstChunk, body - FixtureServer::kFirstChunk);
 }
 
@@ -57,7 +57,7 @@ TEST(FixtureServer, TlsWithTestCaVerifiesAndSelfSignedDoesNot) {
   TestCa ca;
   for (bool trusted : {true, false}) {
     FixtureServer server;
-    server.useTls(trusted ? ca.issueServerIdentity() : SelfSignedIdentity());
+    server.useTls(trusted ? ca.issueServerIdentity() : selfSignedIdentity());
     server.route("/", ScriptedResponse::send("HTTP/1.1 204 No Content\r\n\r\n"));
     ASSERT_TRUE(server.start());
     QSslSocket socket;
@@ -68,7 +68,7 @@ TEST(FixtureServer, TlsWithTestCaVerifiesAndSelfSignedDoesNot) {
     QObject::connect(&socket, &QSslSocket::encrypted, [&] { socket.write("GET / HTTP/1.1\r\n\r\n"); });
     QObject::connect(&socket, &QSslSocket::readyRead, [&] { received += socket.readAll(); });
     socket.connectToHostEncrypted("localhost", server.port());
-    WaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
+    waitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; });
     EXPECT_EQ(received, trusted ? "HTTP/1.1 204 No Content\r\n\r\n" : "") << trusted;
   }
 }

@@ -6,8 +6,8 @@
 
 class SeparatorScope {
  public:
-  explicit SeparatorScope(char separator) : m_old(DecimalSeparator()) { SetDecimalSeparator(separator); }
-  ~SeparatorScope() { SetDecimalSeparator(m_old); }
+  explicit SeparatorScope(char separator) : m_old(decimalSeparator()) { setDecimalSeparator(separator); }
+  ~SeparatorScope() { setDecimalSeparator(m_old); }
   SeparatorScope(const SeparatorScope&) = delete;
   SeparatorScope& operator=(const SeparatorScope&) = delete;
 

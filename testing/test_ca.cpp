@@ -31,10 +31,11 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
   X509_EXTENSION_free(extension);
 }
 
-// A certificate for subjectKey named commonName, issued by issuer (itself when
-// null) and signed with issuerKey.
+// A certificate for subjectKey named commonName (and altNames, for a server),
+// issued by issuer (itself when null) and signed with issuerKey.
 X509* makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509* issuer,
-                      EVP_PKEY* issuerKey, bool isCa, bool expired = false) {
+                      EVP_PKEY* issuerKey, bool isCa,
+                      const std::string& altNames = "DNS:localhost,IP:127.0.0.1", bool expired = false) {
   X509* certificate = X509_new();
   check(certificate != nullptr, "X509_new");
   X509_set_version(certificate, 2);
@@ -64,7 +65,7 @@ X509* makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509*
     addExtension(certificate, signer, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(certificate, signer, NID_key_usage, "critical,digitalSignature");
     addExtension(certificate, signer, NID_ext_key_usage, "serverAuth");
-    addExtension(certificate, signer, NID_subject_alt_name, "DNS:localhost,IP:127.0.0.1");
+    addExtension(certificate, signer, NID_subject_alt_name, altNames.c_str());
   }
   check(X509_sign(certificate, issuerKey, EVP_sha256()) > 0, "signing");
   return certificate;
@@ -109,16 +110,17 @@ TestCa::~TestCa() {
   delete m_keys;
 }
 
-ServerIdentity TestCa::issueServerIdentity(const std::string& commonName, bool expired) const {
+ServerIdentity TestCa::issueServerIdentity(const std::string& commonName, const std::string& altNames,
+                                           bool expired) const {
   EVP_PKEY* key = newKey();
-  X509* certificate = makeCertificate(key, commonName, m_keys->certificate, m_keys->key, false, expired);
+  X509* certificate = makeCertificate(key, commonName, m_keys->certificate, m_keys->key, false, altNames, expired);
   ServerIdentity identity{toQt(certificate), toQt(key)};
   X509_free(certificate);
   EVP_PKEY_free(key);
   return identity;
 }
 
-ServerIdentity SelfSignedIdentity() {
+ServerIdentity selfSignedIdentity() {
   EVP_PKEY* key = newKey();
   X509* certificate = makeCertificate(key, "localhost", nullptr, key, false);
   ServerIdentity identity{toQt(certificate), toQt(key)};

@@ -25,9 +25,11 @@ class TestCa {
   // The CA's certificate: what a client adds to its trusted authorities.
   const QSslCertificate& certificate() const { return m_certificate; }
   // A server certificate signed by this CA, for commonName with the subject
-  // alternative names DNS:localhost and IP:127.0.0.1; an expired one ran out
-  // a day ago.
-  ServerIdentity issueServerIdentity(const std::string& commonName = "localhost", bool expired = false) const;
+  // alternative names given (OpenSSL's form), by default localhost and
+  // 127.0.0.1; an expired one ran out a day ago.
+  ServerIdentity issueServerIdentity(const std::string& commonName = "localhost",
+                                     const std::string& altNames = "DNS:localhost,IP:127.0.0.1",
+                                     bool expired = false) const;
 
  private:
   struct Keys;  // the CA's OpenSSL key and certificate
@@ -37,4 +39,4 @@ class TestCa {
 
 // A certificate for "localhost" and 127.0.0.1 signed by its own key: a server
 // presenting it must fail every verifying client.
-ServerIdentity SelfSignedIdentity();
+ServerIdentity selfSignedIdentity();

@@ -3,7 +3,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
   if (condition()) return true;
   QEventLoop loop;
   QTimer poll;
@@ -16,7 +16,7 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
   return condition();
 }
 
-void RunEventLoopFor(int ms) {
+void runEventLoopFor(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);
   loop.exec();

@@ -1,4 +1,4 @@
-// WaitFor: lets a test run its event loop until something has happened, with a
+// waitFor: lets a test run its event loop until something has happened, with a
 // bound, so a test that fails never hangs.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 // Runs the event loop until condition() holds or timeoutMs has passed; returns
 // condition().
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // Runs the event loop for ms milliseconds.
-void RunEventLoopFor(int ms);
+void runEventLoopFor(int ms);

@@ -1,0 +1,64 @@
+#include "results/row_filter.h"
+
+#include "base/cell_text.h"
+#include "base/errors.h"
+#include "base/text_utils.h"
+#include "results/text_cell.h"
+
+namespace {
+
+constexpr int kChoiceCount = 13;
+constexpr int kChainIdColumn = 11;
+
+}  // namespace
+
+std::string FilterChoiceCaption(int choice) {
+  if (choice == 0) return "Don't Filter";
+  return columnCaption(GridKind::Results, FilterColumnOfChoice(choice));
+}
+
+int FilterColumnOfChoice(int choice) {
+  if (choice <= 0 || choice >= kChoiceCount) return -1;
+  return choice - 1 < kChainIdColumn ? choice - 1 : choice;
+}
+
+std::string FilterLabelCaption(int choice) {
+  const std::string caption = FilterChoiceCaption(choice);
+  if (caption == "Status Code") return "Begins with:";
+  if (caption == "Response") return "Response less or equal to:";
+  if (caption == "Size") return "Size less or equal to:";
+  if (caption == "Redirects") return "Redirects less or equal to:";
+  return "Contains:";
+}
+
+int RedirectCountOf(std::string_view redirects) {
+  const std::string count = TextBefore(" ", redirects, 1);
+  const auto value = parseInteger(count);
+  if (!value) throw Error("'" + count + "' is not a valid integer value");
+  return *value;
+}
+
+bool RowPassesFilter(const trow& row, const FilterState& state) {
+  const std::string& text = state.FilterText;
+  if (!state.FilterOn || state.FilterColumn < 0 || text.empty()) return true;
+
+  bool match;
+  switch (state.FilterColumn) {
+    case 1: match = NumberFrom(text) >= row.responseTime; break;
+    case 3: match = CellText(GridKind::Results, row, 3).starts_with(text); break;
+    case 5: match = static_cast<double>(row.size) <= NumberFrom(text); break;
+    case 7:
+      // Digits compare the count; any other text ("loop") searches the cell.
+      if (DigitsOnly(text) == text) {
+        match = RedirectCountOf(row.redirects) <= NumberFrom(text);
+        break;
+      }
+      [[fallthrough]];
+    default:
+      if (const std::string* cell = TextCell(row, GridKind::Results, state.FilterColumn))
+        match = FindText(text, *cell, 1, true) > 0;
+      else
+        match = FindText(text, CellText(GridKind::Results, row, state.FilterColumn), 1, true) > 0;
+  }
+  return match != state.FilterInverted;
+}

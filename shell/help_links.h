@@ -1,0 +1,23 @@
+// The help pages: our product and contact pages, and the user guide that is
+// installed beside the executable, opened in the default browser. Opening
+// goes through one replaceable opener so that tests never start a browser.
+#pragma once
+
+#include <QUrl>
+#include <functional>
+
+// The program's page on our site (the About dialog's link).
+QUrl ProductPageUrl();
+// Our contact and support page.
+QUrl ContactPageUrl();
+// guide.html in the program's folder, as a file URL.
+QUrl GuidePageUrl();
+// The link label's visible text: our site's address.
+inline constexpr const char* kSiteAddress = "https://trelvo.example";
+
+// Opens url in the default browser. Nothing is reported when no browser
+// starts: the windows stay as they are either way.
+void OpenPage(const QUrl& url);
+// Replaces the opener (tests record the addresses); an empty one restores
+// the default browser.
+void SetPageOpener(std::function<void(const QUrl&)> opener);

@@ -1,0 +1,493 @@
+#include "shell/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/cell_text.h"
+#include "intake/handoff.h"
+#include "intake/url_intake.h"
+#include "scan/scan_controller.h"
+#include "settings/settings_files.h"
+#include "shell/about_dialog.h"
+#include "shell/options_dialog.h"
+#include "shell/user_prompts.h"
+#include "results/results_model.h"
+#include "views/filter_bar.h"
+#include "views/raw_header_window.h"
+#include "views/results_grid.h"
+
+namespace {
+
+QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
+
+QString ExecutableFolder() { return QCoreApplication::applicationDirPath() + QLatin1Char('/'); }
+
+// The settings are written already; nothing else may run (no destructors,
+// no further saving), and running requests are simply dropped.
+void EndProcessAtOnce() {
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+constexpr int kPlaceholderLines = 1001;
+constexpr quint32 kSwitchToConsole9 = 0x1008FE09;  // XF86XK_Switch_VT_9
+
+}  // namespace
+
+MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
+    : m_prompts(prompts),
+      m_programFolder(programFolder.isEmpty() ? ExecutableFolder() : programFolder),
+      m_endProcess(EndProcessAtOnce) {
+  if (!m_programFolder.endsWith(QLatin1Char('/'))) m_programFolder += QLatin1Char('/');
+  m_startInstance = [] { QProcess::startDetached(QCoreApplication::applicationFilePath(), {}); };
+
+  setObjectName(QStringLiteral("HttpAsyForm"));
+  setWindowTitle(QStringLiteral("Trelvo"));
+  setMinimumSize(200, 200);
+  resize(1116, 756);
+  setWindowState(Qt::WindowMaximized);
+
+  createMenus();
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(createToolPanel());
+  layout->addWidget(createDiagnosticsPanel());
+  m_splitter = new QSplitter(Qt::Vertical, central);
+  m_splitter->setObjectName(QStringLiteral("Splitter1"));
+  m_splitter->setHandleWidth(5);
+  m_splitter->setChildrenCollapsible(false);
+  m_resultsModel = std::make_unique<ResultsModel>(m_data.resultRows, GridKind::Results);
+  m_chainModel = std::make_unique<ResultsModel>(m_data.resultRows, GridKind::Chain);
+  m_results = new ResultsGrid(*m_resultsModel, m_splitter);
+  m_results->setObjectName(QStringLiteral("VST"));
+  m_splitter->addWidget(m_results);
+  m_splitter->addWidget(createChainArea());
+  // The results area keeps its height when the window grows; the chain
+  // pane takes the rest.
+  m_splitter->setStretchFactor(0, 0);
+  m_splitter->setStretchFactor(1, 1);
+  m_splitter->setSizes({409, 200});
+  layout->addWidget(m_splitter, 1);
+  setCentralWidget(central);
+  createStatusBar();
+  qApp->installEventFilter(this);
+  m_statusTimer = new QTimer(this);
+  m_statusTimer->setSingleShot(true);
+  m_statusTimer->setInterval(0);
+  connect(m_statusTimer, &QTimer::timeout, this, &MainWindow::refreshStatus);
+
+  m_menu = new GridMenu(this);
+  connectCommand(m_menu->CopyAllURLs1, &MainWindow::CopyAllURLs1Click);
+  connectCommand(m_menu->CopyURL1, &MainWindow::CopyURL1Click);
+  connectCommand(m_menu->CopyCellcontent1, &MainWindow::CopyCellcontent1Click);
+  connectCommand(m_menu->Runallinanewinstance1, &MainWindow::Runallinanewinstance1Click);
+  connectCommand(m_menu->Runselectedinnweinstance1, &MainWindow::Runselectedinnweinstance1Click);
+  connectGrid(m_results);
+  connectGrid(m_chain);
+  connect(m_results->horizontalHeader(), &QHeaderView::sectionClicked, this,
+          [this](int column) { guarded([this, column] { VSTHeaderClick(column); }); });
+  connect(m_results, &ResultsGrid::picked, this, [this] { guarded([this] { VSTChange(); }); });
+  connect(m_chain, &ResultsGrid::picked, this, [this] { guarded([this] { VST2Change(); }); });
+  connect(m_filterBar, &FilterBar::applyRequested, this, [this] { guarded([this] { ApplyFilter(); }); });
+  // The filter-by list holds FilterColumnChoice: the Options dialog and the
+  // close save what it shows.
+  connect(m_filterBar, &FilterBar::choicePicked, this, [this](int choice) {
+    m_settings.FilterColumnChoice = choice;
+    m_settings.FilterColumn = filterColumnFor(choice);
+  });
+
+  // The filter-by list: "Don't Filter" and the grid's captions without "Chain ID".
+  std::vector<std::string> choices{"Don't Filter"};
+  for (int column = 0; column < kColumnCount; ++column)
+    if (column != 11) choices.push_back(columnCaption(GridKind::Results, column));
+  m_filterBar->setChoices(choices);
+
+  // A hand-off file left by another instance: its URLs are scanned as soon
+  // as the window shows.
+  guarded([this] { m_handoffPending = takeOverHandoffFile(m_programFolder, m_data.urlQueue); });
+  // An empty ruled table until the first scan or report replaces it.
+  m_resultsModel->fillPlaceholder(kPlaceholderLines);
+
+  // The dialogs after the window, the Options dialog loading the settings
+  // before the slot clients exist.
+  m_about = new AboutDialog(this);
+  m_options = new OptionsDialog(m_settings, m_programFolder, this);
+  m_options->setCommandRunner([this](const std::function<void()>& work) { guarded(work); });
+  m_options->setFilterChoiceHandler([this](int choice) { m_filterBar->pickChoice(choice); });
+  connect(m_options, &OptionsDialog::settingsLoaded, this,
+          [this] { m_panels[3]->setText(Local(m_settings.SettingsSummary)); });
+  connect(m_options, &OptionsDialog::aboutToSave, this, &MainWindow::storeWindowSettings);
+  loadSettings();
+  m_controller = std::make_unique<ScanController>(m_data, m_settings, *this, this);
+  connect(m_controller.get(), &ScanController::originRowChanged, m_resultsModel.get(), &ResultsModel::rowChanged);
+
+  m_rawHeader = new RawHeaderWindow(this);
+  guarded([this] {
+    loadRawHeaderPlace(m_settings, m_programFolder);
+    m_rawHeader->restorePlace(m_settings.rawHeader);
+  });
+}
+
+MainWindow::~MainWindow() {
+  qApp->removeEventFilter(this);
+  // The grids go before the models they show.
+  delete m_results;
+  delete m_chain;
+}
+
+void MainWindow::connectGrid(ResultsGrid* grid) {
+  connect(grid, &ResultsGrid::pressedAt, this, [this, grid](int line, int column) { LastHit = {grid, line, column}; });
+  connect(grid, &QAbstractItemView::doubleClicked, this, [this, grid](const QModelIndex& index) {
+    if (LastHit.line >= 0 && columnCaption(grid->kind(), index.column()) == "Header") m_rawHeader->show();
+  });
+  connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint& pos) {
+    guarded([&] {
+      if (m_menu->PopupMenu1Popup(*grid)) m_menu->popup(grid->viewport()->mapToGlobal(pos));
+    });
+  });
+}
+
+void MainWindow::loadSettings() {
+  // The dialog's controls hold the settings; it shows what was reached also
+  // when a line fails, and the saved filter-by choice is picked as a user
+  // would pick it, which fills the filter box with its remembered text.
+  guarded([this] { m_options->loadSettings(); });
+}
+
+void MainWindow::connectCommand(QAction* action, void (MainWindow::*handler)()) {
+  connect(action, &QAction::triggered, this, [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+}
+
+void MainWindow::addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)()) {
+  QAction* action = menu->addAction(QString::fromUtf8(caption));
+  action->setObjectName(QString::fromUtf8(name));
+  connectCommand(action, handler);
+}
+
+void MainWindow::createMenus() {
+  QMenu* urls = menuBar()->addMenu(QStringLiteral("Load and Check URLs"));
+  urls->setObjectName(QStringLiteral("URL1"));
+  addCommand(urls, "LoadURLsfromclipboard1", "Load URLs from clipboard (URLs line by line)",
+             &MainWindow::LoadURLsfromclipboard1Click);
+  addCommand(urls, "LoadURLsfromfile1", "Load URLs from file (txt,html,csv,xml)", &MainWindow::LoadURLsfromfile1Click);
+  addCommand(urls, "LoadURLsfromsavedreport1", "Load URLs from saved report",
+             &MainWindow::LoadURLsfromsavedreport1Click);
+
+  QMenu* reports = menuBar()->addMenu(QStringLiteral("Save/Load Report"));
+  reports->setObjectName(QStringLiteral("Save1"));
+  addCommand(reports, "OpenReport1", "Open Report", &MainWindow::OpenReport1Click);
+  addCommand(reports, "SaveReport1", "Save Report", &MainWindow::SaveReport1Click);
+  reports->addSeparator();
+  addCommand(reports, "Saveascsvfile1", "Save as CSV file", &MainWindow::Saveascsvfile1Click);
+  addCommand(reports, "SaveRedirectsasCSVfile1", "Save Redirects as CSV file",
+             &MainWindow::SaveRedirectsasCSVfile1Click);
+
+  QMenu* options = menuBar()->addMenu(QStringLiteral("Settings"));
+  options->setObjectName(QStringLiteral("Options1"));
+  addCommand(options, "HTTPSettings1", "Set Various Options", &MainWindow::HTTPSettings1Click);
+
+  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  help->setObjectName(QStringLiteral("About1"));
+  addCommand(help, "Howtoguide1", "How to guide", &MainWindow::Howtoguide1Click);
+  addCommand(help, "Contact1", "Contact", &MainWindow::Contact1Click);
+  help->addSeparator();
+  addCommand(help, "About2", "About", &MainWindow::About2Click);
+
+  m_scanMenus = {urls, reports, options};
+}
+
+QWidget* MainWindow::createToolPanel() {
+  auto* panel = new QWidget;
+  panel->setObjectName(QStringLiteral("Panel1"));
+  auto* layout = new QHBoxLayout(panel);
+  layout->setContentsMargins(4, 2, 4, 2);
+  layout->setSpacing(7);
+  m_abortButton = new QPushButton(QStringLiteral("Abort Scan"), panel);
+  m_abortButton->setObjectName(QStringLiteral("Button1"));
+  m_abortButton->setFixedSize(91, 46);
+  m_abortButton->setEnabled(false);
+  connect(m_abortButton, &QPushButton::clicked, this, [this] { guarded([this] { m_controller->AbortScan(); }); });
+  m_filterBar = new FilterBar(m_settings.FilterTexts, panel);
+  m_headerButton = new QPushButton(QStringLiteral("Show Received Header"), panel);
+  m_headerButton->setObjectName(QStringLiteral("Button7"));
+  m_headerButton->setMinimumSize(135, 46);
+  m_headerButton->setMaximumHeight(46);
+  connect(m_headerButton, &QPushButton::clicked, this, [this] { guarded([this] { m_rawHeader->toggle(); }); });
+  layout->addWidget(m_abortButton);
+  layout->addWidget(m_filterBar);
+  layout->addStretch(1);
+  layout->addWidget(m_headerButton);
+  panel->setFixedHeight(std::max(53, m_filterBar->height() + 4));
+  return panel;
+}
+
+QWidget* MainWindow::createDiagnosticsPanel() {
+  m_diagnostics = new QWidget;
+  m_diagnostics->setObjectName(QStringLiteral("Diagnostics"));
+  auto* layout = new QHBoxLayout(m_diagnostics);
+  layout->setContentsMargins(4, 2, 4, 2);
+  m_clientStates = new QPlainTextEdit(m_diagnostics);
+  m_clientStates->setObjectName(QStringLiteral("Memo1"));
+  m_clientStates->setReadOnly(true);
+  m_activeUrls = new QPlainTextEdit(m_diagnostics);
+  m_activeUrls->setObjectName(QStringLiteral("Memo2"));
+  m_activeUrls->setReadOnly(true);
+  m_activeUrls->setLineWrapMode(QPlainTextEdit::NoWrap);
+  auto* activeButton = new QPushButton(QStringLiteral("Active URLs"), m_diagnostics);
+  activeButton->setObjectName(QStringLiteral("Button8"));
+  connect(activeButton, &QPushButton::clicked, this,
+          [this] { guarded([this] { m_activeUrls->setPlainText(Local(m_controller->activeUrlsText())); }); });
+  layout->addWidget(m_clientStates, 1);
+  layout->addWidget(m_activeUrls, 2);
+  layout->addWidget(activeButton, 0, Qt::AlignTop);
+  m_diagnostics->setFixedHeight(160);
+  m_diagnostics->hide();
+  return m_diagnostics;
+}
+
+QWidget* MainWindow::createChainArea() {
+  auto* area = new QWidget;
+  area->setObjectName(QStringLiteral("Panel3"));
+  auto* layout = new QVBoxLayout(area);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* caption = new QLabel(QStringLiteral("Redirection Chain"), area);
+  caption->setObjectName(QStringLiteral("Panel6"));
+  caption->setContentsMargins(4, 0, 0, 0);
+  caption->setMinimumHeight(17);
+  caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  m_chain = new ResultsGrid(*m_chainModel, area);
+  m_chain->setObjectName(QStringLiteral("VST2"));
+  layout->addWidget(caption);
+  layout->addWidget(m_chain, 1);
+  return area;
+}
+
+void MainWindow::createStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setObjectName(QStringLiteral("StatusBar1"));
+  bar->setSizeGripEnabled(false);
+  const char* texts[] = {"URLs:", "Finished:", "Status:", ""};
+  const int widths[] = {220, 130, 200, 0};
+  for (int i = 0; i < 4; ++i) {
+    m_panels[i] = new QLabel(QString::fromUtf8(texts[i]), bar);
+    m_panels[i]->setObjectName(QStringLiteral("StatusPanel%1").arg(i + 1));
+    // A label of fixed size takes new text without a relayout of the bar:
+    // the first three change with every finished request.
+    if (widths[i]) m_panels[i]->setFixedSize(widths[i], m_panels[i]->sizeHint().height());
+    bar->addWidget(m_panels[i], widths[i] ? 0 : 1);
+  }
+}
+
+void MainWindow::ApplicationEvents1Exception(const std::string& message) {
+  m_prompts.showMessage(this, Local(message));
+  m_results->endBulkUpdate();
+  m_chain->endBulkUpdate();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (!m_handoffPending) return;
+  m_handoffPending = false;
+  guarded([this] {
+    if (handoffStartsScan(m_data.urlQueue, m_data.TotalUrls)) m_controller->RunScan();
+  });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (m_abortButton->isEnabled() && !m_prompts.ask(this, QStringLiteral("Abort current scan and close application?"))) {
+    event->ignore();
+    return;
+  }
+  storeWindowSettings();
+  try {
+    ::SaveSettings(m_settings, m_programFolder);
+  } catch (const std::exception& error) {
+    // The process ends next: a box that returned at once would never show.
+    m_prompts.showMessageAndWait(this, Local(error.what()));
+  }
+  event->accept();
+  m_endProcess();
+}
+
+void MainWindow::storeWindowSettings() { m_settings.rawHeader = m_rawHeader->place(); }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // The window sees key releases before its controls do.
+  if (event->type() == QEvent::KeyRelease) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers held = key->modifiers();
+    // X keymaps turn Ctrl+Alt+F9 into the "switch to console 9" key; where no
+    // console switch takes it first (Xvfb, nested X servers) it arrives as that.
+    const bool f9 = key->key() == Qt::Key_F9 || key->nativeVirtualKey() == kSwitchToConsole9;
+    if (f9 && (held & Qt::ControlModifier) && (held & Qt::AltModifier) && !key->isAutoRepeat() &&
+        watched == static_cast<QObject*>(windowHandle())) {
+      toggleDiagnostics();
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::toggleDiagnostics() {
+  m_diagnosticsOn = !m_diagnosticsOn;
+  m_diagnostics->setVisible(!m_diagnostics->isVisible());
+}
+
+void MainWindow::LoadURLsfromclipboard1Click() {
+  const QByteArray text = QGuiApplication::clipboard()->text().toLocal8Bit();
+  loadUrlsFromText(std::string_view(text.constData(), size_t(text.size())), m_data.urlQueue);
+  const IntakeResult result = finishIntake(m_data.urlQueue, m_data.TotalUrls);
+  if (result.startScan)
+    m_controller->RunScan();
+  else
+    m_prompts.showMessage(this, Local(result.message));
+  m_controller->UpdateStatusBar();
+}
+
+// ScanView.
+
+void MainWindow::EnableScanMenus(bool enabled) {
+  for (QMenu* menu : m_scanMenus)
+    for (QAction* action : menu->actions())
+      if (!action->isSeparator()) action->setEnabled(enabled);
+}
+
+void MainWindow::setAbortEnabled(bool enabled) { m_abortButton->setEnabled(enabled); }
+
+void MainWindow::clearGridPlaceholder() { m_resultsModel->clearPlaceholder(); }
+
+void MainWindow::clearGrids() {
+  m_resultsModel->clearLines();
+  m_chainModel->clearLines();
+  LastHit = {};
+}
+
+void MainWindow::ResetFilter() { m_filterBar->ResetFilter(); }
+
+void MainWindow::addResultLine(int row) { m_resultsModel->appendLine(row, false); }
+
+bool MainWindow::RowPassesFilter(int row) { return ::RowPassesFilter(m_data.resultRows[row], m_filterBar->state()); }
+
+void MainWindow::setResultLineVisible(int row, bool visible) {
+  // The line was added last, just before its row was filled.
+  const auto& lines = m_resultsModel->lines();
+  for (int line = static_cast<int>(lines.size()) - 1; line >= 0; --line) {
+    if (lines[size_t(line)].row == row) {
+      m_resultsModel->setLineVisible(line, visible);
+      return;
+    }
+  }
+}
+
+// The controller's originRowChanged signal repaints just the changed line.
+void MainWindow::repaintResults() {}
+
+void MainWindow::setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
+  m_statusTexts[0] = urls;
+  m_statusTexts[1] = finished;
+  m_statusTexts[2] = status;
+  scheduleStatusRefresh();
+}
+
+// Hundreds of requests end per second in a big scan; the labels take only
+// the last texts of each event-loop turn.
+void MainWindow::scheduleStatusRefresh() {
+  if (!m_statusTimer->isActive()) m_statusTimer->start();
+}
+
+void MainWindow::refreshStatus() {
+  for (int i = 0; i < 3; ++i)
+    if (!m_statusTexts[i].empty()) m_panels[i]->setText(Local(m_statusTexts[i]));
+  m_filterBar->setCounts(m_resultsModel->lineCount(), m_resultsModel->visibleLineCount());
+}
+
+void MainWindow::setRawHeaderText(const std::string& text) { m_rawHeader->setText(text); }
+
+void MainWindow::ShowMessage(const std::string& text) { m_prompts.showMessage(this, Local(text)); }
+
+void MainWindow::ShowError(const std::string& text) { ApplicationEvents1Exception(text); }
+
+void MainWindow::ShowClientStates(const std::string& text) { m_clientStates->setPlainText(Local(text)); }
+
+// Results grid, chain pane and filter.
+
+void MainWindow::VSTHeaderClick(int column) {
+  if (m_resultsModel->placeholder()) return;
+  SortAscending = column == LastSortColumn ? !SortAscending : true;
+  LastSortColumn = column;
+  m_resultsModel->sortLines(column, SortAscending);
+}
+
+void MainWindow::VSTChange() {
+  if (m_resultsModel->placeholder()) return;
+  const int row = m_results->focusedRow();
+  if (row < 0) return;
+  const trow& r = m_data.resultRows[row];
+  m_rawHeader->ShowRowHeader(r.header, "Received Header from:  " + r.url);
+  ShowChain(r.chainId, false);
+}
+
+void MainWindow::VST2Change() {
+  const int row = m_chain->focusedRow();
+  if (row < 0) return;
+  const trow& r = m_data.resultRows[row];
+  m_rawHeader->ShowRowHeader(r.header, r.url);
+}
+
+void MainWindow::ShowChain(int chainId, bool append) {
+  if (!append) {
+    m_chain->beginBulkUpdate();
+    m_chainModel->clearLines();
+  }
+  for (const int row : m_data.resultRows.chainRows(chainId)) m_chainModel->appendLine(row, true);
+  if (!append) m_chain->endBulkUpdate();
+}
+
+void MainWindow::ApplyFilter() {
+  if (m_resultsModel->placeholder()) return;
+  m_filterBar->rememberText();
+  // Applied whatever window is active: a filter applied while a dialog is
+  // open must not leave every line shown under ticked boxes.
+  m_results->beginBulkUpdate();
+  m_resultsModel->ApplyFilter(m_filterBar->state());
+  m_results->endBulkUpdate();
+  m_filterBar->setCounts(m_resultsModel->lineCount(), m_resultsModel->visibleLineCount());
+}
+
+// Context menu.
+
+void MainWindow::CopyAllURLs1Click() { CopyUrls(*m_menu->grid(), true); }
+
+void MainWindow::CopyURL1Click() { CopyUrls(*m_menu->grid(), false); }
+
+void MainWindow::CopyCellcontent1Click() { CopyCellContent(LastHit); }
+
+void MainWindow::Runallinanewinstance1Click() { handOff(false); }
+
+void MainWindow::Runselectedinnweinstance1Click() { handOff(true); }
+
+void MainWindow::handOff(bool onlySelected) {
+  const ResultsModel& model = m_menu->grid()->resultsModel();
+  handOffGridUrls(model.lines(), model.rows(), onlySelected, m_programFolder);
+  m_startInstance();
+}

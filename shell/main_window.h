@@ -1,0 +1,201 @@
+// MainWindow: the program's only primary window. It owns the scan's records,
+// the settings and the scan controller for the whole run, shows the results
+// grid, the filter bar, the redirect-chain pane and the status bar, carries
+// the main menu's commands, and is the ScanView the controller drives.
+// Start-up (creation, first show) and shutdown (close question, saving the
+// settings, ending the process) happen here too.
+#pragma once
+
+#include <QMainWindow>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/scan_data.h"
+#include "views/grid_menu.h"
+#include "scan/scan_view.h"
+#include "settings/settings.h"
+
+class AboutDialog;
+class FilterBar;
+class GridMenu;
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QSplitter;
+class QTimer;
+class RawHeaderWindow;
+class ResultsGrid;
+class ResultsModel;
+class ScanController;
+class UserPrompts;
+class OptionsDialog;
+
+class MainWindow : public QMainWindow, public ScanView {
+  Q_OBJECT
+
+ public:
+  // Runs the whole start-up: the window with its grids and placeholder
+  // lines, the take-over of a hand-off file, the settings, the slot clients
+  // and the Raw Header window. prompts must outlive the window. programFolder
+  // holds the settings and hand-off files; empty means the executable's own
+  // folder (tests pass a temporary one).
+  explicit MainWindow(UserPrompts& prompts, const QString& programFolder = {});
+  ~MainWindow() override;
+
+  // The folder of the program's own files, ending in a separator.
+  const QString& ProgramFolder() const { return m_programFolder; }
+  ScanData& data() { return m_data; }
+  Settings& settings() { return m_settings; }
+  ScanController& controller() { return *m_controller; }
+  UserPrompts& prompts() { return m_prompts; }
+  FilterBar* filterBar() const { return m_filterBar; }
+  ResultsGrid* resultsGrid() const { return m_results; }
+  ResultsGrid* chainGrid() const { return m_chain; }
+  GridMenu* gridMenu() const { return m_menu; }
+  RawHeaderWindow* rawHeaderWindow() const { return m_rawHeader; }
+  AboutDialog* aboutDialog() const { return m_about; }
+  OptionsDialog* optionsDialog() const { return m_options; }
+
+  // Copies what the window itself holds of the settings (the Raw Header
+  // window's place and visibility) into settings(); call before SaveSettings.
+  void storeWindowSettings();
+
+  // Starting a new instance of the program after a hand-off; tests replace it.
+  void setInstanceStarter(std::function<void()> starter) { m_startInstance = std::move(starter); }
+  // Ending the process once the settings are saved at close (exit code 0 at
+  // once); tests replace it.
+  void setProcessEnder(std::function<void()> ender) { m_endProcess = std::move(ender); }
+
+  // The program-wide error handler: every menu command, button, timer and
+  // handler of the window runs its work through guarded, so what the work
+  // throws is shown in a message box (without a nested event loop) and both
+  // grids leave any bulk update, instead of unwinding through Qt.
+  template <typename Work>
+  void guarded(Work&& work) {
+    try {
+      work();
+    } catch (const std::exception& error) {
+      ApplicationEvents1Exception(error.what());
+    }
+  }
+  void ApplicationEvents1Exception(const std::string& message);
+
+  // The main menu's commands.
+  void LoadURLsfromclipboard1Click();
+  void LoadURLsfromfile1Click();
+  void LoadURLsfromsavedreport1Click();
+  void OpenReport1Click();
+  void SaveReport1Click();
+  void Saveascsvfile1Click();
+  void SaveRedirectsasCSVfile1Click();
+  void HTTPSettings1Click();
+  void Howtoguide1Click();
+  void Contact1Click();
+  void About2Click();
+
+  // The grids' context menu, on the grid it was opened on.
+  void CopyAllURLs1Click();
+  void CopyURL1Click();
+  void CopyCellcontent1Click();
+  void Runallinanewinstance1Click();
+  void Runselectedinnweinstance1Click();
+
+  // Lists the rows of one redirect chain in the chain pane, origin first;
+  // append keeps the lines already there (the caller holds one bulk update).
+  void ShowChain(int chainId, bool append);
+  // Sets every results-grid line visible or hidden by the filter bar's
+  // state (whatever window is active) and refreshes the two counts.
+  void ApplyFilter();
+
+  // ScanView: what the scan controller asks of the window.
+  void EnableScanMenus(bool enabled) override;
+  void setAbortEnabled(bool enabled) override;
+  void clearGridPlaceholder() override;
+  void clearGrids() override;
+  void ResetFilter() override;
+  void addResultLine(int row) override;
+  bool RowPassesFilter(int row) override;
+  void setResultLineVisible(int row, bool visible) override;
+  void repaintResults() override;
+  void setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override;
+  void setRawHeaderText(const std::string& text) override;
+  void ShowMessage(const std::string& text) override;
+  void ShowError(const std::string& text) override;
+  bool DiagnosticsOn() const override { return m_diagnosticsOn; }
+  void ShowClientStates(const std::string& text) override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void createMenus();
+  QWidget* createToolPanel();
+  QWidget* createDiagnosticsPanel();
+  QWidget* createChainArea();
+  void createStatusBar();
+  // The menu item `name` with caption, running handler through guarded.
+  void addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)());
+  // The action runs handler through guarded.
+  void connectCommand(QAction* action, void (MainWindow::*handler)());
+  void loadSettings();
+  // The common ending of the loading commands: the scan starts, or the
+  // message says what was expected.
+  void finishLoading(bool refreshStatusBar);
+  // Reads a report into the rows and the results grid (one line per origin
+  // row); the chain pane and the Raw Header text are emptied with the rows.
+  // Returns the origin rows in file order.
+  std::vector<int> readReport(const QString& fileName);
+  void toggleDiagnostics();
+  void connectGrid(ResultsGrid* grid);
+  // A results-grid header click: sorts by that column, the same column
+  // again in the other direction.
+  void VSTHeaderClick(int column);
+  // A line picked in the results grid: its header and its chain.
+  void VSTChange();
+  // A line picked in the chain pane: that step's header.
+  void VST2Change();
+  void handOff(bool onlySelected);
+  // Writes the status texts and row counts at most once per event-loop turn.
+  void scheduleStatusRefresh();
+  void refreshStatus();
+
+  UserPrompts& m_prompts;
+  QString m_programFolder;
+  ScanData m_data;
+  Settings m_settings;
+  std::unique_ptr<ScanController> m_controller;
+  std::function<void()> m_startInstance;
+  std::function<void()> m_endProcess;
+  bool m_handoffPending = false;
+  bool m_diagnosticsOn = false;
+  int LastSortColumn = 0;
+  bool SortAscending = false;
+  GridHit LastHit;
+  std::string m_statusTexts[3];
+
+  QList<QMenu*> m_scanMenus;  // the first three menus, greyed during a scan
+  QPushButton* m_abortButton = nullptr;
+  QPushButton* m_headerButton = nullptr;
+  FilterBar* m_filterBar = nullptr;
+  std::unique_ptr<ResultsModel> m_resultsModel;
+  std::unique_ptr<ResultsModel> m_chainModel;
+  ResultsGrid* m_results = nullptr;
+  ResultsGrid* m_chain = nullptr;
+  GridMenu* m_menu = nullptr;
+  QTimer* m_statusTimer = nullptr;
+  QSplitter* m_splitter = nullptr;
+  QWidget* m_diagnostics = nullptr;
+  QPlainTextEdit* m_clientStates = nullptr;
+  QPlainTextEdit* m_activeUrls = nullptr;
+  QLabel* m_panels[4] = {};
+  RawHeaderWindow* m_rawHeader = nullptr;
+  AboutDialog* m_about = nullptr;
+  OptionsDialog* m_options = nullptr;
+};

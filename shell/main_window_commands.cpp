@@ -1,0 +1,228 @@
+// The file, report, export, settings and help commands of the main menu.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <string>
+#include <vector>
+
+#include "intake/url_intake.h"
+#include "reports/csv_export.h"
+#include "reports/report_file.h"
+#include "reports/report_status.h"
+#include "results/results_model.h"
+#include "scan/scan_controller.h"
+#include "shell/about_dialog.h"
+#include "shell/help_links.h"
+#include "shell/main_window.h"
+#include "shell/options_dialog.h"
+#include "shell/user_prompts.h"
+#include "views/filter_bar.h"
+#include "views/raw_header_window.h"
+#include "views/results_grid.h"
+
+namespace {
+
+const QString kUrlFileFilter =
+    QStringLiteral("Text files (txt,xml,htm,html,csv) (*.txt *.xml *.html *.htm *.csv)");
+const QString kReportFilter = QStringLiteral("Trelvo file (*.trelvo)");
+const QString kReportSuffix = QStringLiteral("trelvo");
+const QString kCsvFilter = QStringLiteral("CSV file (*.csv)");
+const QString kCsvSuffix = QStringLiteral("csv");
+
+QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
+
+// How often a long command lets the window repaint and shows its progress.
+constexpr int kRepaintEveryMs = 50;
+
+// A long command's progress: texts for the caption arrive for every item, a
+// hundred thousand times or more, but the caption changes and the window
+// repaints only every kRepaintEveryMs. Keyboard and mouse input wait until
+// the command has ended, so nothing can start in the middle of it. The last
+// text stays in the caption, also when the command stops with an error.
+class CommandProgress {
+ public:
+  explicit CommandProgress(QWidget& window) : m_window(window) { m_clock.start(); }
+  ~CommandProgress() {
+    if (m_pending) m_window.setWindowTitle(m_text);
+  }
+
+  // A text that may wait for the next repaint.
+  void show(const std::string& text) {
+    m_text = Local(text);
+    m_pending = true;
+    if (m_clock.elapsed() >= kRepaintEveryMs) repaint();
+  }
+  // A text shown at once, before a step that takes a while.
+  void showNow(const std::string& text) {
+    m_text = Local(text);
+    repaint();
+  }
+  // Lets the window repaint when it is time, without a text of its own.
+  void keepResponsive() {
+    if (m_clock.elapsed() >= kRepaintEveryMs) {
+      if (m_pending) m_window.setWindowTitle(m_text);
+      m_pending = false;
+      pump();
+    }
+  }
+
+ private:
+  void repaint() {
+    m_window.setWindowTitle(m_text);
+    m_pending = false;
+    pump();
+  }
+  void pump() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    m_clock.restart();
+  }
+
+  QWidget& m_window;
+  QElapsedTimer m_clock;
+  QString m_text;
+  bool m_pending = false;
+};
+
+// Every line of an export gives a count, shown when there is time; the
+// write itself is announced at once.
+void ShowCsvProgress(CommandProgress& progress, const std::string& caption) {
+  if (caption.rfind("Writing rows ", 0) == 0)
+    progress.show(caption);
+  else
+    progress.showNow(caption);
+}
+
+// The lines an export writes: none while the start-up placeholder is shown.
+std::vector<GridLine> ExportLines(const ResultsModel& model) {
+  return model.placeholder() ? std::vector<GridLine>() : model.lines();
+}
+
+}  // namespace
+
+void MainWindow::LoadURLsfromfile1Click() {
+  m_data.urlQueue.setSorted(true);
+  const QString fileName = m_prompts.openFileName(this, kUrlFileFilter);
+  if (fileName.isEmpty()) return;
+  {
+    CommandProgress progress(*this);
+    loadUrlsFromFile(fileName, m_data.urlQueue, [&](const std::string& caption) { progress.show(caption); });
+  }
+  setWindowTitle(QString::fromUtf8(kProgramTitle));
+  finishLoading(false);
+}
+
+void MainWindow::LoadURLsfromsavedreport1Click() {
+  m_data.urlQueue.setSorted(true);
+  const QString fileName = m_prompts.openFileName(this, kReportFilter);
+  if (fileName.isEmpty()) return;
+  const std::vector<int> originRows = readReport(fileName);
+  queueReportUrls(originRows, m_data.resultRows, m_data.urlQueue);
+  finishLoading(true);
+}
+
+void MainWindow::finishLoading(bool refreshStatusBar) {
+  const IntakeResult result = ::finishIntake(m_data.urlQueue, m_data.TotalUrls);
+  if (result.startScan)
+    m_controller->RunScan();
+  else
+    m_prompts.showMessage(this, Local(result.message));
+  if (refreshStatusBar) m_controller->UpdateStatusBar();
+}
+
+std::vector<int> MainWindow::readReport(const QString& fileName) {
+  // The lines name rows by index: they go the moment the rows are replaced,
+  // which is only once the whole file has been read, so a file that cannot
+  // be read leaves the grids as they were.
+  bool replaced = false;
+  const auto rowsReplaced = [&] {
+    if (replaced) return;
+    replaced = true;
+    m_results->beginBulkUpdate();
+    m_resultsModel->clearPlaceholder();
+    m_resultsModel->clearLines();
+    m_chainModel->clearLines();
+    LastHit = {};
+    m_rawHeader->setText({});
+  };
+  // The lines are added hidden and shown together at the end: one reset of
+  // the view instead of one insertion per line.
+  const auto showLines = [&] {
+    m_resultsModel->ApplyFilter(FilterState{});
+    m_results->endBulkUpdate();
+    m_filterBar->setCounts(m_resultsModel->lineCount(), m_resultsModel->visibleLineCount());
+  };
+  std::vector<int> originRows;
+  CommandProgress progress(*this);
+  try {
+    ReadReport(
+        m_data.resultRows, fileName,
+        [&](int row) {
+          rowsReplaced();
+          m_resultsModel->appendLine(row, false);
+          originRows.push_back(row);
+        },
+        [&](int) {
+          // Progress comes only once the rows are replaced, hop rows included.
+          rowsReplaced();
+          progress.keepResponsive();
+        });
+  } catch (const ReportReadError& error) {
+    if (error.rowsReplaced) {
+      rowsReplaced();
+      showLines();
+    }
+    throw;
+  }
+  rowsReplaced();
+  showLines();
+  return originRows;
+}
+
+void MainWindow::OpenReport1Click() {
+  const QString fileName = m_prompts.openFileName(this, kReportFilter);
+  if (fileName.isEmpty()) return;
+  readReport(fileName);
+  const StatusPanels panels = showReportCounts(m_data, m_resultsModel->lineCount());
+  setStatusBar(panels.urls, panels.finished, panels.status);
+  ResetFilter();
+}
+
+void MainWindow::SaveReport1Click() {
+  const QString fileName = m_prompts.saveFileName(this, kReportFilter, kReportSuffix);
+  if (fileName.isEmpty()) return;
+  WriteReport(m_data.resultRows, fileName);
+  setWindowTitle(QString::fromUtf8(kProgramTitle));
+}
+
+void MainWindow::Saveascsvfile1Click() {
+  const QString fileName = m_prompts.saveFileName(this, kCsvFilter, kCsvSuffix);
+  if (fileName.isEmpty()) return;
+  {
+    CommandProgress progress(*this);
+    WriteGridCsv(ExportLines(*m_resultsModel), m_data.resultRows, CsvKind::Results, fileName,
+                 [&](const std::string& caption) { ShowCsvProgress(progress, caption); });
+  }
+  setWindowTitle(QString::fromUtf8(kProgramTitle));
+}
+
+void MainWindow::SaveRedirectsasCSVfile1Click() {
+  const QString fileName = m_prompts.saveFileName(this, kCsvFilter, kCsvSuffix);
+  if (fileName.isEmpty()) return;
+  // The export lists the chains on its own; the pane is left empty, also
+  // when the export fails, until the user picks a line again.
+  m_chainModel->clearLines();
+  {
+    CommandProgress progress(*this);
+    ExportRedirects(ExportLines(*m_resultsModel), m_data.resultRows, fileName,
+                    [&](const std::string& caption) { ShowCsvProgress(progress, caption); });
+  }
+  setWindowTitle(QString::fromUtf8(kProgramTitle));
+}
+
+void MainWindow::HTTPSettings1Click() { m_options->exec(); }
+
+void MainWindow::Howtoguide1Click() { OpenPage(GuidePageUrl()); }
+
+void MainWindow::Contact1Click() { OpenPage(ContactPageUrl()); }
+
+void MainWindow::About2Click() { m_about->exec(); }

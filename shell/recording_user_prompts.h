@@ -1,0 +1,36 @@
+// RecordingPrompts: the UserPrompts of tests. It records every message and
+// question, answers questions with `answer`, and hands out the file names a
+// test queued, in order (an empty queue acts as a cancelled dialog).
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include "shell/user_prompts.h"
+
+class RecordingPrompts : public UserPrompts {
+ public:
+  QString openFileName(QWidget*, const QString& filter) override {
+    filters << filter;
+    return openNames.isEmpty() ? QString() : openNames.takeFirst();
+  }
+  QString saveFileName(QWidget*, const QString& filter, const QString& defaultSuffix) override {
+    filters << filter;
+    suffixes << defaultSuffix;
+    return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
+  }
+  void showMessage(QWidget*, const QString& text) override { messages << text; }
+  void showMessageAndWait(QWidget*, const QString& text) override { messages << text; }
+  bool ask(QWidget*, const QString& text) override {
+    questions << text;
+    return answer;
+  }
+
+  QStringList openNames;   // handed out by openFileName, first first
+  QStringList saveNames;   // handed out by saveFileName, first first
+  bool answer = true;      // what ask() answers
+  QStringList messages;    // every showMessage text, in order
+  QStringList questions;   // every ask text, in order
+  QStringList filters;     // the filter of every file dialog asked for
+  QStringList suffixes;    // the default suffix of every save dialog
+};

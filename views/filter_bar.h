@@ -1,0 +1,71 @@
+// FilterBar: the tool bar's filter controls above the results grid: the
+// "Filter by:" choice list, the filter text with its label, the "Filter" and
+// "Invert Filter" boxes and the "Total rows:" / "Filtered rows:" counts. It
+// holds the filter state of the moment and the remembered text per choice;
+// the window applies the filter when the bar asks for it (applyRequested).
+#pragma once
+
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "results/row_filter.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+class FilterBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  // filterTexts (the 21 remembered texts) must outlive the bar; the bar
+  // writes the current choice's text into it on every ApplyFilter.
+  explicit FilterBar(std::vector<std::string>& filterTexts, QWidget* parent = nullptr);
+
+  // The filter-by list's choices: "Don't Filter" and the results grid's
+  // captions without "Chain ID".
+  void setChoices(const std::vector<std::string>& captions);
+
+  // Picks choice i exactly as a user's pick in the list does (LoadSettings).
+  void pickChoice(int choice);
+  int choice() const;
+  // The filter in force: column, boxes and text.
+  const FilterState& state() const { return m_state; }
+  // The text box's text as 8-bit text.
+  std::string text() const;
+  // Stores the box's text as the current choice's remembered text.
+  void rememberText();
+
+  // Unticks both boxes and switches the filter off; no line changes.
+  void ResetFilter();
+  // "Total rows:" and "Filtered rows:".
+  void setCounts(int total, int visible);
+
+ signals:
+  // The filter changed: the window runs ApplyFilter.
+  void applyRequested();
+  // A choice was picked (by the user or by pickChoice).
+  void choicePicked(int choice);
+
+ private:
+  void onChoicePicked(int choice);
+  void onTextChanged();
+  void onFilterClicked(bool checked);
+  void onInvertClicked(bool checked);
+  void placeControls();
+
+  std::vector<std::string>& m_filterTexts;
+  FilterState m_state;
+  QLabel* m_byLabel;
+  QComboBox* m_choices;
+  QLabel* m_textLabel;
+  QLineEdit* m_text;
+  QCheckBox* m_filter;
+  QCheckBox* m_invert;
+  QLabel* m_totalLabel;
+  QLabel* m_visibleLabel;
+  QLabel* m_total;
+  QLabel* m_visible;
+};

@@ -1,0 +1,44 @@
+// RawHeaderWindow: the "Raw Header" tool window that shows the complete
+// received header of the row the user last picked, with a "Copy" button. It
+// is created once, hidden and shown again, never destroyed while the program
+// runs; it stays above the main window.
+#pragma once
+
+#include <QWidget>
+#include <string>
+
+#include "settings/settings.h"
+
+class QPlainTextEdit;
+class QPushButton;
+
+class RawHeaderWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit RawHeaderWindow(QWidget* mainWindow);
+
+  // The window's caption becomes caption and the memo shows header, or "No
+  // header received" for an empty one. Does not show or hide the window.
+  void ShowRowHeader(const std::string& header, const std::string& caption);
+  // Empties the memo (a scan start); the caption stays.
+  void setText(const std::string& text);
+  // The memo's text as set, with its own line breaks.
+  const std::string& text() const { return m_text; }
+  // "Show Received Header": hides the window when visible, shows it otherwise.
+  void toggle();
+
+  // Place, size and visibility as settings2.dat holds them.
+  void restorePlace(const RawHeaderPlace& place);
+  RawHeaderPlace place() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void copyText();
+
+  QPlainTextEdit* m_memo;
+  QPushButton* m_copy;
+  std::string m_text;
+};
