@@ -1,6 +1,6 @@
 // Fuzz target: any URL (and User-Agent text) made into the request header
 // lines the client sends: the URL split into its parts, then the request
-// line, Accept, User-Agent and Host. Input: a byte picking the method and
+// line, Accept, User-Agent and Host, and the request bytes made of them. Input: a byte picking the method and
 // version, the URL, LF, the agent text.
 #include <cstdint>
 #include <cstdlib>
@@ -36,5 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       lines.front().compare(lines.front().size() - version.size() - 6, std::string::npos, " HTTP/" + version) != 0 ||
       !startsWith(lines.back(), "Host: ") || parts.document.size() > 255)
     std::abort();
+  // Nothing from the URL can split the request: no blank or control byte in
+  // the target or the Host value, and the header ends exactly once.
+  const std::string target =
+      lines.front().substr(method.size() + 1, lines.front().size() - method.size() - version.size() - 7);
+  if (hasControlOrBlank(target) || hasControlOrBlank(lines.back().substr(6))) std::abort();
+  // (The agent text is the user's own setting, sent as given: left out here.)
+  const std::string request = buildRequest(requestLines(method, parts, version, ""));
+  if (request.find("\r\n\r\n") != request.size() - 4) std::abort();
   return 0;
 }

@@ -1,0 +1,118 @@
+// rows_bench: a generated report of ROWS rows (default a million, one in ten a
+// redirect hop of the row before) written and read back, with MB/s, and the
+// rows' own text bytes beside the process's peak memory; or, with "queue", a
+// URL list of that many lines loaded into the queue the way "Load URLs from
+// file" does. One step a process, so each peak is its own (bench/rows).
+//
+//   rows_bench write FILE [ROWS]   generate, write the report
+//   rows_bench read FILE           read the report
+//   rows_bench queue FILE [ROWS]   write a URL list, then load it
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <sys/resource.h>
+
+#include "base/result_rows.h"
+#include "base/scan_data.h"
+#include "base/text_utils.h"
+#include "intake/url_intake.h"
+#include "reports/report_file.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+long peakKib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+std::string urlOf(int i) { return "https://www.example" + std::to_string(i % 5000) + ".com/path/to/page-" + std::to_string(i) + ".html"; }
+
+size_t textBytes(const trow& row) {
+  return row.url.size() + row.header.size() + row.reason.size() + row.contentType.size() + row.finalUrl.size() +
+         row.nextUrl.size() + row.host.size() + row.document.size() + row.protocol.size() + row.redirects.size();
+}
+
+void fill(ResultRows& rows, int count) {
+  for (int i = 0; i < count; ++i) {
+    trow& row = rows.nextRow();
+    const bool hop = i % 10 == 9;
+    row.url = urlOf(i);
+    row.statusCode = hop ? 200 : (i % 10 == 8 ? 301 : 200);
+    row.reason = row.statusCode == 301 ? "Moved Permanently" : "OK";
+    row.header = "HTTP/1.1 " + std::to_string(row.statusCode) + " " + row.reason +
+                 "\r\nServer: nginx/1.22.1\r\nDate: Tue, 15 Dec 2026 15:00:01 GMT\r\nContent-Type: text/html\r\n"
+                 "Content-Length: 1234\r\nConnection: close\r\n";
+    if (row.statusCode == 301) row.nextUrl = urlOf(i + 1);
+    row.contentType = "text/html";
+    row.finalUrl = row.url;
+    row.host = "www.example" + std::to_string(i % 5000) + ".com";
+    row.document = "page-" + std::to_string(i) + ".html";
+    row.protocol = "https";
+    row.redirects = hop ? "1" : "0";
+    row.size = 1234;
+    row.chainId = hop ? i : i + 1;
+    row.responseTime = 0.123;
+    row.isRedirect = hop;
+    rows.commitRow();
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setlocale(LC_ALL, "");
+  initTextTables();
+  QCoreApplication app(argc, argv);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: rows_bench write|read|queue FILE [ROWS]\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const QString file = QString::fromLocal8Bit(argv[2]);
+  const int count = argc > 3 ? std::stoi(argv[3]) : 1000000;
+  const long baseKib = peakKib();
+  if (mode == "queue") {
+    {
+      std::ofstream list(argv[2], std::ios::binary);
+      for (int i = 0; i < count; ++i) list << urlOf(i) << "\r\n";
+    }
+    ScanData data;
+    const auto start = Clock::now();
+    loadUrlsFromFile(file, data.urlQueue);
+    std::printf("queue: %d lines loaded in %.2f s, %zu URLs queued, peak %.0f MB\n", count, secondsSince(start),
+                data.urlQueue.size(), peakKib() / 1024.0);
+    return 0;
+  }
+  ResultRows rows;
+  if (mode == "write") {
+    fill(rows, count);
+    const auto start = Clock::now();
+    WriteReport(rows, file);
+    const double seconds = secondsSince(start);
+    const double mb = QFileInfo(file).size() / 1e6;
+    std::printf("write: %d rows, %.0f MB in %.2f s: %.0f MB/s\n", count, mb, seconds, mb / seconds);
+    return 0;
+  }
+  const auto start = Clock::now();
+  ReadReport(rows, file, [](int) {});
+  const double seconds = secondsSince(start);
+  const double mb = QFileInfo(file).size() / 1e6;
+  size_t text = 0;
+  for (int i = 0; i < rows.RowCount(); ++i) text += textBytes(rows[i]);
+  const double perRow = (peakKib() - baseKib) * 1024.0 / rows.RowCount();
+  const double textPerRow = double(text) / rows.RowCount();
+  std::printf("read: %d rows, %.0f MB in %.2f s: %.0f MB/s; memory a row %.0f bytes for %.0f text bytes "
+              "(goal at most %.0f: 1.5 x text + 400)\n",
+              rows.RowCount(), mb, seconds, mb / seconds, perRow, textPerRow, 1.5 * textPerRow + 400);
+  return 0;
+}
