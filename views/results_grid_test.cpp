@@ -42,7 +42,7 @@ class ResultsGridTest : public QObject {
  private slots:
   void initTestCase() {
     std::setlocale(LC_ALL, "C");
-    InitTextTables();
+    initTextTables();
   }
 
   void appendedLinesShowAsAFullRepaintShowsThem_data() {
