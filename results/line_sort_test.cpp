@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(compareGridText, FoldsOnlyAsciiLettersAndPutsPrefixesFirst) {
+TEST(CompareGridText, FoldsOnlyAsciiLettersAndPutsPrefixesFirst) {
   struct Case {
     std::string a, b;
     int sign;
@@ -23,7 +23,7 @@ TEST(compareGridText, FoldsOnlyAsciiLettersAndPutsPrefixesFirst) {
   }
 }
 
-TEST(linesInRowOrder, OrdersLinesByRowKeepingTies) {
+TEST(LinesInRowOrder, OrdersLinesByRowKeepingTies) {
   const std::vector<GridLine> shuffled = {{5}, {2}, {9}, {2}, {0}};
   EXPECT_EQ(linesInRowOrder(shuffled), (std::vector<std::uint32_t>{4, 1, 3, 0, 2}));
   // Rows far beyond the number of lines (a chain late in a long scan).

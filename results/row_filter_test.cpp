@@ -143,7 +143,7 @@ TEST(RowFilter, ChoicesCaptionsLabelsAndColumns) {
 
 // The filter and the sort read text cells in place; they must be the cells
 // the grid shows.
-TEST(textCell, IsTheCellTextOfEveryTextColumn) {
+TEST(TextCell, IsTheCellTextOfEveryTextColumn) {
   trow row = kRows[1];
   row.reason = "Not Found";
   row.finalUrl = "https://final.test/";
