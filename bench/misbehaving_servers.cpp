@@ -17,7 +17,7 @@ namespace {
 
 int g_signalPipe[2];
 
-void OnSignal(int) {
+void onSignal(int) {
   const char byte = 1;
   [[maybe_unused]] const ssize_t written = ::write(g_signalPipe[1], &byte, 1);
 }
@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) != 0) return 1;
   QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
   QObject::connect(&notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
-  std::signal(SIGTERM, OnSignal);
-  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, onSignal);
+  std::signal(SIGINT, onSignal);
 
   std::printf("%s %s\n", servers.url("").c_str(), servers.wrongHostUrl("").c_str());
   std::fflush(stdout);

@@ -77,11 +77,11 @@ void applyFlags(const CliOptions& options, Settings& settings) {
 bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
   try {
     StagedFiles files;
-    if (!options.reportFile.empty()) files.add(path(options.reportFile), ReportText(data.resultRows));
+    if (!options.reportFile.empty()) files.add(path(options.reportFile), reportText(data.resultRows));
     if (!options.csvFile.empty())
-      files.add(path(options.csvFile), GridCsvText(view.lines(), data.resultRows, CsvKind::Results, {}));
+      files.add(path(options.csvFile), gridCsvText(view.lines(), data.resultRows, CsvKind::Results, {}));
     if (!options.redirectsCsvFile.empty())
-      files.add(path(options.redirectsCsvFile), RedirectsCsvText(view.lines(), data.resultRows, {}));
+      files.add(path(options.redirectsCsvFile), redirectsCsvText(view.lines(), data.resultRows, {}));
     files.commit();
   } catch (const Error& error) {
     fail(1, error.what());

@@ -51,7 +51,7 @@ char chooseByEqualCounts(std::string_view line1, std::string_view line2, int (*c
 // The cell raw stands for: code 11 (a line break inside a cell as
 // spreadsheets store it) made CR LF and, in a quoted cell or the last one,
 // doubled quotes made single. Built in cell, whose buffer the next cell reuses.
-void MakeCell(std::string_view raw, bool undoubleQuotes, std::string& cell) {
+void makeCell(std::string_view raw, bool undoubleQuotes, std::string& cell) {
   cell.clear();
   for (size_t i = 0; i < raw.size(); ++i) {
     if (undoubleQuotes && raw[i] == '"' && i + 1 < raw.size() && raw[i + 1] == '"') {
@@ -82,10 +82,10 @@ char chooseCsvDelimiter(std::string_view line1, std::string_view line2) {
   return chosen;
 }
 
-void ForEachCsvCell(std::string_view line, char delimiter, const CsvCellHandler& onCell) {
+void forEachCsvCell(std::string_view line, char delimiter, const CsvCellHandler& onCell) {
   std::string cell;  // one buffer for the line's cells: a wide line is handed on cell by cell
   const auto hand = [&](std::string_view raw, bool undoubleQuotes) {
-    MakeCell(raw, undoubleQuotes, cell);
+    makeCell(raw, undoubleQuotes, cell);
     onCell(cell);
   };
   const auto findDelimiter = [&](size_t from) {
@@ -126,7 +126,7 @@ void ForEachCsvCell(std::string_view line, char delimiter, const CsvCellHandler&
 
 std::vector<std::string> splitCsvLine(std::string_view line, char delimiter) {
   std::vector<std::string> cells;
-  ForEachCsvCell(line, delimiter, [&](const std::string& cell) { cells.push_back(cell); });
+  forEachCsvCell(line, delimiter, [&](const std::string& cell) { cells.push_back(cell); });
   return cells;
 }
 
@@ -144,10 +144,10 @@ void readCsvCells(std::string_view text, const CsvCellHandler& onCell) {
     }
     if (lineCount == 2) {
       delimiter = chooseCsvDelimiter(first, line);
-      ForEachCsvCell(first, delimiter, onCell);
+      forEachCsvCell(first, delimiter, onCell);
     }
-    ForEachCsvCell(line, delimiter, onCell);
+    forEachCsvCell(line, delimiter, onCell);
   });
   if (lineCount == 0) throw Error("File is empty");
-  if (lineCount == 1) ForEachCsvCell(first, chooseCsvDelimiter(first, {}), onCell);
+  if (lineCount == 1) forEachCsvCell(first, chooseCsvDelimiter(first, {}), onCell);
 }

@@ -18,9 +18,9 @@ using CsvCellHandler = std::function<void(const std::string& cell)>;
 
 // Calls onCell with each cell of one line as it is found; with delimiter 0
 // the whole line is one cell.
-void ForEachCsvCell(std::string_view line, char delimiter, const CsvCellHandler& onCell);
+void forEachCsvCell(std::string_view line, char delimiter, const CsvCellHandler& onCell);
 
-// The cells of one line, as ForEachCsvCell finds them.
+// The cells of one line, as forEachCsvCell finds them.
 std::vector<std::string> splitCsvLine(std::string_view line, char delimiter);
 
 // Calls onCell for every cell of every line, the first line included, in

@@ -46,7 +46,7 @@ void appendCsvLine(std::string& out, CsvKind kind, const Cell& cell) {
 
 }  // namespace
 
-std::string GridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
+std::string gridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                         const std::function<void(const std::string& caption)>& progress) {
   const GridKind grid = gridOf(kind);
   std::string text;
@@ -66,7 +66,7 @@ std::string GridCsvText(const std::vector<GridLine>& lines, const ResultRows& ro
 
 void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                   const QString& fileName, const std::function<void(const std::string& caption)>& progress) {
-  writeFileSafely(fileName, GridCsvText(lines, rows, kind, progress));
+  writeFileSafely(fileName, gridCsvText(lines, rows, kind, progress));
 }
 
 std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows) {
@@ -85,14 +85,14 @@ std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, con
   return chainRows;
 }
 
-std::string RedirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
+std::string redirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
                              const std::function<void(const std::string& caption)>& progress) {
   std::vector<GridLine> paneLines;
   for (int row : redirectChainRows(resultLines, rows)) paneLines.push_back({row, true});
-  return GridCsvText(paneLines, rows, CsvKind::Redirects, progress);
+  return gridCsvText(paneLines, rows, CsvKind::Redirects, progress);
 }
 
 void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
                      const std::function<void(const std::string& caption)>& progress) {
-  writeFileSafely(fileName, RedirectsCsvText(resultLines, rows, progress));
+  writeFileSafely(fileName, redirectsCsvText(resultLines, rows, progress));
 }

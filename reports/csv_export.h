@@ -17,10 +17,10 @@ enum class CsvKind { Results, Redirects };
 // The visible lines, in order, as CSV text of 13 quoted fields a line under
 // the grid's captions. progress gets "Writing rows n" after every line and
 // "Writing to file..." at the end.
-std::string GridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
+std::string gridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                         const std::function<void(const std::string& caption)>& progress);
 
-// Writes GridCsvText to a file. Throws Error naming the file when it cannot
+// Writes gridCsvText to a file. Throws Error naming the file when it cannot
 // be written; the old file is then intact.
 void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                   const QString& fileName, const std::function<void(const std::string& caption)>& progress);
@@ -33,9 +33,9 @@ std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, con
 
 // The chains of redirectChainRows as the text of a Redirects export; throws
 // as redirectChainRows does.
-std::string RedirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
+std::string redirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
                              const std::function<void(const std::string& caption)>& progress);
 
-// Writes RedirectsCsvText to a file.
+// Writes redirectsCsvText to a file.
 void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
                      const std::function<void(const std::string& caption)>& progress);

@@ -140,7 +140,7 @@ trow rowFromLines(const std::string_view* first) {
 
 }  // namespace
 
-std::string ReportText(const ResultRows& rows) {
+std::string reportText(const ResultRows& rows) {
   std::string text;
   size_t estimate = 0;
   for (int i = 0; i < rows.RowCount(); ++i) {
@@ -171,7 +171,7 @@ std::string ReportText(const ResultRows& rows) {
   return text;
 }
 
-void WriteReport(const ResultRows& rows, const QString& fileName) { writeFileSafely(fileName, ReportText(rows)); }
+void WriteReport(const ResultRows& rows, const QString& fileName) { writeFileSafely(fileName, reportText(rows)); }
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead)>& progress) {

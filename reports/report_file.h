@@ -12,7 +12,7 @@
 #include "base/result_rows.h"
 
 // Rows 0 to RowCount()-1 as the bytes of a report file.
-std::string ReportText(const ResultRows& rows);
+std::string reportText(const ResultRows& rows);
 
 // Why ReadReport stopped, and whether the rows were touched by then. Open
 // Report needs the difference: a file that cannot be read leaves the rows and

@@ -17,7 +17,7 @@ TRELVO_FUZZ_SETUP()
 
 namespace {
 
-QString ScratchFile(const char* name) {
+QString scratchFile(const char* name) {
   static const QString folder = [] {
     const QString path = QDir::temp().filePath(QStringLiteral("trelvo-fuzz-report-%1").arg(getpid()));
     QDir().mkpath(path);
@@ -29,7 +29,7 @@ QString ScratchFile(const char* name) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const QString input = ScratchFile("input.trelvo");
+  const QString input = scratchFile("input.trelvo");
   writeFileSafely(input, std::string_view(reinterpret_cast<const char*>(data), size));
   ResultRows rows;
   int origins = 0;
@@ -40,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // must survive a round trip.
   }
   if (origins > rows.RowCount()) std::abort();
-  const QString first = ScratchFile("first.trelvo");
-  const QString second = ScratchFile("second.trelvo");
+  const QString first = scratchFile("first.trelvo");
+  const QString second = scratchFile("second.trelvo");
   WriteReport(rows, first);
   ResultRows again;
   ReadReport(again, first, {});

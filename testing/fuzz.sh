@@ -18,6 +18,9 @@ if ((${#targets[@]} == 0)); then
   targets=(csv_cells html_links xml_texts report_file settings_files response_recording location request_text)
 fi
 build=build-fuzz
+# The report and settings targets go through real files; on tmpfs a file's
+# sync costs nothing, so they run at thousands of inputs a second.
+[ -d /dev/shm ] && export TMPDIR=/dev/shm
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DTRELVO_FUZZ=ON >/dev/null || exit 1

@@ -2,11 +2,11 @@
 """Writes the fuzz targets' seed corpus (testing/fuzz_corpus/<target>/) from
 the string literals of the tests that feed the same code: every literal of
 three bytes or more (adjacent literals joined) is one seed. Run it again
-after the tests' fixtures change."""
+after the tests' fixtures change:  testing/make_fuzz_corpus.py [target ...]"""
 import hashlib
 import pathlib
 import re
-import shutil
+import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 OUT = ROOT / "testing" / "fuzz_corpus"
@@ -19,7 +19,7 @@ SOURCES = {
     "settings_files": ["settings/settings_files_test.cpp"],
     "response_recording": ["scan/response_recording_test.cpp", "net/http_client_test.cpp"],
     "location": ["scan/location_test.cpp"],
-    "request_text": ["net/request_text_test.cpp"],
+    "request_text": ["net/http_client_test.cpp", "scan/location_test.cpp"],
 }
 
 LITERAL = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"|R"([^(\s]*)\((.*?)\)\2"', re.S)
@@ -75,16 +75,21 @@ def seeds(target):
             found += [s for s in literals(path.read_text(errors="replace")) if len(s) >= 3]
     if target == "settings_files":  # the first byte picks the file
         found = [bytes([k]) + s for s in found for k in range(4)]
+    if target == "request_text":  # a byte for method and version, then the URL
+        found = [bytes([k]) + s for s in found for k in (0, 3)]
     if target == "location":  # request URL, LF, Location line
         found = [b"http://a/b/c/d;p?q\nLocation: " + s for s in found] + \
                 [b"https://x.example:8443/a/b\nlocation:  " + s + b" \r" for s in found[:40]]
     return found
 
 
-for target in SOURCES:
+# The named targets, or all; seeds written by hand (*_by_hand) stay.
+for target in sys.argv[1:] or SOURCES:
     folder = OUT / target
-    shutil.rmtree(folder, ignore_errors=True)
-    folder.mkdir(parents=True)
+    folder.mkdir(parents=True, exist_ok=True)
+    for old in folder.iterdir():
+        if not old.name.endswith("_by_hand"):
+            old.unlink()
     for seed in seeds(target):
         (folder / hashlib.sha1(seed).hexdigest()[:16]).write_bytes(seed)
     print(target, len(list(folder.iterdir())))
