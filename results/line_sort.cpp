@@ -40,7 +40,7 @@ struct NumberKey {
 // without an order ("Chain ID", the chain pane's "Next URL").
 const std::string* sortText(const trow& row, GridKind kind, int column) {
   if (column == 7 || (column == 6 && kind == GridKind::Chain)) return nullptr;
-  return TextCell(row, kind, column);
+  return textCell(row, kind, column);
 }
 
 template <typename Key>
@@ -57,7 +57,7 @@ std::vector<int> sortByText(const std::vector<GridLine>& lines, const ResultRows
     return *sortText(rows[lines[line].row], kind, column);
   };
   std::vector<TextKey> keys(lines.size());
-  for (const std::uint32_t i : LinesInRowOrder(lines)) {
+  for (const std::uint32_t i : linesInRowOrder(lines)) {
     const std::string_view text = textOf(i);
     TextKey& key = keys[i];
     const std::size_t n = std::min(text.size(), kPrefix);
@@ -70,7 +70,7 @@ std::vector<int> sortByText(const std::vector<GridLine>& lines, const ResultRows
     if (const int c = std::memcmp(a.prefix, b.prefix, kPrefix)) return c;
     if (a.length <= kPrefix && b.length <= kPrefix) return static_cast<int>(a.length) - static_cast<int>(b.length);
     const std::string_view ta = textOf(a.line), tb = textOf(b.line);
-    return CompareGridText(ta.substr(std::min(ta.size(), kPrefix)), tb.substr(std::min(tb.size(), kPrefix)));
+    return compareGridText(ta.substr(std::min(ta.size(), kPrefix)), tb.substr(std::min(tb.size(), kPrefix)));
   };
   std::stable_sort(keys.begin(), keys.end(), [&](const TextKey& a, const TextKey& b) {
     const int c = compare(a, b);
@@ -83,7 +83,7 @@ template <typename Number, typename Value>
 std::vector<int> sortByNumber(const std::vector<GridLine>& lines, const ResultRows& rows, Value value,
                               bool smallerFirst) {
   std::vector<NumberKey<Number>> keys(lines.size());
-  for (const std::uint32_t i : LinesInRowOrder(lines)) keys[i] = {static_cast<Number>(value(rows[lines[i].row])), i};
+  for (const std::uint32_t i : linesInRowOrder(lines)) keys[i] = {static_cast<Number>(value(rows[lines[i].row])), i};
   std::stable_sort(keys.begin(), keys.end(), [smallerFirst](const auto& a, const auto& b) {
     return smallerFirst ? a.value < b.value : a.value > b.value;
   });
@@ -92,7 +92,7 @@ std::vector<int> sortByNumber(const std::vector<GridLine>& lines, const ResultRo
 
 }  // namespace
 
-int CompareGridText(std::string_view a, std::string_view b) {
+int compareGridText(std::string_view a, std::string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t k = 0; k < n; ++k) {
     const int ca = kFoldAZ[static_cast<unsigned char>(a[k])];
@@ -102,7 +102,7 @@ int CompareGridText(std::string_view a, std::string_view b) {
   return (a.size() > b.size()) - (a.size() < b.size());
 }
 
-std::vector<int> SortedLineOrder(const std::vector<GridLine>& lines, const ResultRows& rows, GridKind kind,
+std::vector<int> sortedLineOrder(const std::vector<GridLine>& lines, const ResultRows& rows, GridKind kind,
                                  int column, bool ascending) {
   // "Response" puts smaller times first in the ascending direction; the
   // other numeric columns put larger values first.
@@ -111,7 +111,7 @@ std::vector<int> SortedLineOrder(const std::vector<GridLine>& lines, const Resul
     case 3: return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return r.statusCode; }, !ascending);
     case 5: return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return r.size; }, !ascending);
     case 7:
-      return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return RedirectCountOf(r.redirects); },
+      return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return redirectCountOf(r.redirects); },
                                         !ascending);
     default:
       static const trow kAnyRow;
@@ -122,7 +122,7 @@ std::vector<int> SortedLineOrder(const std::vector<GridLine>& lines, const Resul
   }
 }
 
-std::vector<std::uint32_t> LinesInRowOrder(const std::vector<GridLine>& lines) {
+std::vector<std::uint32_t> linesInRowOrder(const std::vector<GridLine>& lines) {
   int maxRow = 0;
   for (const GridLine& line : lines) maxRow = std::max(maxRow, line.row);
   std::vector<std::uint32_t> order(lines.size());

@@ -13,7 +13,7 @@
 
 // Three-way comparison of two texts byte by byte after mapping a-z onto A-Z
 // (no other folding); a text that is a prefix of the other comes first.
-int CompareGridText(std::string_view a, std::string_view b);
+int compareGridText(std::string_view a, std::string_view b);
 
 // The stable order of `lines` sorted by `column` of a `kind` grid: entry k is
 // the index in `lines` of the line that moves to position k. Descending
@@ -22,11 +22,11 @@ int CompareGridText(std::string_view a, std::string_view b);
 // indexes outside the grid) give the current order. Every "Redirects" key is
 // read first, so a text that is not a number throws Error before anything
 // is ordered.
-std::vector<int> SortedLineOrder(const std::vector<GridLine>& lines, const ResultRows& rows, GridKind kind,
+std::vector<int> sortedLineOrder(const std::vector<GridLine>& lines, const ResultRows& rows, GridKind kind,
                                  int column, bool ascending);
 
 // The indexes of `lines` ordered by their rows (a counting sort). A pass that
 // reads every line's row goes in this order: after a sort the lines name
 // rows all over memory, and reading the rows in their own order saves a
 // cache miss or two per line.
-std::vector<std::uint32_t> LinesInRowOrder(const std::vector<GridLine>& lines);
+std::vector<std::uint32_t> linesInRowOrder(const std::vector<GridLine>& lines);

@@ -16,20 +16,20 @@ TEST(CompareGridText, FoldsOnlyAsciiLettersAndPutsPrefixesFirst) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.a + " vs " + c.b);
-    const int result = CompareGridText(c.a, c.b);
+    const int result = compareGridText(c.a, c.b);
     EXPECT_EQ((result > 0) - (result < 0), c.sign);
-    const int reverse = CompareGridText(c.b, c.a);
+    const int reverse = compareGridText(c.b, c.a);
     EXPECT_EQ((reverse > 0) - (reverse < 0), -c.sign);
   }
 }
 
 TEST(LinesInRowOrder, OrdersLinesByRowKeepingTies) {
   const std::vector<GridLine> shuffled = {{5}, {2}, {9}, {2}, {0}};
-  EXPECT_EQ(LinesInRowOrder(shuffled), (std::vector<std::uint32_t>{4, 1, 3, 0, 2}));
+  EXPECT_EQ(linesInRowOrder(shuffled), (std::vector<std::uint32_t>{4, 1, 3, 0, 2}));
   // Rows far beyond the number of lines (a chain late in a long scan).
   const std::vector<GridLine> chain = {{900000}, {700000}, {900001}, {700000}};
-  EXPECT_EQ(LinesInRowOrder(chain), (std::vector<std::uint32_t>{1, 3, 0, 2}));
-  EXPECT_TRUE(LinesInRowOrder({}).empty());
+  EXPECT_EQ(linesInRowOrder(chain), (std::vector<std::uint32_t>{1, 3, 0, 2}));
+  EXPECT_TRUE(linesInRowOrder({}).empty());
 }
 
 }  // namespace

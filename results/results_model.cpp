@@ -126,7 +126,7 @@ void ResultsModel::ApplyFilter(const FilterState& state) {
     // before the bad one, and only those, take their new visibility.
     std::vector<char> visible(m_lines.size());
     try {
-      for (const std::uint32_t line : LinesInRowOrder(m_lines)) visible[line] = passes(m_lines[line]);
+      for (const std::uint32_t line : linesInRowOrder(m_lines)) visible[line] = passes(m_lines[line]);
     } catch (const Error&) {
       for (GridLine& line : m_lines) line.visible = passes(line);
       throw;
@@ -144,7 +144,7 @@ void ResultsModel::ApplyFilter(const FilterState& state) {
 void ResultsModel::sortLines(int column, bool ascending) {
   if (m_placeholder) return;
   // Throws before anything moves when a key cannot be read.
-  const std::vector<int> order = SortedLineOrder(m_lines, m_rows, m_kind, column, ascending);
+  const std::vector<int> order = sortedLineOrder(m_lines, m_rows, m_kind, column, ascending);
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<GridLine> sorted;

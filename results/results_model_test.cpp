@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Long texts that differ only past the part the sort keeps in its keys, with
 // embedded zero bytes and prefixes of each other, in both directions: the
-// order must be the plain stable sort with CompareGridText.
+// order must be the plain stable sort with compareGridText.
 TEST_F(ResultsModelTest, LongTextsSortAsThePlainComparisonSays) {
   std::mt19937 random(7);
   const std::string alphabet = std::string("aAbB_Z\0", 7);
@@ -122,7 +122,7 @@ TEST_F(ResultsModelTest, LongTextsSortAsThePlainComparisonSays) {
     std::vector<int> expected;
     for (const GridLine& line : model.lines()) expected.push_back(line.row);
     std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
-      const int c = CompareGridText(m_rows[a].url, m_rows[b].url);
+      const int c = compareGridText(m_rows[a].url, m_rows[b].url);
       return ascending ? c < 0 : c > 0;
     });
     model.sortLines(0, ascending);

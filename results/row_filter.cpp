@@ -12,18 +12,18 @@ constexpr int kChainIdColumn = 11;
 
 }  // namespace
 
-std::string FilterChoiceCaption(int choice) {
+std::string filterChoiceCaption(int choice) {
   if (choice == 0) return "Don't Filter";
-  return columnCaption(GridKind::Results, FilterColumnOfChoice(choice));
+  return columnCaption(GridKind::Results, filterColumnOfChoice(choice));
 }
 
-int FilterColumnOfChoice(int choice) {
+int filterColumnOfChoice(int choice) {
   if (choice <= 0 || choice >= kChoiceCount) return -1;
   return choice - 1 < kChainIdColumn ? choice - 1 : choice;
 }
 
-std::string FilterLabelCaption(int choice) {
-  const std::string caption = FilterChoiceCaption(choice);
+std::string filterLabelCaption(int choice) {
+  const std::string caption = filterChoiceCaption(choice);
   if (caption == "Status Code") return "Begins with:";
   if (caption == "Response") return "Response less or equal to:";
   if (caption == "Size") return "Size less or equal to:";
@@ -31,7 +31,7 @@ std::string FilterLabelCaption(int choice) {
   return "Contains:";
 }
 
-int RedirectCountOf(std::string_view redirects) {
+int redirectCountOf(std::string_view redirects) {
   const std::string count = TextBefore(" ", redirects, 1);
   const auto value = parseInteger(count);
   if (!value) throw Error("'" + count + "' is not a valid integer value");
@@ -50,12 +50,12 @@ bool RowPassesFilter(const trow& row, const FilterState& state) {
     case 7:
       // Digits compare the count; any other text ("loop") searches the cell.
       if (DigitsOnly(text) == text) {
-        match = RedirectCountOf(row.redirects) <= NumberFrom(text);
+        match = redirectCountOf(row.redirects) <= NumberFrom(text);
         break;
       }
       [[fallthrough]];
     default:
-      if (const std::string* cell = TextCell(row, GridKind::Results, state.FilterColumn))
+      if (const std::string* cell = textCell(row, GridKind::Results, state.FilterColumn))
         match = FindText(text, *cell, 1, true) > 0;
       else
         match = FindText(text, CellText(GridKind::Results, row, state.FilterColumn), 1, true) > 0;

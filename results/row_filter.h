@@ -21,22 +21,22 @@ struct FilterState {
 
 // The caption of filter-by choice 0..12: "Don't Filter", then the results
 // grid's captions without "Chain ID".
-std::string FilterChoiceCaption(int choice);
+std::string filterChoiceCaption(int choice);
 // The grid column a choice tests: -1 for choice 0 ("Don't Filter") and
 // outside 0..12, choice - 1 for 1..11, and 12 ("Header") for choice 12, since
 // "Chain ID" is not offered.
-int FilterColumnOfChoice(int choice);
+int filterColumnOfChoice(int choice);
 // The caption above the filter text box for a choice: "Contains:",
 // "Begins with:", "Response less or equal to:", "Size less or equal to:" or
 // "Redirects less or equal to:".
-std::string FilterLabelCaption(int choice);
+std::string filterLabelCaption(int choice);
 
 // The leading count of a redirects text ("3  Loop" is 3): the decimal number
 // before the first blank, the whole text when it has none. Throws Error
 // "'%s' is not a valid integer value" when that part is not a number.
-int RedirectCountOf(std::string_view redirects);
+int redirectCountOf(std::string_view redirects);
 
 // Whether a results-grid line whose row is `row` is visible under `state`.
-// Off, no column or an empty text: visible. Throws Error as RedirectCountOf
+// Off, no column or an empty text: visible. Throws Error as redirectCountOf
 // for the numeric Redirects test.
 bool RowPassesFilter(const trow& row, const FilterState& state);

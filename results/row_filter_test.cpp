@@ -84,16 +84,16 @@ TEST(RowFilter, ResponseReadsTheUsersSeparator) {
 }
 
 TEST(RowFilter, RedirectCountIsTheNumberBeforeTheFirstBlank) {
-  EXPECT_EQ(RedirectCountOf("0"), 0);
-  EXPECT_EQ(RedirectCountOf("2 "), 2);
-  EXPECT_EQ(RedirectCountOf("3  Loop"), 3);
-  EXPECT_EQ(RedirectCountOf("12"), 12);
+  EXPECT_EQ(redirectCountOf("0"), 0);
+  EXPECT_EQ(redirectCountOf("2 "), 2);
+  EXPECT_EQ(redirectCountOf("3  Loop"), 3);
+  EXPECT_EQ(redirectCountOf("12"), 12);
 }
 
 TEST(RowFilter, DamagedRedirectsTextThrowsTheConversionError) {
   const auto messageFor = [](const std::string& redirects) {
     try {
-      RedirectCountOf(redirects);
+      redirectCountOf(redirects);
     } catch (const Error& error) {
       return std::string(error.what());
     }
@@ -133,12 +133,12 @@ TEST(RowFilter, ChoicesCaptionsLabelsAndColumns) {
   };
   for (int i = 0; i < 13; ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(FilterChoiceCaption(i), choices[i].caption);
-    EXPECT_EQ(FilterLabelCaption(i), choices[i].label);
-    EXPECT_EQ(FilterColumnOfChoice(i), choices[i].column);
+    EXPECT_EQ(filterChoiceCaption(i), choices[i].caption);
+    EXPECT_EQ(filterLabelCaption(i), choices[i].label);
+    EXPECT_EQ(filterColumnOfChoice(i), choices[i].column);
   }
-  EXPECT_EQ(FilterColumnOfChoice(13), -1);
-  EXPECT_EQ(FilterChoiceCaption(13), "");
+  EXPECT_EQ(filterColumnOfChoice(13), -1);
+  EXPECT_EQ(filterChoiceCaption(13), "");
 }
 
 // The filter and the sort read text cells in place; they must be the cells
@@ -153,7 +153,7 @@ TEST(TextCell, IsTheCellTextOfEveryTextColumn) {
   row.protocol = "HTTP/1.1";
   for (GridKind kind : {GridKind::Results, GridKind::Chain})
     for (int column = -1; column <= kColumnCount; ++column)
-      if (const std::string* cell = TextCell(row, kind, column)) {
+      if (const std::string* cell = textCell(row, kind, column)) {
         EXPECT_EQ(*cell, CellText(kind, row, column)) << column;
       }
 }

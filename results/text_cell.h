@@ -1,4 +1,4 @@
-// TextCell: the stored field behind a text column, read in place. The sort and
+// textCell: the stored field behind a text column, read in place. The sort and
 // the filter visit a million cells per pass; CellText would copy each one.
 #pragma once
 
@@ -9,7 +9,7 @@
 
 // The field whose text CellText(kind, row, column) gives as stored; null for
 // the number columns and for indexes outside the grid.
-inline const std::string* TextCell(const trow& row, GridKind kind, int column) {
+inline const std::string* textCell(const trow& row, GridKind kind, int column) {
   switch (column) {
     case 0: return &row.url;
     case 2: return &row.contentType;

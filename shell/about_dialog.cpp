@@ -63,7 +63,7 @@ bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {
         setLinkColor(Qt::blue);
         break;
       case QEvent::MouseButtonRelease:
-        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) OpenPage(ProductPageUrl());
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) openPage(productPageUrl());
         break;
       default:
         break;

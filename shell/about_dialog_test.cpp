@@ -41,7 +41,7 @@ class AboutDialogTest : public QObject {
 
   void linkTurnsRedUnderTheMouseAndOpensTheProductPage() {
     QList<QUrl> opened;
-    SetPageOpener([&](const QUrl& url) { opened << url; });
+    setPageOpener([&](const QUrl& url) { opened << url; });
     AboutDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -58,9 +58,9 @@ class AboutDialogTest : public QObject {
     QCOMPARE(color(), QColor(Qt::blue));
 
     QTest::mouseClick(link, Qt::LeftButton);
-    QCOMPARE(opened, QList<QUrl>{ProductPageUrl()});
-    QVERIFY(ProductPageUrl().toString().startsWith(QStringLiteral("https://trelvo.example/")));
-    SetPageOpener({});
+    QCOMPARE(opened, QList<QUrl>{productPageUrl()});
+    QVERIFY(productPageUrl().toString().startsWith(QStringLiteral("https://trelvo.example/")));
+    setPageOpener({});
   }
 };
 

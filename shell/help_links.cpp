@@ -13,19 +13,19 @@ std::function<void(const QUrl&)>& Opener() {
 
 }  // namespace
 
-QUrl ProductPageUrl() { return QUrl(QStringLiteral("https://trelvo.example/trelvo/")); }
+QUrl productPageUrl() { return QUrl(QStringLiteral("https://trelvo.example/trelvo/")); }
 
-QUrl ContactPageUrl() { return QUrl(QStringLiteral("https://trelvo.example/contact/")); }
+QUrl contactPageUrl() { return QUrl(QStringLiteral("https://trelvo.example/contact/")); }
 
-QUrl GuidePageUrl() {
+QUrl guidePageUrl() {
   return QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("guide.html")));
 }
 
-void OpenPage(const QUrl& url) {
+void openPage(const QUrl& url) {
   if (Opener())
     Opener()(url);
   else
     QDesktopServices::openUrl(url);
 }
 
-void SetPageOpener(std::function<void(const QUrl&)> opener) { Opener() = std::move(opener); }
+void setPageOpener(std::function<void(const QUrl&)> opener) { Opener() = std::move(opener); }

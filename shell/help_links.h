@@ -7,17 +7,17 @@
 #include <functional>
 
 // The program's page on our site (the About dialog's link).
-QUrl ProductPageUrl();
+QUrl productPageUrl();
 // Our contact and support page.
-QUrl ContactPageUrl();
+QUrl contactPageUrl();
 // guide.html in the program's folder, as a file URL.
-QUrl GuidePageUrl();
+QUrl guidePageUrl();
 // The link label's visible text: our site's address.
 inline constexpr const char* kSiteAddress = "https://trelvo.example";
 
 // Opens url in the default browser. Nothing is reported when no browser
 // starts: the windows stay as they are either way.
-void OpenPage(const QUrl& url);
+void openPage(const QUrl& url);
 // Replaces the opener (tests record the addresses); an empty one restores
 // the default browser.
-void SetPageOpener(std::function<void(const QUrl&)> opener);
+void setPageOpener(std::function<void(const QUrl&)> opener);

@@ -480,7 +480,7 @@ void MainWindow::CopyAllURLs1Click() { CopyUrls(*m_menu->grid(), true); }
 
 void MainWindow::CopyURL1Click() { CopyUrls(*m_menu->grid(), false); }
 
-void MainWindow::CopyCellcontent1Click() { CopyCellContent(LastHit); }
+void MainWindow::CopyCellcontent1Click() { copyCellContent(LastHit); }
 
 void MainWindow::Runallinanewinstance1Click() { handOff(false); }
 

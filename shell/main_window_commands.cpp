@@ -221,8 +221,8 @@ void MainWindow::SaveRedirectsasCSVfile1Click() {
 
 void MainWindow::HTTPSettings1Click() { m_options->exec(); }
 
-void MainWindow::Howtoguide1Click() { OpenPage(GuidePageUrl()); }
+void MainWindow::Howtoguide1Click() { openPage(guidePageUrl()); }
 
-void MainWindow::Contact1Click() { OpenPage(ContactPageUrl()); }
+void MainWindow::Contact1Click() { openPage(contactPageUrl()); }
 
 void MainWindow::About2Click() { m_about->exec(); }

@@ -135,7 +135,7 @@ class MainWindowCommandsTest : public QObject {
     std::setlocale(LC_ALL, "");
     initTextTables();
     QCoreApplication::setApplicationName(QStringLiteral("Trelvo"));
-    SetPageOpener([](const QUrl&) { QFAIL("a page opened outside a test that expects it"); });
+    setPageOpener([](const QUrl&) { QFAIL("a page opened outside a test that expects it"); });
   }
 
   void init() {
@@ -441,10 +441,10 @@ class MainWindowCommandsTest : public QObject {
 
   void helpCommandsOpenTheirPages() {
     QList<QUrl> opened;
-    SetPageOpener([&](const QUrl& url) { opened << url; });
+    setPageOpener([&](const QUrl& url) { opened << url; });
     m_window->Howtoguide1Click();
     m_window->Contact1Click();
-    SetPageOpener([](const QUrl&) { QFAIL("a page opened outside a test that expects it"); });
+    setPageOpener([](const QUrl&) { QFAIL("a page opened outside a test that expects it"); });
     QCOMPARE(opened.size(), 2);
     QVERIFY(opened[0].isLocalFile());
     QVERIFY2(QFile::exists(opened[0].toLocalFile()), qPrintable(opened[0].toLocalFile()));

@@ -114,7 +114,7 @@ void FilterBar::onChoicePicked(int choice) {
   if (choice < 0) return;
   m_state.FilterColumn = filterColumnFor(choice);
   emit choicePicked(choice);
-  m_textLabel->setText(Local(FilterLabelCaption(choice)));
+  m_textLabel->setText(Local(filterLabelCaption(choice)));
   m_textLabel->adjustSize();
   // Setting a different text runs the text-change handling (and so the
   // filter) with the new column; the same text leaves every line as it is.

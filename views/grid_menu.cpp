@@ -64,7 +64,7 @@ void CopyUrls(const ResultsGrid& grid, bool all) {
   SetClipboardText(text);
 }
 
-void CopyCellContent(const GridHit& hit) {
+void copyCellContent(const GridHit& hit) {
   if (!hit.grid || hit.line < 0 || hit.column < 0) return;
   const ResultsModel& model = hit.grid->resultsModel();
   if (hit.line >= model.lineCount()) return;

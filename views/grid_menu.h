@@ -46,4 +46,4 @@ class GridMenu : public QMenu {
 void CopyUrls(const ResultsGrid& grid, bool all);
 // The full text of the cell the last press hit onto the clipboard; no line,
 // no column or an empty cell leaves the clipboard as it was.
-void CopyCellContent(const GridHit& hit);
+void copyCellContent(const GridHit& hit);

@@ -171,7 +171,12 @@ void ResultsGrid::onRowCountChanged(int oldCount, int newCount) {
   QTimer::singleShot(0, this, [this] {
     m_geometryPending = false;
     QScrollBar* bar = verticalScrollBar();
-    if (!bar->isVisible() || bar->maximum() == 0 || verticalScrollMode() != ScrollPerItem) {
+    const int maximum = m_model.rowCount() - bar->pageStep();
+    // Lines only appended since the last layout lengthen the range of a bar
+    // already shown; anything else in between (a reset, say) asks for the
+    // whole computation.
+    if (!bar->isVisible() || bar->maximum() == 0 || maximum <= bar->maximum() ||
+        verticalScrollMode() != ScrollPerItem) {
       updateGeometries();
       return;
     }
@@ -179,7 +184,7 @@ void ResultsGrid::onRowCountChanged(int oldCount, int newCount) {
     // which bars show; the scroll area would still lay out its children on
     // hearing of it, which repaints both bars.
     const QSignalBlocker quiet(bar);
-    bar->setMaximum(m_model.rowCount() - bar->pageStep());
+    bar->setMaximum(maximum);
   });
 }
 

@@ -84,6 +84,28 @@ class ResultsGridTest : public QObject {
     QCOMPARE(grid.indexAt(QPoint(5, grid.rowViewportPosition(model.rowCount() - 1) + 2)).row(), model.rowCount() - 1);
     QCOMPARE(onScreen(grid), repainted(grid));
   }
+
+  // A new scan clears the grid: cleared in the same turn as lines were
+  // appended below the view, the grid shows the few lines left and nothing
+  // to scroll.
+  void clearedInTheTurnOfAnAppendShowsWhatIsLeft() {
+    ResultRows rows;
+    addRows(rows, 60);
+    ResultsModel model(rows, GridKind::Results);
+    ResultsGrid grid(model);
+    grid.resize(500, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    for (int row = 0; row < 50; ++row) model.appendLine(row, true);
+    settle();
+    for (int row = 50; row < 60; ++row) model.appendLine(row, true);
+    model.clearLines();
+    for (int row = 0; row < 3; ++row) model.appendLine(row, true);
+    settle();
+    QCOMPARE(grid.verticalScrollBar()->maximum(), 0);
+    QVERIFY(!grid.verticalScrollBar()->isVisible());
+    QCOMPARE(onScreen(grid), repainted(grid));
+  }
 };
 
 QTEST_MAIN(ResultsGridTest)
