@@ -1,8 +1,8 @@
 #include "net/http_client.h"
 
 #include <QNetworkProxy>
+#include <QSocketNotifier>
 #include <QSslSocket>
-#include <QTcpSocket>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -13,7 +13,10 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "net/host_resolver.h"
 #include "base/text_utils.h"
@@ -234,8 +237,8 @@ void SslContext::keep(QSslSocket& socket, const std::string& host, quint16 port,
   kept.ticket = socket.sslConfiguration().sessionTicket();
 }
 
-// The request in flight. The socket is a child of the client; it is released
-// with deleteLater because a request may end inside one of its signals.
+// The request in flight. The TLS socket is a child of the client; it is
+// released with deleteLater because a request may end inside one of its signals.
 struct HttpClient::Exchange {
   quint64 serial = 0;
   std::string method;
@@ -243,7 +246,10 @@ struct HttpClient::Exchange {
   bool https = false;
   quint16 port = 80;
   int lookupId = 0;
-  QTcpSocket* socket = nullptr;
+  QSslSocket* socket = nullptr;  // TLS
+  int fd = -1;                   // plain HTTP
+  std::string outgoing;          // plain HTTP: the request bytes
+  size_t sent = 0;               // of outgoing, written so far
   bool inConnectCall = false;  // a failure now is one of the connect call itself
   bool tcpConnected = false;
   bool requestSent = false;
@@ -263,6 +269,13 @@ HttpClient::~HttpClient() {
   if (m_exchange->socket) {
     m_exchange->socket->disconnect(this);
     m_exchange->socket->abort();
+  }
+  if (m_exchange->fd != -1) {
+    if (m_readNotifier) {
+      m_readNotifier->setEnabled(false);
+      m_writeNotifier->setEnabled(false);
+    }
+    ::close(m_exchange->fd);
   }
 }
 
@@ -381,48 +394,159 @@ void HttpClient::lookupReturned(const HostLookupResult& result) {
 
 void HttpClient::connectTo(const QHostAddress& address) {
   Exchange& exchange = *m_exchange;
+  if (!exchange.https) {
+    connectPlain(address);
+    return;
+  }
   quint64 serial = exchange.serial;
-  QSslSocket* secure = exchange.https ? new QSslSocket(this) : nullptr;
-  QTcpSocket* socket = secure ? secure : new QTcpSocket(this);
+  QSslSocket* socket = new QSslSocket(this);
   exchange.socket = socket;
   socket->setProxy(QNetworkProxy::NoProxy);
   socket->setReadBufferSize(kSocketReadBuffer);
-  connect(socket, &QTcpSocket::connected, this, [this, serial] {
-    if (!running(serial)) return;
-    m_exchange->tcpConnected = true;
-    if (!m_exchange->https) sendRequest();
+  connect(socket, &QSslSocket::connected, this, [this, serial] {
+    if (running(serial)) m_exchange->tcpConnected = true;
   });
-  connect(socket, &QTcpSocket::readyRead, this, [this, serial] {
+  connect(socket, &QSslSocket::readyRead, this, [this, serial] {
     if (running(serial) && m_exchange->requestSent) readResponse();
   });
-  connect(socket, &QTcpSocket::errorOccurred, this, [this, serial] {
+  connect(socket, &QSslSocket::errorOccurred, this, [this, serial] {
     if (running(serial)) socketFailed();
   });
-  connect(socket, &QTcpSocket::disconnected, this, [this, serial] {
+  connect(socket, &QSslSocket::disconnected, this, [this, serial] {
     if (running(serial)) endOfStream();
   });
+  connect(socket, &QSslSocket::encrypted, this, [this, serial, socket] {
+    if (!running(serial)) return;
+    // A resumed session shows the server's certificate but no chain.
+    QList<QSslCertificate> chain = socket->peerCertificateChain();
+    if (chain.isEmpty() && !socket->peerCertificate().isNull()) chain = {socket->peerCertificate()};
+    const std::string error = m_ssl.verify(chain, m_exchange->parts.host, m_exchange->port);
+    if (!error.empty()) {
+      fail(404, "SSL handshake failed - " + error);
+      return;
+    }
+    m_exchange->verified = true;
+    sendRequest();
+  });
   exchange.inConnectCall = true;
-  if (secure) {
-    connect(secure, &QSslSocket::encrypted, this, [this, serial, secure] {
-      if (!running(serial)) return;
-      // A resumed session shows the server's certificate but no chain.
-      QList<QSslCertificate> chain = secure->peerCertificateChain();
-      if (chain.isEmpty() && !secure->peerCertificate().isNull()) chain = {secure->peerCertificate()};
-      const std::string error = m_ssl.verify(chain, m_exchange->parts.host, m_exchange->port);
-      if (!error.empty()) {
-        fail(404, "SSL handshake failed - " + error);
-        return;
-      }
-      m_exchange->verified = true;
-      sendRequest();
-    });
-    exchange.resumable = m_ssl.prepare(*secure, exchange.parts.host, exchange.port);
-    secure->connectToHostEncrypted(address.toString(), exchange.port,
-                                   QString::fromStdString(exchange.parts.host));
-  } else {
-    socket->connectToHost(address, exchange.port);
-  }
+  exchange.resumable = m_ssl.prepare(*socket, exchange.parts.host, exchange.port);
+  socket->connectToHostEncrypted(address.toString(), exchange.port, QString::fromStdString(exchange.parts.host));
   if (running(serial)) m_exchange->inConnectCall = false;
+}
+
+void HttpClient::connectPlain(const QHostAddress& address) {
+  Exchange& exchange = *m_exchange;
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(exchange.port);
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+    if (const QString scope = address.scopeId(); !scope.isEmpty()) {
+      bool numeric = false;
+      in6->sin6_scope_id = scope.toUInt(&numeric);
+      if (!numeric) in6->sin6_scope_id = ::if_nametoindex(scope.toLatin1().constData());
+    }
+    length = sizeof(sockaddr_in6);
+  } else {
+    auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
+    in4->sin_family = AF_INET;
+    in4->sin_port = htons(exchange.port);
+    in4->sin_addr.s_addr = htonl(address.toIPv4Address());
+    length = sizeof(sockaddr_in);
+  }
+  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd == -1) {
+    failWithError(errno, true);
+    return;
+  }
+  exchange.fd = fd;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == -1 && errno != EINPROGRESS) {
+    failWithError(errno, true);
+    return;
+  }
+  if (!m_readNotifier) {
+    // The descriptor check drops an activation that was queued for a
+    // request which has ended since.
+    m_readNotifier = new QSocketNotifier(QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(QSocketNotifier::Write, this);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this](QSocketDescriptor socket) {
+      if (m_exchange && m_exchange->fd == static_cast<int>(socket)) plainReadable();
+    });
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this](QSocketDescriptor socket) {
+      if (m_exchange && m_exchange->fd == static_cast<int>(socket)) plainWritable();
+    });
+  }
+  m_readNotifier->setSocket(fd);
+  m_writeNotifier->setSocket(fd);
+  m_writeNotifier->setEnabled(true);  // the connect has finished, one way or the other
+}
+
+void HttpClient::plainWritable() {
+  Exchange& exchange = *m_exchange;
+  if (exchange.tcpConnected) {
+    writePlain();
+    return;
+  }
+  int error = 0;
+  socklen_t size = sizeof error;
+  if (::getsockopt(exchange.fd, SOL_SOCKET, SO_ERROR, &error, &size) == -1) error = errno;
+  if (error) {
+    failWithError(error, false);
+    return;
+  }
+  exchange.tcpConnected = true;
+  m_writeNotifier->setEnabled(false);
+  m_readNotifier->setEnabled(true);
+  sendRequest();
+}
+
+void HttpClient::writePlain() {
+  Exchange& exchange = *m_exchange;
+  while (exchange.sent < exchange.outgoing.size()) {
+    const ssize_t written = ::send(exchange.fd, exchange.outgoing.data() + exchange.sent,
+                                   exchange.outgoing.size() - exchange.sent, MSG_NOSIGNAL);
+    if (written >= 0) {
+      exchange.sent += static_cast<size_t>(written);
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      m_writeNotifier->setEnabled(true);
+      return;
+    } else if (errno != EINTR) {
+      plainFailed(errno, false);
+      return;
+    }
+  }
+  m_writeNotifier->setEnabled(false);
+}
+
+void HttpClient::plainReadable() {
+  // Requests run on the GUI thread only, and a chunk is consumed before any
+  // other client reads, so one buffer serves them all.
+  static char buffer[kReadChunk];
+  const std::int64_t room = std::min<std::int64_t>(kMaxHeaderBytes - m_exchange->headerBytes, kReadChunk);
+  const ssize_t received = ::recv(m_exchange->fd, buffer, static_cast<size_t>(room), 0);
+  if (received > 0)
+    consume(buffer, static_cast<size_t>(received));
+  else if (received == 0)
+    endOfStream();
+  else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+    plainFailed(errno, false);
+}
+
+void HttpClient::plainFailed(int error, bool inConnectCall) {
+  // After the request went out, a closed or reset connection ends the
+  // response; whatever came stays.
+  if (m_exchange->requestSent && (error == ECONNRESET || error == EPIPE)) {
+    endOfStream();
+    return;
+  }
+  if (!m_header.empty()) {
+    finish();
+    return;
+  }
+  failWithError(error, inConnectCall);
 }
 
 void HttpClient::sendRequest() {
@@ -433,38 +557,50 @@ void HttpClient::sendRequest() {
   if (!running(serial)) return;
   m_events.onBeforeHeaderSend(*this, lines);
   if (!running(serial)) return;
-  const std::string request = buildRequest(lines);
   m_exchange->requestSent = true;
-  m_exchange->socket->write(request.data(), static_cast<qint64>(request.size()));
+  if (QSslSocket* socket = m_exchange->socket) {
+    const std::string request = buildRequest(lines);
+    socket->write(request.data(), static_cast<qint64>(request.size()));
+    setState(HttpState::httpWaitingHeader);
+    if (running(serial)) readResponse();  // in case the server spoke first
+    return;
+  }
+  // Plain HTTP: the read notifier already watches for a server speaking first.
+  m_exchange->outgoing = buildRequest(lines);
   setState(HttpState::httpWaitingHeader);
-  if (running(serial)) readResponse();  // in case the server spoke first
+  if (running(serial)) writePlain();
 }
 
 void HttpClient::readResponse() {
   quint64 serial = m_exchange->serial;
   while (running(serial) && m_exchange->socket->bytesAvailable() > 0) {
-    Exchange& exchange = *m_exchange;
-    std::int64_t room = kMaxHeaderBytes - exchange.headerBytes;
-    if (room <= 0) break;
-    QByteArray data = exchange.socket->read(std::min<qint64>(room, kReadChunk));
-    exchange.headerBytes += data.size();
-    exchange.pending.append(data.constData(), static_cast<size_t>(data.size()));
-    size_t lineStart = 0;
-    size_t searchFrom = exchange.scannedPending;
-    for (;;) {
-      size_t lineFeed = m_exchange->pending.find('\n', searchFrom);
-      if (lineFeed == std::string::npos) break;
-      std::string line = m_exchange->pending.substr(lineStart, lineFeed - lineStart);
-      lineStart = searchFrom = lineFeed + 1;
-      handleLine(std::move(line));
-      if (!running(serial)) return;
-    }
-    m_exchange->pending.erase(0, lineStart);
-    m_exchange->scannedPending = m_exchange->pending.size();
+    const QByteArray data = m_exchange->socket->read(kReadChunk);
+    consume(data.constData(), static_cast<size_t>(data.size()));
   }
+}
+
+void HttpClient::consume(const char* data, size_t size) {
+  quint64 serial = m_exchange->serial;
+  Exchange& exchange = *m_exchange;
+  // Bytes past the cap are dropped, as if never read.
+  size = static_cast<size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), kMaxHeaderBytes - exchange.headerBytes));
+  exchange.headerBytes += static_cast<std::int64_t>(size);
+  exchange.pending.append(data, size);
+  size_t lineStart = 0;
+  size_t searchFrom = exchange.scannedPending;
+  for (;;) {
+    size_t lineFeed = m_exchange->pending.find('\n', searchFrom);
+    if (lineFeed == std::string::npos) break;
+    std::string line = m_exchange->pending.substr(lineStart, lineFeed - lineStart);
+    lineStart = searchFrom = lineFeed + 1;
+    handleLine(std::move(line));
+    if (!running(serial)) return;
+  }
+  m_exchange->pending.erase(0, lineStart);
+  m_exchange->scannedPending = m_exchange->pending.size();
   // A header that never ends: stop with what has come, an unfinished line
   // included, as when the server closes.
-  if (running(serial) && m_exchange->headerBytes >= kMaxHeaderBytes) {
+  if (m_exchange->headerBytes >= kMaxHeaderBytes) {
     if (!m_exchange->pending.empty()) {
       std::string line = std::move(m_exchange->pending);
       m_exchange->pending.clear();
@@ -514,7 +650,7 @@ void HttpClient::endOfStream() {
     socketFailed();
     return;
   }
-  readResponse();
+  if (m_exchange->socket) readResponse();
   if (!running(serial)) return;
   // A last line without its line feed is still what the server sent.
   if (!m_exchange->pending.empty()) {
@@ -550,10 +686,12 @@ void HttpClient::socketFailed() {
     finish();
     return;
   }
-  int number = errnoFor(error, text);
-  std::string reason = std::string(std::strerror(number)) + " (Error #" + std::to_string(number) + ")";
-  if (!exchange.tcpConnected && exchange.inConnectCall) reason = "can't connect: " + reason;
-  fail(404, reason);
+  failWithError(errnoFor(error, text), !exchange.tcpConnected && exchange.inConnectCall);
+}
+
+void HttpClient::failWithError(int error, bool inConnectCall) {
+  std::string reason = std::string(std::strerror(error)) + " (Error #" + std::to_string(error) + ")";
+  fail(404, inConnectCall ? "can't connect: " + reason : reason);
 }
 
 void HttpClient::fail(int statusCode, std::string reason) {
@@ -566,18 +704,26 @@ void HttpClient::finish() {
   if (!m_exchange) return;
   std::unique_ptr<Exchange> exchange = std::move(m_exchange);  // the request has ended
   if (exchange->lookupId) HostResolver::shared().cancel(exchange->lookupId);
-  if (QTcpSocket* socket = exchange->socket) {
+  // Close with a reset: the body is abandoned anyway, and no TIME_WAIT is
+  // left behind, so a long scan of one server cannot run out of ports.
+  const auto resetOnClose = [](qintptr fd) {
+    const linger reset{1, 0};
+    if (fd != -1) ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  };
+  if (QSslSocket* socket = exchange->socket) {
     socket->disconnect(this);
-    if (exchange->verified)
-      m_ssl.keep(*static_cast<QSslSocket*>(socket), exchange->parts.host, exchange->port, exchange->resumable);
-    // Close with a reset: the body is abandoned anyway, and no TIME_WAIT is
-    // left behind, so a long scan of one server cannot run out of ports.
-    if (const qintptr fd = socket->socketDescriptor(); fd != -1) {
-      const linger resetOnClose{1, 0};
-      ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof resetOnClose);
-    }
+    if (exchange->verified) m_ssl.keep(*socket, exchange->parts.host, exchange->port, exchange->resumable);
+    resetOnClose(socket->socketDescriptor());
     socket->abort();  // unread body bytes stay unread
     socket->deleteLater();
+  }
+  if (exchange->fd != -1) {
+    if (m_readNotifier) {  // none yet when the first connect call failed
+      m_readNotifier->setEnabled(false);
+      m_writeNotifier->setEnabled(false);
+    }
+    resetOnClose(exchange->fd);
+    ::close(exchange->fd);
   }
   setState(HttpState::httpReady);
   m_events.onRequestDone(*this);

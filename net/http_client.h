@@ -1,6 +1,7 @@
 // HttpClient: one request's asynchronous HTTP/1.x exchange on the GUI thread's
-// event loop. Names are looked up by HostResolver (c-ares), TCP and TLS are
-// Qt's (QTcpSocket, QSslSocket); the exchange on top is ours,
+// event loop. Names are looked up by HostResolver (c-ares); plain HTTP runs on
+// our own non-blocking socket watched by two socket notifiers, TLS on Qt's
+// QSslSocket; the exchange on top is ours,
 // so that a malformed response is still recorded byte for byte: our request
 // bytes go out, the response header is read up to its blank line, each line is
 // handed to the events, and the connection is closed. No body byte is read.
@@ -29,6 +30,7 @@
 class HttpClient;
 class QSslContext;
 class QSslSocket;
+class QSocketNotifier;
 struct HostLookupResult;
 
 // Client states, in the order the diagnostics view lists them.
@@ -157,16 +159,29 @@ class HttpClient : public QObject {
   void lookupReturned(const HostLookupResult& result);
   // Opens the TCP (and TLS) connection to address.
   void connectTo(const QHostAddress& address);
+  // Plain HTTP: starts a non-blocking connect on our own socket.
+  void connectPlain(const QHostAddress& address);
+  // Plain HTTP: the socket can be written (the connect has finished) or read.
+  void plainWritable();
+  void plainReadable();
+  // Plain HTTP: writes what is left of the request, watching for room if need be.
+  void writePlain();
+  // Plain HTTP: a system call failed with error.
+  void plainFailed(int error, bool inConnectCall);
   // Builds the request lines, raises before-header-send and writes them.
   void sendRequest();
-  // Takes what has arrived, up to the header caps, and hands on whole lines.
+  // TLS: takes what the socket has, up to the header cap, and consumes it.
   void readResponse();
+  // Received bytes: hands on whole lines, and stops at the header byte cap.
+  void consume(const char* data, size_t size);
   // One received line: the status line, a field, or the empty line ending the header.
   void handleLine(std::string line);
   // The server closed: the last partial line counts, then the request ends.
   void endOfStream();
-  // The socket reported an error: the failure text for the stage it happened in.
+  // The TLS socket reported an error: the failure text for the stage it happened in.
   void socketFailed();
+  // The failure text for a system error number, and the request's end.
+  void failWithError(int error, bool inConnectCall);
   // Whether the request numbered serial is still in flight.
   bool running(quint64 serial) const;
   void setState(HttpState state);
@@ -191,4 +206,7 @@ class HttpClient : public QObject {
   std::string m_protocol;
 
   std::unique_ptr<Exchange> m_exchange;
+  // Plain HTTP's watchers, made with the first plain request and kept.
+  QSocketNotifier* m_readNotifier = nullptr;
+  QSocketNotifier* m_writeNotifier = nullptr;
 };
