@@ -1,17 +1,18 @@
-// HttpClient: one request's asynchronous HTTP/1.x exchange on the GUI thread's
-// event loop. Names are looked up by HostResolver (c-ares); plain HTTP runs on
-// our own non-blocking socket watched by two socket notifiers, TLS on Qt's
-// QSslSocket; the exchange on top is ours,
-// so that a malformed response is still recorded byte for byte: our request
-// bytes go out, the response header is read up to its blank line, each line is
-// handed to the events, and the connection is closed. No body byte is read.
+// HttpClient: asynchronous HTTP/1.x requests on the GUI thread's event loop.
+// Names are looked up by HostResolver (c-ares); plain HTTP runs on our own
+// non-blocking socket watched by two socket notifiers, TLS on Qt's QSslSocket;
+// the exchange on top is ours, so that a malformed response is still recorded
+// byte for byte: our request bytes go out, the response header is read up to
+// its blank line, each line is handed to the events, and the connection is
+// closed. No body byte is read.
 //
-// A client sends at most one request. Its events arrive through
-// HttpClientEvents; "request done" comes exactly once per request: from the
-// event loop, or synchronously from inside abort(), never from inside
-// getAsync()/headAsync(). The events object and the SslContext
+// A client runs one request at a time, and may start the next once the last
+// one's request done has been raised (the results start afresh). Its events
+// arrive through HttpClientEvents; "request done" comes exactly once per
+// request: from the event loop, or synchronously from inside abort(), never
+// from inside getAsync()/headAsync(). The events object and the SslContext
 // must outlive the client. Release a client with release() (deferred), never
-// with delete, since a slot replaces its client inside that client's own
+// with delete, since a slot may replace its client inside that client's own
 // request-done event.
 #pragma once
 

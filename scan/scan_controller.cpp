@@ -122,10 +122,15 @@ void ScanController::DispatchNext(int i) {
 
 void ScanController::startRequest(int i, const std::string& url) {
   trequest& slot = m_data.requestSlots[i];
-  // The old client may be raising its request-done event right now: its
-  // release waits for the event loop.
-  if (slot.client) slot.client->release();
-  slot.client = new HttpClient(this, m_ssl, *this);
+  // A slot keeps its client from request to request (no socket objects made
+  // and freed each time); the client may be raising the last request's done
+  // event right now, which is fine, since its next request starts from the
+  // event loop. A client still busy is left to finish, and released.
+  if (isBusy(slot.client)) {
+    slot.client->release();
+    slot.client = nullptr;
+  }
+  if (!slot.client) slot.client = new HttpClient(this, m_ssl, *this);
   HttpClient& client = *slot.client;
   client.setUserAgent(m_settings.AgentText);
   client.setTag(i);
