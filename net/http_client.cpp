@@ -73,6 +73,13 @@ int errnoFor(QAbstractSocket::SocketError error, const QString& text) {
   }
 }
 
+// Close with a reset: the body is abandoned anyway, and no TIME_WAIT is left
+// behind, so a long scan of one server cannot run out of ports.
+void resetOnClose(int fd) {
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+}
+
 }  // namespace
 
 const char* httpStateName(HttpState state) {
@@ -270,13 +277,7 @@ HttpClient::~HttpClient() {
     m_exchange->socket->disconnect(this);
     m_exchange->socket->abort();
   }
-  if (m_exchange->fd != -1) {
-    if (m_readNotifier) {
-      m_readNotifier->setEnabled(false);
-      m_writeNotifier->setEnabled(false);
-    }
-    ::close(m_exchange->fd);
-  }
+  closePlain(m_exchange->fd);
 }
 
 void HttpClient::getAsync() { start("GET"); }
@@ -482,6 +483,16 @@ void HttpClient::connectPlain(const QHostAddress& address) {
   m_readNotifier->setSocket(fd);
   m_writeNotifier->setSocket(fd);
   m_writeNotifier->setEnabled(true);  // the connect has finished, one way or the other
+}
+
+void HttpClient::closePlain(int fd) {
+  if (fd == -1) return;
+  if (m_readNotifier) {  // none yet when the first connect call failed
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+  }
+  resetOnClose(fd);
+  ::close(fd);
 }
 
 void HttpClient::plainWritable() {
@@ -704,27 +715,14 @@ void HttpClient::finish() {
   if (!m_exchange) return;
   std::unique_ptr<Exchange> exchange = std::move(m_exchange);  // the request has ended
   if (exchange->lookupId) HostResolver::shared().cancel(exchange->lookupId);
-  // Close with a reset: the body is abandoned anyway, and no TIME_WAIT is
-  // left behind, so a long scan of one server cannot run out of ports.
-  const auto resetOnClose = [](qintptr fd) {
-    const linger reset{1, 0};
-    if (fd != -1) ::setsockopt(static_cast<int>(fd), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-  };
   if (QSslSocket* socket = exchange->socket) {
     socket->disconnect(this);
     if (exchange->verified) m_ssl.keep(*socket, exchange->parts.host, exchange->port, exchange->resumable);
-    resetOnClose(socket->socketDescriptor());
+    if (const qintptr fd = socket->socketDescriptor(); fd != -1) resetOnClose(static_cast<int>(fd));
     socket->abort();  // unread body bytes stay unread
     socket->deleteLater();
   }
-  if (exchange->fd != -1) {
-    if (m_readNotifier) {  // none yet when the first connect call failed
-      m_readNotifier->setEnabled(false);
-      m_writeNotifier->setEnabled(false);
-    }
-    resetOnClose(exchange->fd);
-    ::close(exchange->fd);
-  }
+  closePlain(exchange->fd);
   setState(HttpState::httpReady);
   m_events.onRequestDone(*this);
 }

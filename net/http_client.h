@@ -167,6 +167,8 @@ class HttpClient : public QObject {
   void plainReadable();
   // Plain HTTP: writes what is left of the request, watching for room if need be.
   void writePlain();
+  // Plain HTTP: stops watching fd and closes it with a reset (no effect on -1).
+  void closePlain(int fd);
   // Plain HTTP: a system call failed with error.
   void plainFailed(int error, bool inConnectCall);
   // Builds the request lines, raises before-header-send and writes them.
