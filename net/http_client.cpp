@@ -132,7 +132,7 @@ struct SslContext::Store {
   ~Store() { X509_STORE_free(store); }
 };
 
-SslContext::SslContext() : m_configuration(QSslConfiguration::defaultConfiguration()), m_store(std::make_unique<Store>()) {
+SslContext::SslContext() : m_configuration(QSslConfiguration::defaultConfiguration()) {
   // Qt asks for the server's certificate and lets the handshake finish;
   // verify() then decides, against the store built once, before any request
   // byte goes out. Qt's list of CAs stays empty, so no connection copies one.
@@ -149,10 +149,15 @@ SslContext::SslContext() : m_configuration(QSslConfiguration::defaultConfigurati
 
 SslContext::~SslContext() = default;
 
+X509_STORE* SslContext::trustedStore() {
+  if (!m_store) m_store = std::make_unique<Store>();
+  return m_store->store;
+}
+
 void SslContext::addCaCertificates(const QList<QSslCertificate>& certificates) {
   for (const QSslCertificate& certificate : certificates) {
     if (X509* x509 = toX509(certificate)) {
-      X509_STORE_add_cert(m_store->store, x509);
+      X509_STORE_add_cert(trustedStore(), x509);
       X509_free(x509);
     }
   }
@@ -201,7 +206,7 @@ std::string SslContext::verify(const QList<QSslCertificate>& chain, const std::s
     if (X509* x509 = toX509(certificate)) sk_X509_push(untrusted, x509);
   X509_STORE_CTX* context = X509_STORE_CTX_new();
   std::string error;
-  if (!context || X509_STORE_CTX_init(context, m_store->store, leaf, untrusted) != 1) {
+  if (!context || X509_STORE_CTX_init(context, trustedStore(), leaf, untrusted) != 1) {
     error = "certificate verification could not start";
   } else {
     X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);

@@ -32,6 +32,7 @@ class HttpClient;
 class QSslContext;
 class QSslSocket;
 class QSocketNotifier;
+typedef struct x509_store_st X509_STORE;  // OpenSSL's
 struct HostLookupResult;
 
 // Client states, in the order the diagnostics view lists them.
@@ -96,6 +97,9 @@ class SslContext {
 
  private:
   struct Store;  // the OpenSSL trusted store
+  // The store, built when first needed: reading the system's CA file is a
+  // good part of a short plain-HTTP scan's time, and such a scan needs none.
+  X509_STORE* trustedStore();
   struct Host {
     QByteArray ticket;                       // the last session, to resume
     QList<QSslCertificate> intermediates;    // as a full handshake showed them
@@ -106,7 +110,7 @@ class SslContext {
   };
 
   QSslConfiguration m_configuration;
-  std::unique_ptr<Store> m_store;
+  std::unique_ptr<Store> m_store;  // see trustedStore()
   std::map<std::string, Host> m_hosts;  // by "host:port"
   bool m_resumeSessions = true;
 };
