@@ -22,6 +22,11 @@ trow& ResultRows::nextRow() {
   return at(m_rowCount);
 }
 
+void ResultRows::reserve(int rowCount) {
+  m_chains.reserve(static_cast<size_t>(rowCount));
+  m_nextInChain.reserve(static_cast<size_t>(rowCount));
+}
+
 void ResultRows::commitRow() {
   const auto [found, added] = m_chains.try_emplace(at(m_rowCount).chainId, ChainEnds{m_rowCount, m_rowCount});
   if (!added) {

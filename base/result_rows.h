@@ -61,6 +61,9 @@ class ResultRows {
   // full. Fill it, then commitRow(); an uncommitted row is not counted. Rows
   // never move, so references from at() or nextRow() last until ClearRows().
   trow& nextRow();
+  // Makes room in the chain index for about rowCount rows, to spare
+  // growing it step by step while a known number of rows come in.
+  void reserve(int rowCount);
   // Counts the row nextRow() gave and files it under its chainId.
   void commitRow();
 

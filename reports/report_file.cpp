@@ -1,9 +1,11 @@
 #include "reports/report_file.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -22,6 +24,8 @@ constexpr int kProgressEvery = 5000;
 
 // Bytes of a report built before they are handed to the file.
 constexpr size_t kPieceBytes = 1 << 20;
+// Rows read before the whole file's row count is estimated from them.
+constexpr int kSampleRows = 1000;
 // Bytes read past before their memory is given back while reading.
 constexpr size_t kReleaseEvery = 16 << 20;
 
@@ -187,11 +191,21 @@ void storeRow(ResultRows& rows, const std::string_view* first, std::string& scra
 }
 
 // The end of the line that starts at begin: the first CR or LF, or the end.
+// Eight bytes are tested at once for any below 14, the only ones that can
+// end a line; only such a word is looked at byte by byte.
 size_t lineEnd(std::string_view text, size_t begin) {
-  size_t end = begin;
-  while (end < text.size() && (static_cast<unsigned char>(text[end]) > '\r' || (text[end] != '\r' && text[end] != '\n')))
-    ++end;
-  return end;
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  const char* p = text.data() + begin;
+  const char* const end = text.data() + text.size();
+  for (;;) {
+    for (std::uint64_t word; end - p >= 8; p += 8) {
+      std::memcpy(&word, p, 8);
+      if ((word - kOnes * 14) & ~word & kHighBits) break;
+    }
+    for (const char* stop = std::min(p + 8, end); p < stop; ++p)
+      if (*p == '\r' || *p == '\n') return static_cast<size_t>(p - text.data());
+    if (p == end) return text.size();
+  }
 }
 
 }  // namespace
@@ -239,6 +253,11 @@ void ReadReport(ResultRows& rows, const QString& fileName, const std::function<v
     filled = 0;
     storeRow(rows, lines.data(), scratch);
     const int index = rows.RowCount() - 1;
+    // The rows seen so far tell about how many the file holds.
+    if (index == kSampleRows) {
+      const double estimate = double(text.size()) / double(begin) * (kSampleRows + 1) * 1.02;
+      rows.reserve(static_cast<int>(std::min(estimate, double(std::numeric_limits<int>::max()))));
+    }
     if (!rows[index].isRedirect && onOriginRow) onOriginRow(index);
     if (progress && rows.RowCount() % kProgressEvery == 0) progress(rows.RowCount());
     if (begin - released >= kReleaseEvery) {
