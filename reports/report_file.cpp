@@ -27,7 +27,7 @@ constexpr size_t kPieceBytes = 1 << 20;
 // Rows read before the whole file's row count is estimated from them.
 constexpr int kSampleRows = 1000;
 // Bytes read past before their memory is given back while reading.
-constexpr size_t kReleaseEvery = 16 << 20;
+constexpr size_t kReleaseEvery = 4 << 20;
 
 // Whether c would end or cut the field's line on reading.
 bool breaksLine(char c) { return static_cast<unsigned char>(c) <= '\r' && (c == '\r' || c == '\n' || c == '\0'); }
