@@ -1,5 +1,6 @@
 #include "base/locale_format.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <clocale>
@@ -82,32 +83,53 @@ std::string formatFixed(double value, int decimals) {
 std::string formatGeneral(double value) {
   if (auto text = nonFiniteText(value)) return *text;
   if (value == 0) return "0";
-  // Fifteen significant digits and the decimal exponent after rounding.
-  std::array<char, 64> buffer;
-  const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
-                                 std::chars_format::scientific, 14).ptr;
-  const std::string scientific(buffer.data(), end);  // d.ddddddddddddddde±xx
-  const size_t e = scientific.find('e');
-  std::string digits = scientific.substr(0, 1) + scientific.substr(2, e - 2);
-  const int exponent = parseInteger(std::string_view(scientific).substr(e + 1)).value_or(0);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  // Fifteen significant digits and the decimal exponent after rounding,
+  // built in place: report writing formats one of these a row.
+  std::array<char, 32> scientific;  // d.ddddddddddddddde±xx
+  const char* end = std::to_chars(scientific.data(), scientific.data() + scientific.size(), std::fabs(value),
+                                  std::chars_format::scientific, 14).ptr;
+  const char* e = std::find(static_cast<const char*>(scientific.data()), end, 'e');
+  std::array<char, 16> digits;
+  size_t digitCount = 0;
+  digits[digitCount++] = scientific[0];
+  for (const char* p = scientific.data() + 2; p < e; ++p) digits[digitCount++] = *p;
+  while (digitCount > 1 && digits[digitCount - 1] == '0') --digitCount;
+  int exponent = 0;
+  const char* p = e + 1;
+  const bool negativeExponent = p < end && *p == '-';
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negativeExponent) exponent = -exponent;
 
-  std::string text = value < 0 ? "-" : "";
+  const char separator = decimalSeparator();
+  std::string text;
+  if (value < 0) text += '-';
+  const auto appendDigits = [&](size_t from, size_t to) { text.append(digits.data() + from, to - from); };
   if (exponent < -5 || exponent >= 15) {
     // Exponent form: 1E-6, 1.5E-6, 1E15; the exponent has no plus sign and
     // no leading zeros.
     text += digits[0];
-    if (digits.size() > 1) text += '.' + digits.substr(1);
-    text += 'E' + std::to_string(exponent);
+    if (digitCount > 1) {
+      text += separator;
+      appendDigits(1, digitCount);
+    }
+    text += 'E';
+    text += std::to_string(exponent);
   } else if (exponent < 0) {
-    text += "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+    text += '0';
+    text += separator;
+    text.append(static_cast<size_t>(-exponent - 1), '0');
+    appendDigits(0, digitCount);
   } else {
     const size_t integerDigits = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= integerDigits) {
-      text += digits + std::string(integerDigits - digits.size(), '0');
+    if (digitCount <= integerDigits) {
+      appendDigits(0, digitCount);
+      text.append(integerDigits - digitCount, '0');
     } else {
-      text += digits.substr(0, integerDigits) + '.' + digits.substr(integerDigits);
+      appendDigits(0, integerDigits);
+      text += separator;
+      appendDigits(integerDigits, digitCount);
     }
   }
-  return withSeparator(text);
+  return text;
 }

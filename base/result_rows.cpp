@@ -5,33 +5,47 @@ const trow ResultRows::kClearedRow{};
 ResultRows::ResultRows() = default;
 
 void ResultRows::ClearRows() {
-  m_rows.clear();
+  m_slots.clear();
   m_rowCount = 0;
   m_chains.clear();
+  m_nextInChain.clear();
 }
 
 trow& ResultRows::nextRow() {
   if (m_rowCount == m_length) m_length += kBlock;
-  if (static_cast<size_t>(m_rowCount) == m_rows.size()) {
-    m_rows.emplace_back();
+  const auto slot = static_cast<size_t>(m_rowCount);
+  if (slot == m_slots.size() * kSlotsPerPage) {
+    m_slots.push_back(std::make_unique<trow[]>(kSlotsPerPage));
   } else {
-    m_rows[static_cast<size_t>(m_rowCount)] = trow{};  // left by a fill that was not committed
+    at(m_rowCount) = trow{};  // left by a fill that was not committed
   }
-  return m_rows[static_cast<size_t>(m_rowCount)];
+  return at(m_rowCount);
+}
+
+void ResultRows::reserve(int rowCount) {
+  m_chains.reserve(static_cast<size_t>(rowCount));
+  m_nextInChain.reserve(static_cast<size_t>(rowCount));
 }
 
 void ResultRows::commitRow() {
-  m_chains[m_rows[static_cast<size_t>(m_rowCount)].chainId].push_back(m_rowCount);
+  const auto [found, added] = m_chains.try_emplace(at(m_rowCount).chainId, ChainEnds{m_rowCount, m_rowCount});
+  if (!added) {
+    m_nextInChain[static_cast<size_t>(found->second.last)] = m_rowCount;
+    found->second.last = m_rowCount;
+  }
+  m_nextInChain.push_back(-1);
   ++m_rowCount;
 }
 
 int ResultRows::originRow(int chainId) const {
   const auto found = m_chains.find(chainId);
-  return found == m_chains.end() ? -1 : found->second.front();
+  return found == m_chains.end() ? -1 : found->second.first;
 }
 
-const std::vector<int>& ResultRows::chainRows(int chainId) const {
-  static const std::vector<int> kNone;
+std::vector<int> ResultRows::chainRows(int chainId) const {
+  std::vector<int> chain;
   const auto found = m_chains.find(chainId);
-  return found == m_chains.end() ? kNone : found->second;
+  if (found == m_chains.end()) return chain;
+  for (int row = found->second.first; row >= 0; row = m_nextInChain[static_cast<size_t>(row)]) chain.push_back(row);
+  return chain;
 }

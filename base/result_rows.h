@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -43,35 +44,53 @@ class ResultRows {
 
   // Any row below length(); one never written reads as a cleared row.
   const trow& operator[](int index) const {
-    return static_cast<size_t>(index) < m_rows.size() ? m_rows[static_cast<size_t>(index)] : kClearedRow;
+    const auto slot = static_cast<size_t>(index);
+    return slot < m_slots.size() * kSlotsPerPage ? m_slots[slot / kSlotsPerPage][slot % kSlotsPerPage] : kClearedRow;
   }
   // A filled row to update in place (the chain origin). Its chainId must not change.
-  trow& at(int index) { return m_rows[static_cast<size_t>(index)]; }
+  trow& at(int index) {
+    const auto slot = static_cast<size_t>(index);
+    return m_slots[slot / kSlotsPerPage][slot % kSlotsPerPage];
+  }
 
   // Resets every allocated row, empties the chain index, RowCount 0; the
   // length stays.
   void ClearRows();
 
   // The row at index RowCount(), growing the array by a block when it is
-  // full. Fill it, then commitRow(); an uncommitted row is not counted. A
-  // growth moves the rows, so references from at() or nextRow() end here.
+  // full. Fill it, then commitRow(); an uncommitted row is not counted. Rows
+  // never move, so references from at() or nextRow() last until ClearRows().
   trow& nextRow();
+  // Makes room in the chain index for about rowCount rows, to spare
+  // growing it step by step while a known number of rows come in.
+  void reserve(int rowCount);
   // Counts the row nextRow() gave and files it under its chainId.
   void commitRow();
 
   // Index of the first filled row with that chain id; -1 if none.
   int originRow(int chainId) const;
   // Indexes of the filled rows with that chain id, ascending.
-  const std::vector<int>& chainRows(int chainId) const;
+  std::vector<int> chainRows(int chainId) const;
 
  private:
   static const trow kClearedRow;
+  // Rows are held in pages that never move: growing a single array would
+  // copy every row and briefly hold the old and the new array together.
+  static constexpr size_t kSlotsPerPage = 4096;
 
-  // Only the rows written since the last clear are held: the cleared rest of
-  // the length costs no memory (a cleared row is a few hundred bytes, so a
-  // block would be tens of megabytes before the first result).
-  std::vector<trow> m_rows;
+  // The first and the last row of a chain; each row links to the next one
+  // of its chain, so a chain costs one map entry whatever its length.
+  struct ChainEnds {
+    int first;
+    int last;
+  };
+
+  // Only the pages written since the last clear are held: the cleared rest
+  // of the length costs no memory (a cleared row is a few hundred bytes, so
+  // a block would be tens of megabytes before the first result).
+  std::vector<std::unique_ptr<trow[]>> m_slots;
   int m_length = kBlock;
   int m_rowCount = 0;
-  std::unordered_map<int, std::vector<int>> m_chains;
+  std::unordered_map<int, ChainEnds> m_chains;
+  std::vector<int> m_nextInChain;  // a row's next row in its chain, -1 at the end
 };

@@ -1,14 +1,16 @@
 #include "reports/report_file.h"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/line_files.h"
 #include "base/locale_format.h"
 #include "base/safe_write.h"
 #include "base/text_utils.h"
@@ -20,12 +22,23 @@ constexpr size_t kLinesPerRow = 15;
 // Rows between two progress calls while reading.
 constexpr int kProgressEvery = 5000;
 
-// A byte that would end or cut the field's line on reading becomes a blank.
-char lineSafe(char c) { return (c == '\r' || c == '\n' || c == '\0') ? ' ' : c; }
+// Bytes of a report built before they are handed to the file.
+constexpr size_t kPieceBytes = 1 << 20;
+// Rows read before the whole file's row count is estimated from them.
+constexpr int kSampleRows = 1000;
+// Bytes read past before their memory is given back while reading.
+constexpr size_t kReleaseEvery = 4 << 20;
 
-// Appends text as one line of the file.
+// Whether c would end or cut the field's line on reading.
+bool breaksLine(char c) { return static_cast<unsigned char>(c) <= '\r' && (c == '\r' || c == '\n' || c == '\0'); }
+
+// Appends text as one line of the file; a byte that would end or cut the
+// line becomes a blank.
 void appendLine(std::string& out, std::string_view text) {
-  for (char c : text) out.push_back(lineSafe(c));
+  const size_t from = out.size();
+  out += text;
+  for (size_t i = from; i < out.size(); ++i)
+    if (breaksLine(out[i])) out[i] = ' ';
   out += "\r\n";
 }
 
@@ -36,10 +49,38 @@ void appendHeaderLine(std::string& out, std::string_view header) {
       out += kHeaderLine;
       ++i;
     } else {
-      out.push_back(lineSafe(header[i]));
+      out.push_back(breaksLine(header[i]) ? ' ' : header[i]);
     }
   }
   out += "\r\n";
+}
+
+// Appends an integer as one line.
+template <typename Int>
+void appendNumberLine(std::string& out, Int value) {
+  std::array<char, 24> digits;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+  out.append(digits.data(), end);
+  out += "\r\n";
+}
+
+// Appends the fifteen lines of row.
+void appendRow(std::string& out, const trow& row) {
+  appendLine(out, row.url);
+  appendHeaderLine(out, row.header);
+  appendLine(out, row.reason);
+  appendLine(out, row.contentType);
+  appendLine(out, row.finalUrl);
+  appendLine(out, row.nextUrl);
+  appendLine(out, row.host);
+  appendLine(out, row.document);
+  appendLine(out, row.protocol);
+  appendNumberLine(out, row.statusCode);
+  appendNumberLine(out, row.size);
+  appendNumberLine(out, row.chainId);
+  appendLine(out, row.redirects);
+  appendLine(out, formatGeneral(row.responseTime));
+  appendLine(out, row.isRedirect ? "True" : "False");
 }
 
 // Whether text, from position at, starts with word in any letter case;
@@ -52,18 +93,20 @@ bool matchesAt(std::string_view text, size_t at, std::string_view word) {
 }
 
 // The header text of a stored line: every "<headerline>" becomes CR LF.
-std::string headerFromLine(std::string_view line) {
-  std::string header;
-  header.reserve(line.size());
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == '<' && matchesAt(line, i, kHeaderLine)) {
-      header += "\r\n";
-      i += kHeaderLine.size() - 1;
-    } else {
-      header.push_back(line[i]);
-    }
+// Built in scratch, then copied, so that the row keeps no spare capacity.
+std::string headerFromLine(std::string_view line, std::string& scratch) {
+  scratch.clear();
+  size_t from = 0;
+  for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
+    if (!matchesAt(line, at, kHeaderLine)) continue;
+    scratch.append(line.substr(from, at - from));
+    scratch += "\r\n";
+    from = at + kHeaderLine.size();
+    at = from - 1;
   }
-  return header;
+  if (from == 0) return std::string(line);
+  scratch.append(line.substr(from));
+  return std::string(scratch);
 }
 
 // A number written with separator, blanks around it allowed; also the
@@ -117,87 +160,109 @@ bool readBoolean(std::string_view line) {
   conversionError("Boolean");
 }
 
-// The row stored in the fifteen lines from first on.
-trow rowFromLines(const std::string_view* first) {
-  trow row;
-  row.url = first[0];
-  row.header = headerFromLine(first[1]);
-  row.reason = first[2];
-  row.contentType = first[3];
-  row.finalUrl = first[4];
-  row.nextUrl = first[5];
-  row.host = first[6];
-  row.document = first[7];
-  row.protocol = first[8];
-  row.statusCode = readInteger<std::int32_t>(first[9]);
-  row.size = readInteger<std::int64_t>(first[10]);
-  row.chainId = readInteger<std::int32_t>(first[11]);
-  row.redirects = first[12];
-  row.responseTime = readDouble(first[13]);
-  row.isRedirect = readBoolean(first[14]);
-  return row;
+// Stores the row held in the fifteen lines from first on as the next row
+// of rows. The numbers are converted before the row is taken, so a failing
+// row leaves no partial row behind.
+void storeRow(ResultRows& rows, const std::string_view* first, std::string& scratch) {
+  const auto statusCode = readInteger<std::int32_t>(first[9]);
+  const auto size = readInteger<std::int64_t>(first[10]);
+  const auto chainId = readInteger<std::int32_t>(first[11]);
+  const double responseTime = readDouble(first[13]);
+  const bool isRedirect = readBoolean(first[14]);
+  // Each text gets a buffer of its own size (assigning into a string would
+  // round its capacity up).
+  trow& row = rows.nextRow();
+  row.url = std::string(first[0]);
+  row.header = headerFromLine(first[1], scratch);
+  row.reason = std::string(first[2]);
+  row.contentType = std::string(first[3]);
+  row.finalUrl = std::string(first[4]);
+  row.nextUrl = std::string(first[5]);
+  row.host = std::string(first[6]);
+  row.document = std::string(first[7]);
+  row.protocol = std::string(first[8]);
+  row.statusCode = statusCode;
+  row.size = size;
+  row.chainId = chainId;
+  row.redirects = std::string(first[12]);
+  row.responseTime = responseTime;
+  row.isRedirect = isRedirect;
+  rows.commitRow();
+}
+
+// The end of the line that starts at begin: the first CR or LF, or the end.
+// Eight bytes are tested at once for any below 14, the only ones that can
+// end a line; only such a word is looked at byte by byte.
+size_t lineEnd(std::string_view text, size_t begin) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
+  const char* p = text.data() + begin;
+  const char* const end = text.data() + text.size();
+  for (;;) {
+    for (std::uint64_t word; end - p >= 8; p += 8) {
+      std::memcpy(&word, p, 8);
+      if ((word - kOnes * 14) & ~word & kHighBits) break;
+    }
+    for (const char* stop = std::min(p + 8, end); p < stop; ++p)
+      if (*p == '\r' || *p == '\n') return static_cast<size_t>(p - text.data());
+    if (p == end) return text.size();
+  }
 }
 
 }  // namespace
 
 std::string reportText(const ResultRows& rows) {
   std::string text;
-  size_t estimate = 0;
-  for (int i = 0; i < rows.RowCount(); ++i) {
-    const trow& row = rows[i];
-    estimate += row.url.size() + row.header.size() * 2 + row.reason.size() + row.contentType.size() +
-                row.finalUrl.size() + row.nextUrl.size() + row.host.size() + row.document.size() +
-                row.protocol.size() + row.redirects.size() + 100;
-  }
-  text.reserve(estimate);
-  for (int i = 0; i < rows.RowCount(); ++i) {
-    const trow& row = rows[i];
-    appendLine(text, row.url);
-    appendHeaderLine(text, row.header);
-    appendLine(text, row.reason);
-    appendLine(text, row.contentType);
-    appendLine(text, row.finalUrl);
-    appendLine(text, row.nextUrl);
-    appendLine(text, row.host);
-    appendLine(text, row.document);
-    appendLine(text, row.protocol);
-    appendLine(text, std::to_string(row.statusCode));
-    appendLine(text, std::to_string(row.size));
-    appendLine(text, std::to_string(row.chainId));
-    appendLine(text, row.redirects);
-    appendLine(text, formatGeneral(row.responseTime));
-    appendLine(text, row.isRedirect ? "True" : "False");
-  }
+  for (int i = 0; i < rows.RowCount(); ++i) appendRow(text, rows[i]);
   return text;
 }
 
-void WriteReport(const ResultRows& rows, const QString& fileName) { writeFileSafely(fileName, reportText(rows)); }
+void WriteReport(const ResultRows& rows, const QString& fileName) {
+  int next = 0;
+  writeFileSafely(fileName, [&](std::string& piece) {
+    piece.reserve(kPieceBytes + 4096);
+    while (next < rows.RowCount() && piece.size() < kPieceBytes) appendRow(piece, rows[next++]);
+    return next < rows.RowCount();
+  });
+}
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead)>& progress) {
-  std::string text;
+  std::optional<WholeFile> file;
   try {
-    text = readWholeFile(fileName);
+    file.emplace(fileName);
   } catch (const Error& error) {
     throw ReportReadError(error.what(), false);
   }
   rows.ClearRows();
-  // Lines are taken fifteen at a time as views into the text, so a file of
-  // millions of short lines costs no more than its bytes and its rows; a
-  // trailing incomplete row is dropped.
+  // The text ends at a byte 0; CR, LF and CR LF each end a line. Lines are
+  // taken fifteen at a time as views into the file's bytes, whose memory is
+  // given back as the rows are stored, so the file and its rows are never
+  // held whole at once; a trailing incomplete row is dropped.
+  std::string_view text = file->bytes();
+  text = text.substr(0, text.find('\0'));
   std::array<std::string_view, kLinesPerRow> lines;
+  std::string scratch;
   size_t filled = 0;
-  forEachLine(text, [&](std::string_view line) {
-    lines[filled++] = line;
-    if (filled < kLinesPerRow) return;
+  size_t released = 0;
+  for (size_t begin = 0; begin < text.size();) {
+    size_t end = lineEnd(text, begin);
+    lines[filled++] = text.substr(begin, end - begin);
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
+    begin = end + 1;
+    if (filled < kLinesPerRow) continue;
     filled = 0;
-    // Converted before it is stored, so a failing row leaves no partial row behind.
-    trow row = rowFromLines(lines.data());
-    const bool isOrigin = !row.isRedirect;
-    rows.nextRow() = std::move(row);
-    rows.commitRow();
+    storeRow(rows, lines.data(), scratch);
     const int index = rows.RowCount() - 1;
-    if (isOrigin && onOriginRow) onOriginRow(index);
+    // The rows seen so far tell about how many the file holds.
+    if (index == kSampleRows) {
+      const double estimate = double(text.size()) / double(begin) * (kSampleRows + 1) * 1.02;
+      rows.reserve(static_cast<int>(std::min(estimate, double(std::numeric_limits<int>::max()))));
+    }
+    if (!rows[index].isRedirect && onOriginRow) onOriginRow(index);
     if (progress && rows.RowCount() % kProgressEvery == 0) progress(rows.RowCount());
-  });
+    if (begin - released >= kReleaseEvery) {
+      file->releaseBefore(begin);
+      released = begin;
+    }
+  }
 }

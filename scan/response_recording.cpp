@@ -83,7 +83,7 @@ int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl) 
   if (suffix.empty()) {
     // A URL that occurs twice in the chain, compared ignoring case, is a loop.
     std::unordered_set<std::string> distinct;
-    const std::vector<int>& chain = rows.chainRows(chainId);
+    const std::vector<int> chain = rows.chainRows(chainId);
     for (int index : chain) distinct.insert(foldCase(rows[index].url));
     if (distinct.size() != chain.size()) row.redirects += " Loop";
   }
