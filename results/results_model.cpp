@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "results/line_sort.h"
+#include "results/text_cell.h"
 
 ResultsModel::ResultsModel(const ResultRows& rows, GridKind kind, QObject* parent)
     : QAbstractTableModel(parent), m_rows(rows), m_kind(kind) {}
@@ -17,7 +18,12 @@ int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.i
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   if (m_placeholder) return QString();
-  const std::string text = CellText(m_kind, m_rows[rowAt(index.row())], index.column());
+  // Text cells are converted straight from the row: a header cell can hold
+  // a megabyte, and a cell is asked for at every repaint.
+  const trow& row = m_rows[rowAt(index.row())];
+  if (const std::string* text = textCell(row, m_kind, index.column()))
+    return QString::fromLocal8Bit(text->data(), static_cast<qsizetype>(text->size()));
+  const std::string text = CellText(m_kind, row, index.column());
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
