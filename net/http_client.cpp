@@ -1,20 +1,17 @@
 #include "net/http_client.h"
 
-#include <QNetworkProxy>
+#include <QHostAddress>
 #include <QSocketNotifier>
-#include <QSslSocket>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
-#include <limits>
 
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,10 +21,9 @@
 namespace {
 
 constexpr qint64 kReadChunk = 16 * 1024;
-// Qt reads no further ahead than this, so hardly any body byte that follows
-// the header leaves the system's buffers.
-constexpr qint64 kSocketReadBuffer = 16 * 1024;
-constexpr const char* kCipherList = "ALL:!ADH:RC4+RSA:+SSLv2:@STRENGTH";
+// Requests run on the GUI thread only, and a chunk is consumed before any
+// other client reads, so one buffer serves them all.
+char readBuffer[kReadChunk];
 
 quint64 lastSerial = 0;
 
@@ -52,27 +48,6 @@ std::int64_t parseCount(const std::string& text) {
   return parseInteger<std::int64_t>(text).value_or(-1);
 }
 
-// The system's error number for a socket error, so the reason shows the
-// familiar text and number (ECONNREFUSED is 111 on Linux).
-int errnoFor(QAbstractSocket::SocketError error, const QString& text) {
-  switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return ECONNREFUSED;
-    case QAbstractSocket::RemoteHostClosedError: return ECONNRESET;
-    case QAbstractSocket::SocketAccessError: return EACCES;
-    case QAbstractSocket::SocketResourceError: return EMFILE;
-    case QAbstractSocket::SocketTimeoutError: return ETIMEDOUT;
-    case QAbstractSocket::AddressInUseError: return EADDRINUSE;
-    case QAbstractSocket::SocketAddressNotAvailableError: return EADDRNOTAVAIL;
-    case QAbstractSocket::UnsupportedSocketOperationError: return EAFNOSUPPORT;
-    case QAbstractSocket::NetworkError:
-      if (text.contains("timed out", Qt::CaseInsensitive)) return ETIMEDOUT;
-      if (text.contains("network unreachable", Qt::CaseInsensitive)) return ENETUNREACH;
-      if (text.contains("host unreachable", Qt::CaseInsensitive)) return EHOSTUNREACH;
-      return ENETDOWN;
-    default: return EIO;
-  }
-}
-
 // Close with a reset: the body is abandoned anyway, and no TIME_WAIT is left
 // behind, so a long scan of one server cannot run out of ports.
 void resetOnClose(int fd) {
@@ -91,182 +66,24 @@ const char* httpStateName(HttpState state) {
   return index >= 0 && index < kHttpStateCount ? names[index] : "";
 }
 
-// Qt makes a fresh OpenSSL context for every TLS socket, and in OpenSSL 3
-// making one costs far more than a resumed handshake. Qt's own HTTP stack
-// shares one context among a host's connections through these two functions,
-// exported by QtNetwork as private API; they are declared here as Qt 6
-// defines them, since only their signatures are needed.
-class QSslContext;
-class QSslSocketPrivate {
- public:
-  static std::shared_ptr<QSslContext> sslContext(QSslSocket* socket);
-  static void checkSettingSslContext(QSslSocket* socket, std::shared_ptr<QSslContext> context);
-};
-
-namespace {
-
-X509* toX509(const QSslCertificate& certificate) {
-  const QByteArray der = certificate.toDer();
-  const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
-  return d2i_X509(nullptr, &bytes, der.size());
-}
-
-// An ASN.1 time as seconds since the epoch; otherwise when it cannot be read.
-std::time_t timeOf(const ASN1_TIME* time, std::time_t otherwise) {
-  std::tm parts{};
-  if (!time || ASN1_TIME_to_tm(time, &parts) != 1) return otherwise;
-  return timegm(&parts);
-}
-
-std::string hostKey(const std::string& host, quint16 port) { return host + ":" + std::to_string(port); }
-
-}  // namespace
-
-struct SslContext::Store {
-  X509_STORE* store = X509_STORE_new();
-  Store() {
-    // The system's CAs as OpenSSL finds them by default: its hashed folder is
-    // read on demand, one CA at a time, and kept in the store once read.
-    X509_STORE_set_default_paths(store);
-  }
-  ~Store() { X509_STORE_free(store); }
-};
-
-SslContext::SslContext() : m_configuration(QSslConfiguration::defaultConfiguration()) {
-  // Qt asks for the server's certificate and lets the handshake finish;
-  // verify() then decides, against the store built once, before any request
-  // byte goes out. Qt's list of CAs stays empty, so no connection copies one.
-  m_configuration.setPeerVerifyMode(QSslSocket::QueryPeer);
-  m_configuration.setCaCertificates({});
-  m_configuration.setPeerVerifyDepth(9);
-  m_configuration.setProtocol(QSsl::AnyProtocol);
-  m_configuration.setBackendConfigurationOption("CipherString", QByteArray(kCipherList));
-  // Sessions come back as tickets, to be resumed by the host's next connection.
-  m_configuration.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
-  // HTTP/1.x is all we speak.
-  m_configuration.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
-}
-
-SslContext::~SslContext() = default;
-
-X509_STORE* SslContext::trustedStore() {
-  if (!m_store) m_store = std::make_unique<Store>();
-  return m_store->store;
-}
-
-void SslContext::addCaCertificates(const QList<QSslCertificate>& certificates) {
-  for (const QSslCertificate& certificate : certificates) {
-    if (X509* x509 = toX509(certificate)) {
-      X509_STORE_add_cert(trustedStore(), x509);
-      X509_free(x509);
-    }
-  }
-}
-
-bool SslContext::prepare(QSslSocket& socket, const std::string& host, quint16 port) const {
-  const auto known = m_hosts.find(hostKey(host, port));
-  if (known == m_hosts.end()) {
-    socket.setSslConfiguration(m_configuration);
-    return false;
-  }
-  const Host& kept = known->second;
-  if (kept.context) {
-    socket.setSslConfiguration(m_configuration);
-    QSslSocketPrivate::checkSettingSslContext(&socket, kept.context);
-    return false;
-  }
-  if (!m_resumeSessions || kept.ticket.isEmpty()) {
-    socket.setSslConfiguration(m_configuration);
-    return false;
-  }
-  QSslConfiguration configuration = m_configuration;
-  configuration.setSessionTicket(kept.ticket);
-  socket.setSslConfiguration(configuration);
-  return true;
-}
-
-std::string SslContext::verify(const QList<QSslCertificate>& chain, const std::string& host, quint16 port) {
-  if (chain.isEmpty()) return "the server sent no certificate";
-  Host& known = m_hosts[hostKey(host, port)];
-  // The certificate that verified for this host a moment ago verifies again
-  // while every certificate of its chain is still within its dates: the
-  // store only ever gains CAs. This spares decoding and checking it anew.
-  const QByteArray leafDer = chain.first().toDer();
-  const std::time_t now = std::time(nullptr);
-  if (leafDer == known.verifiedLeaf && now >= known.validFrom && now <= known.validUntil) return {};
-  X509* leaf = toX509(chain.first());
-  if (!leaf) return "the server's certificate cannot be read";
-  STACK_OF(X509)* untrusted = sk_X509_new_null();
-  // A resumed session may show only the server's certificate: the
-  // intermediates its host showed in a full handshake help build the chain,
-  // which is checked in full all the same.
-  QList<QSslCertificate> others = chain.mid(1);
-  if (others.isEmpty()) others = known.intermediates;
-  for (const QSslCertificate& certificate : others)
-    if (X509* x509 = toX509(certificate)) sk_X509_push(untrusted, x509);
-  X509_STORE_CTX* context = X509_STORE_CTX_new();
-  std::string error;
-  if (!context || X509_STORE_CTX_init(context, trustedStore(), leaf, untrusted) != 1) {
-    error = "certificate verification could not start";
-  } else {
-    X509_STORE_CTX_set_purpose(context, X509_PURPOSE_SSL_SERVER);
-    X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(context);
-    X509_VERIFY_PARAM_set_depth(param, 9);
-    // An address is matched against the certificate's IP entries, a name
-    // against its DNS names (and common name).
-    if (X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) != 1)
-      X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size());
-    if (X509_verify_cert(context) != 1) {
-      error = X509_verify_cert_error_string(X509_STORE_CTX_get_error(context));
-    } else {
-      known.verifiedLeaf = leafDer;
-      known.validFrom = 0;
-      known.validUntil = std::numeric_limits<std::time_t>::max();
-      const STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(context);
-      for (int k = 0; k < sk_X509_num(built); ++k) {
-        const X509* certificate = sk_X509_value(built, k);
-        known.validFrom = std::max(known.validFrom, timeOf(X509_get0_notBefore(certificate), known.validUntil));
-        known.validUntil = std::min(known.validUntil, timeOf(X509_get0_notAfter(certificate), 0));
-      }
-    }
-  }
-  X509_STORE_CTX_free(context);
-  sk_X509_pop_free(untrusted, X509_free);
-  X509_free(leaf);
-  if (error.empty() && chain.size() > 1) known.intermediates = chain.mid(1);
-  return error;
-}
-
-void SslContext::keep(QSslSocket& socket, const std::string& host, quint16 port, bool resumable) {
-  Host& kept = m_hosts[hostKey(host, port)];
-  if (kept.context) return;
-  // The first context that carries a session (or any, when sessions are not
-  // resumed) serves all the host's later connections.
-  if (resumable || !m_resumeSessions) {
-    kept.context = QSslSocketPrivate::sslContext(&socket);
-    return;
-  }
-  kept.ticket = socket.sslConfiguration().sessionTicket();
-}
-
-// The request in flight. The TLS socket is a child of the client; it is
-// released with deleteLater because a request may end inside one of its signals.
+// The request in flight, on our own non-blocking socket; over TLS an
+// OpenSSL connection runs on the same socket.
 struct HttpClient::Exchange {
   quint64 serial = 0;
   std::string method;
   UrlParts parts;
+  std::string peerName;        // the host as connected to: a name's ASCII form, or the address
   bool https = false;
   quint16 port = 80;
   int lookupId = 0;
-  QSslSocket* socket = nullptr;  // TLS
-  int fd = -1;                   // plain HTTP
-  std::string outgoing;          // plain HTTP: the request bytes
-  size_t sent = 0;               // of outgoing, written so far
-  bool inConnectCall = false;  // a failure now is one of the connect call itself
+  int fd = -1;
+  SSL* tls = nullptr;          // https: the TLS connection on fd
   bool tcpConnected = false;
+  bool handshakeDone = false;  // https: verified (or resumed in date) and ready for the request
+  bool tlsBroken = false;      // https: the server broke a TLS rule after the handshake
   bool requestSent = false;
-  bool verified = false;       // TLS: the server's certificate passed verify()
-  bool resumable = false;      // TLS: configured to resume the host's kept session
+  std::string outgoing;        // the request bytes
+  size_t sent = 0;             // of outgoing, written so far
   std::string pending;         // received bytes not yet forming a whole line
   size_t scannedPending = 0;   // bytes of pending known to hold no line feed
   std::int64_t headerBytes = 0;
@@ -278,11 +95,7 @@ HttpClient::HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events
 HttpClient::~HttpClient() {
   if (!m_exchange) return;
   if (m_exchange->lookupId) HostResolver::shared().cancel(m_exchange->lookupId);
-  if (m_exchange->socket) {
-    m_exchange->socket->disconnect(this);
-    m_exchange->socket->abort();
-  }
-  closePlain(m_exchange->fd);
+  closeSocket(*m_exchange);
 }
 
 void HttpClient::getAsync() { start("GET"); }
@@ -358,6 +171,7 @@ void HttpClient::begin(quint64 serial) {
   QHostAddress literal;
   if (literal.setAddress(QString::fromStdString(parts.host))) {
     // An address needs no lookup (a lookup of it would even ask for its name).
+    exchange.peerName = parts.host;
     setState(HttpState::httpDnsLookup);
     if (!running(serial)) return;
     HostLookupResult result;
@@ -371,10 +185,11 @@ void HttpClient::begin(quint64 serial) {
     fail(404, "Invalid host name: " + parts.host);
     return;
   }
+  exchange.peerName = ace.toStdString();
   setState(HttpState::httpDnsLookup);
   if (!running(serial)) return;
   m_exchange->lookupId = HostResolver::shared().lookup(
-      ace.toStdString(), [this, serial](const HostLookupResult& result) {
+      m_exchange->peerName, [this, serial](const HostLookupResult& result) {
         if (!running(serial)) return;
         m_exchange->lookupId = 0;
         lookupReturned(result);
@@ -399,48 +214,6 @@ void HttpClient::lookupReturned(const HostLookupResult& result) {
 }
 
 void HttpClient::connectTo(const QHostAddress& address) {
-  Exchange& exchange = *m_exchange;
-  if (!exchange.https) {
-    connectPlain(address);
-    return;
-  }
-  quint64 serial = exchange.serial;
-  QSslSocket* socket = new QSslSocket(this);
-  exchange.socket = socket;
-  socket->setProxy(QNetworkProxy::NoProxy);
-  socket->setReadBufferSize(kSocketReadBuffer);
-  connect(socket, &QSslSocket::connected, this, [this, serial] {
-    if (running(serial)) m_exchange->tcpConnected = true;
-  });
-  connect(socket, &QSslSocket::readyRead, this, [this, serial] {
-    if (running(serial) && m_exchange->requestSent) readResponse();
-  });
-  connect(socket, &QSslSocket::errorOccurred, this, [this, serial] {
-    if (running(serial)) socketFailed();
-  });
-  connect(socket, &QSslSocket::disconnected, this, [this, serial] {
-    if (running(serial)) endOfStream();
-  });
-  connect(socket, &QSslSocket::encrypted, this, [this, serial, socket] {
-    if (!running(serial)) return;
-    // A resumed session shows the server's certificate but no chain.
-    QList<QSslCertificate> chain = socket->peerCertificateChain();
-    if (chain.isEmpty() && !socket->peerCertificate().isNull()) chain = {socket->peerCertificate()};
-    const std::string error = m_ssl.verify(chain, m_exchange->parts.host, m_exchange->port);
-    if (!error.empty()) {
-      fail(404, "SSL handshake failed - " + error);
-      return;
-    }
-    m_exchange->verified = true;
-    sendRequest();
-  });
-  exchange.inConnectCall = true;
-  exchange.resumable = m_ssl.prepare(*socket, exchange.parts.host, exchange.port);
-  socket->connectToHostEncrypted(address.toString(), exchange.port, QString::fromStdString(exchange.parts.host));
-  if (running(serial)) m_exchange->inConnectCall = false;
-}
-
-void HttpClient::connectPlain(const QHostAddress& address) {
   Exchange& exchange = *m_exchange;
   sockaddr_storage storage{};
   socklen_t length = 0;
@@ -479,10 +252,10 @@ void HttpClient::connectPlain(const QHostAddress& address) {
     m_readNotifier = new QSocketNotifier(QSocketNotifier::Read, this);
     m_writeNotifier = new QSocketNotifier(QSocketNotifier::Write, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, [this](QSocketDescriptor socket) {
-      if (m_exchange && m_exchange->fd == static_cast<int>(socket)) plainReadable();
+      if (m_exchange && m_exchange->fd == static_cast<int>(socket)) socketReadable();
     });
     connect(m_writeNotifier, &QSocketNotifier::activated, this, [this](QSocketDescriptor socket) {
-      if (m_exchange && m_exchange->fd == static_cast<int>(socket)) plainWritable();
+      if (m_exchange && m_exchange->fd == static_cast<int>(socket)) socketWritable();
     });
   }
   m_readNotifier->setSocket(fd);
@@ -490,20 +263,33 @@ void HttpClient::connectPlain(const QHostAddress& address) {
   m_writeNotifier->setEnabled(true);  // the connect has finished, one way or the other
 }
 
-void HttpClient::closePlain(int fd) {
-  if (fd == -1) return;
+void HttpClient::closeSocket(Exchange& exchange) {
+  if (exchange.tls) {
+    // No TLS goodbye goes out: the body is abandoned anyway. A connection
+    // that broke no TLS rule is marked as shut down all the same, or OpenSSL
+    // would bar its session (shared by the host's other connections) from
+    // being resumed again.
+    if (exchange.handshakeDone && !exchange.tlsBroken) SSL_set_shutdown(exchange.tls, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+    SSL_free(exchange.tls);  // the socket stays ours
+    exchange.tls = nullptr;
+  }
+  if (exchange.fd == -1) return;
   if (m_readNotifier) {  // none yet when the first connect call failed
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
   }
-  resetOnClose(fd);
-  ::close(fd);
+  resetOnClose(exchange.fd);
+  ::close(exchange.fd);
+  exchange.fd = -1;
 }
 
-void HttpClient::plainWritable() {
+void HttpClient::socketWritable() {
   Exchange& exchange = *m_exchange;
   if (exchange.tcpConnected) {
-    writePlain();
+    if (exchange.tls && !exchange.handshakeDone)
+      continueHandshake();
+    else
+      writeOut();
     return;
   }
   int error = 0;
@@ -516,42 +302,146 @@ void HttpClient::plainWritable() {
   exchange.tcpConnected = true;
   m_writeNotifier->setEnabled(false);
   m_readNotifier->setEnabled(true);
-  sendRequest();
+  if (!exchange.https) {
+    sendRequest();
+    return;
+  }
+  // The request follows the handshake's last flight at once; held back for
+  // the server's acknowledgement of that flight (Nagle), it would wait out
+  // the server's delayed-ACK timer, tens of milliseconds a request.
+  const int noDelay = 1;
+  ::setsockopt(exchange.fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  exchange.tls = m_ssl.connection(exchange.fd, exchange.peerName, exchange.port);
+  if (!exchange.tls) {
+    fail(404, "SSL handshake failed - " + SslContext::handshakeFailure(nullptr, SSL_ERROR_SSL, 0));
+    return;
+  }
+  continueHandshake();
 }
 
-void HttpClient::writePlain() {
+void HttpClient::socketReadable() {
+  Exchange& exchange = *m_exchange;
+  if (!exchange.tls) {
+    readPlain();
+    return;
+  }
+  if (!exchange.handshakeDone) {
+    continueHandshake();
+    return;
+  }
+  quint64 serial = exchange.serial;
+  readTls();
+  // A write that waited for the other side to speak first.
+  if (running(serial) && m_exchange->sent < m_exchange->outgoing.size()) writeOut();
+}
+
+void HttpClient::continueHandshake() {
+  Exchange& exchange = *m_exchange;
+  ERR_clear_error();
+  errno = 0;
+  const int result = SSL_connect(exchange.tls);
+  if (result == 1) {
+    // The certificate verified during the handshake; a resumed session must
+    // still be within its chain's dates.
+    const std::string refused = m_ssl.checkResumed(exchange.tls);
+    if (!refused.empty()) {
+      fail(404, "SSL handshake failed - " + refused);
+      return;
+    }
+    exchange.handshakeDone = true;
+    sendRequest();
+    return;
+  }
+  const int systemError = errno;
+  const int error = SSL_get_error(exchange.tls, result);
+  if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+    m_writeNotifier->setEnabled(error == SSL_ERROR_WANT_WRITE);
+    return;
+  }
+  fail(404, "SSL handshake failed - " + SslContext::handshakeFailure(exchange.tls, error, systemError));
+}
+
+void HttpClient::writeOut() {
   Exchange& exchange = *m_exchange;
   while (exchange.sent < exchange.outgoing.size()) {
-    const ssize_t written = ::send(exchange.fd, exchange.outgoing.data() + exchange.sent,
-                                   exchange.outgoing.size() - exchange.sent, MSG_NOSIGNAL);
+    const char* data = exchange.outgoing.data() + exchange.sent;
+    const size_t size = exchange.outgoing.size() - exchange.sent;
+    if (exchange.tls) {
+      ERR_clear_error();
+      errno = 0;
+      const int written = SSL_write(exchange.tls, data, static_cast<int>(std::min<size_t>(size, 1 << 30)));
+      if (written > 0) {
+        exchange.sent += static_cast<size_t>(written);
+        continue;
+      }
+      const int systemError = errno;
+      const int error = SSL_get_error(exchange.tls, written);
+      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        // Waiting for room, or for the other side (read notifier, always on).
+        m_writeNotifier->setEnabled(error == SSL_ERROR_WANT_WRITE);
+        return;
+      }
+      if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
+      socketFailed(error == SSL_ERROR_SYSCALL && systemError ? systemError : ECONNRESET, false);
+      return;
+    }
+    const ssize_t written = ::send(exchange.fd, data, size, MSG_NOSIGNAL);
     if (written >= 0) {
       exchange.sent += static_cast<size_t>(written);
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       m_writeNotifier->setEnabled(true);
       return;
     } else if (errno != EINTR) {
-      plainFailed(errno, false);
+      socketFailed(errno, false);
       return;
     }
   }
   m_writeNotifier->setEnabled(false);
 }
 
-void HttpClient::plainReadable() {
-  // Requests run on the GUI thread only, and a chunk is consumed before any
-  // other client reads, so one buffer serves them all.
-  static char buffer[kReadChunk];
+void HttpClient::readPlain() {
   const std::int64_t room = std::min<std::int64_t>(kMaxHeaderBytes - m_exchange->headerBytes, kReadChunk);
-  const ssize_t received = ::recv(m_exchange->fd, buffer, static_cast<size_t>(room), 0);
+  const ssize_t received = ::recv(m_exchange->fd, readBuffer, static_cast<size_t>(room), 0);
   if (received > 0)
-    consume(buffer, static_cast<size_t>(received));
+    consume(readBuffer, static_cast<size_t>(received));
   else if (received == 0)
     endOfStream();
   else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
-    plainFailed(errno, false);
+    socketFailed(errno, false);
 }
 
-void HttpClient::plainFailed(int error, bool inConnectCall) {
+void HttpClient::readTls() {
+  quint64 serial = m_exchange->serial;
+  // OpenSSL may hold decrypted bytes the socket no longer signals: read
+  // until it asks for more from the socket.
+  while (running(serial)) {
+    Exchange& exchange = *m_exchange;
+    const std::int64_t room = std::min<std::int64_t>(kMaxHeaderBytes - exchange.headerBytes, kReadChunk);
+    ERR_clear_error();
+    errno = 0;
+    const int received = SSL_read(exchange.tls, readBuffer, static_cast<int>(room));
+    if (received > 0) {
+      consume(readBuffer, static_cast<size_t>(received));
+      continue;
+    }
+    const int systemError = errno;
+    const int error = SSL_get_error(exchange.tls, received);
+    if (error == SSL_ERROR_WANT_READ) return;
+    if (error == SSL_ERROR_WANT_WRITE) {
+      m_writeNotifier->setEnabled(true);
+      return;
+    }
+    if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && systemError == 0)) {
+      endOfStream();
+      return;
+    }
+    if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
+    socketFailed(error == SSL_ERROR_SYSCALL ? systemError : EIO, false);
+    return;
+  }
+}
+
+void HttpClient::socketFailed(int error, bool inConnectCall) {
   // After the request went out, a closed or reset connection ends the
   // response; whatever came stays.
   if (m_exchange->requestSent && (error == ECONNRESET || error == EPIPE)) {
@@ -574,25 +464,12 @@ void HttpClient::sendRequest() {
   m_events.onBeforeHeaderSend(*this, lines);
   if (!running(serial)) return;
   m_exchange->requestSent = true;
-  if (QSslSocket* socket = m_exchange->socket) {
-    const std::string request = buildRequest(lines);
-    socket->write(request.data(), static_cast<qint64>(request.size()));
-    setState(HttpState::httpWaitingHeader);
-    if (running(serial)) readResponse();  // in case the server spoke first
-    return;
-  }
-  // Plain HTTP: the read notifier already watches for a server speaking first.
   m_exchange->outgoing = buildRequest(lines);
   setState(HttpState::httpWaitingHeader);
-  if (running(serial)) writePlain();
-}
-
-void HttpClient::readResponse() {
-  quint64 serial = m_exchange->serial;
-  while (running(serial) && m_exchange->socket->bytesAvailable() > 0) {
-    const QByteArray data = m_exchange->socket->read(kReadChunk);
-    consume(data.constData(), static_cast<size_t>(data.size()));
-  }
+  if (running(serial)) writeOut();
+  // The read notifier watches for a server speaking first; over TLS, what
+  // came with the handshake may already wait inside OpenSSL.
+  if (running(serial) && m_exchange->tls) readTls();
 }
 
 void HttpClient::consume(const char* data, size_t size) {
@@ -662,12 +539,6 @@ void HttpClient::handleLine(std::string line) {
 
 void HttpClient::endOfStream() {
   quint64 serial = m_exchange->serial;
-  if (!m_exchange->requestSent) {
-    socketFailed();
-    return;
-  }
-  if (m_exchange->socket) readResponse();
-  if (!running(serial)) return;
   // A last line without its line feed is still what the server sent.
   if (!m_exchange->pending.empty()) {
     std::string line = std::move(m_exchange->pending);
@@ -679,30 +550,6 @@ void HttpClient::endOfStream() {
     fail(0, "HTTP no status code (connection closed prematurely)");
   else
     finish();
-}
-
-void HttpClient::socketFailed() {
-  Exchange& exchange = *m_exchange;
-  QAbstractSocket::SocketError error = exchange.socket->error();
-  QString text = exchange.socket->errorString();
-  if (exchange.requestSent) {
-    // After the request went out, a closed or reset connection ends the
-    // response; whatever came stays.
-    if (error == QAbstractSocket::RemoteHostClosedError) {
-      endOfStream();
-      return;
-    }
-  } else if (exchange.https && (exchange.tcpConnected || error == QAbstractSocket::SslInternalError ||
-                                 error == QAbstractSocket::SslInvalidUserDataError ||
-                                 error == QAbstractSocket::SslHandshakeFailedError)) {
-    fail(404, "SSL handshake failed - " + text.toStdString());
-    return;
-  }
-  if (!m_header.empty()) {
-    finish();
-    return;
-  }
-  failWithError(errnoFor(error, text), !exchange.tcpConnected && exchange.inConnectCall);
 }
 
 void HttpClient::failWithError(int error, bool inConnectCall) {
@@ -720,14 +567,7 @@ void HttpClient::finish() {
   if (!m_exchange) return;
   std::unique_ptr<Exchange> exchange = std::move(m_exchange);  // the request has ended
   if (exchange->lookupId) HostResolver::shared().cancel(exchange->lookupId);
-  if (QSslSocket* socket = exchange->socket) {
-    socket->disconnect(this);
-    if (exchange->verified) m_ssl.keep(*socket, exchange->parts.host, exchange->port, exchange->resumable);
-    if (const qintptr fd = socket->socketDescriptor(); fd != -1) resetOnClose(static_cast<int>(fd));
-    socket->abort();  // unread body bytes stay unread
-    socket->deleteLater();
-  }
-  closePlain(exchange->fd);
+  closeSocket(*exchange);  // unread body bytes stay unread
   setState(HttpState::httpReady);
   m_events.onRequestDone(*this);
 }

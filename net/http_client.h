@@ -1,7 +1,7 @@
 // HttpClient: asynchronous HTTP/1.x requests on the GUI thread's event loop.
-// Names are looked up by HostResolver (c-ares); plain HTTP runs on our own
-// non-blocking socket watched by two socket notifiers, TLS on Qt's QSslSocket;
-// the exchange on top is ours, so that a malformed response is still recorded
+// Names are looked up by HostResolver (c-ares); each request runs on our own
+// non-blocking socket watched by two socket notifiers, with TLS on OpenSSL
+// (SslContext) over the same socket for https; the exchange on top is ours, so that a malformed response is still recorded
 // byte for byte: our request bytes go out, the response header is read up to
 // its blank line, each line is handed to the events, and the connection is
 // closed. No body byte is read.
@@ -17,22 +17,18 @@
 #pragma once
 
 #include <QObject>
-#include <QSslConfiguration>
 #include <QtGlobal>
 #include <cstdint>
-#include <ctime>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "net/request_text.h"
+#include "net/ssl_context.h"
 
 class HttpClient;
-class QSslContext;
-class QSslSocket;
+class QHostAddress;
 class QSocketNotifier;
-typedef struct x509_store_st X509_STORE;  // OpenSSL's
 struct HostLookupResult;
 
 // Client states, in the order the diagnostics view lists them.
@@ -63,56 +59,6 @@ class HttpClientEvents {
   // The request header is built; lines may be appended before it is sent.
   virtual void onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) = 0;
   virtual void onRequestDone(HttpClient& client) = 0;
-};
-
-// The TLS settings every client shares: the system's CAs (as OpenSSL finds
-// them by default) plus any added ones, peer name checked, chain depth 9, the
-// program's cipher list. The trusted store is built once for all connections
-// (Qt would copy every CA into each connection's context), and a server's
-// certificate is verified against it before any request byte is sent: a
-// certificate that fails is a failed handshake. Verification is never turned
-// off. Each host's last TLS session is kept, so later connections resume it.
-class SslContext {
- public:
-  SslContext();
-  ~SslContext();
-  SslContext(const SslContext&) = delete;
-  SslContext& operator=(const SslContext&) = delete;
-
-  // Trusts these CAs as well (a test's own CA, or --ca-file).
-  void addCaCertificates(const QList<QSslCertificate>& certificates);
-  // Configures socket for a connection to host:port: the shared settings, and
-  // what is kept for the host (its TLS context, or a session to resume).
-  // Returns whether the socket was given a session to resume.
-  bool prepare(QSslSocket& socket, const std::string& host, quint16 port) const;
-  // Verifies chain (the server's certificate first) for host; returns the
-  // verifier's error text, empty when it verifies.
-  std::string verify(const QList<QSslCertificate>& chain, const std::string& host, quint16 port);
-  // Keeps what a verified connection to host:port offers its successors: its
-  // session, or its TLS context when it resumed one (resumable) or sessions
-  // are not resumed, so later connections skip making their own.
-  void keep(QSslSocket& socket, const std::string& host, quint16 port, bool resumable);
-  // Whether sessions are resumed (on by default; off for measuring without).
-  void setResumeSessions(bool resume) { m_resumeSessions = resume; }
-
- private:
-  struct Store;  // the OpenSSL trusted store
-  // The store, built when first needed: reading the system's CA file is a
-  // good part of a short plain-HTTP scan's time, and such a scan needs none.
-  X509_STORE* trustedStore();
-  struct Host {
-    QByteArray ticket;                       // the last session, to resume
-    QList<QSslCertificate> intermediates;    // as a full handshake showed them
-    std::shared_ptr<QSslContext> context;    // Qt's TLS context, shared by later connections
-    QByteArray verifiedLeaf;                 // the server certificate that last verified
-    std::time_t validFrom = 0;               // when every certificate of its chain is valid
-    std::time_t validUntil = 0;
-  };
-
-  QSslConfiguration m_configuration;
-  std::unique_ptr<Store> m_store;  // see trustedStore()
-  std::map<std::string, Host> m_hosts;  // by "host:port"
-  bool m_resumeSessions = true;
 };
 
 class HttpClient : public QObject {
@@ -162,31 +108,30 @@ class HttpClient : public QObject {
   void begin(quint64 serial);
   // The lookup has returned: connect, or fail with the lookup's reason.
   void lookupReturned(const HostLookupResult& result);
-  // Opens the TCP (and TLS) connection to address.
+  // Starts a non-blocking connect to address on our own socket.
   void connectTo(const QHostAddress& address);
-  // Plain HTTP: starts a non-blocking connect on our own socket.
-  void connectPlain(const QHostAddress& address);
-  // Plain HTTP: the socket can be written (the connect has finished) or read.
-  void plainWritable();
-  void plainReadable();
-  // Plain HTTP: writes what is left of the request, watching for room if need be.
-  void writePlain();
-  // Plain HTTP: stops watching fd and closes it with a reset (no effect on -1).
-  void closePlain(int fd);
-  // Plain HTTP: a system call failed with error.
-  void plainFailed(int error, bool inConnectCall);
+  // The socket can be written (first: the connect has finished) or read.
+  void socketWritable();
+  void socketReadable();
+  // https: the next step of the TLS handshake; sends the request once done.
+  void continueHandshake();
+  // Writes what is left of the request, watching for room if need be.
+  void writeOut();
+  // Take what has arrived, up to the header cap, and consume it.
+  void readPlain();
+  void readTls();
+  // Stops watching the socket, ends TLS and closes with a reset.
+  void closeSocket(Exchange& exchange);
+  // A system call failed with error (an errno value).
+  void socketFailed(int error, bool inConnectCall);
   // Builds the request lines, raises before-header-send and writes them.
   void sendRequest();
-  // TLS: takes what the socket has, up to the header cap, and consumes it.
-  void readResponse();
   // Received bytes: hands on whole lines, and stops at the header byte cap.
   void consume(const char* data, size_t size);
   // One received line: the status line, a field, or the empty line ending the header.
   void handleLine(std::string line);
   // The server closed: the last partial line counts, then the request ends.
   void endOfStream();
-  // The TLS socket reported an error: the failure text for the stage it happened in.
-  void socketFailed();
   // The failure text for a system error number, and the request's end.
   void failWithError(int error, bool inConnectCall);
   // Whether the request numbered serial is still in flight.
@@ -213,7 +158,7 @@ class HttpClient : public QObject {
   std::string m_protocol;
 
   std::unique_ptr<Exchange> m_exchange;
-  // Plain HTTP's watchers, made with the first plain request and kept.
+  // The socket's watchers, made with the first connection and kept.
   QSocketNotifier* m_readNotifier = nullptr;
   QSocketNotifier* m_writeNotifier = nullptr;
 };

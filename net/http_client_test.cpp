@@ -9,9 +9,12 @@
 #include <QTcpServer>
 #include <functional>
 
+#include <openssl/ssl.h>
+
 #include "net/host_resolver.h"
 #include "testing/fixture_dns.h"
 #include "testing/fixture_server.h"
+#include "testing/resuming_tls_server.h"
 #include "testing/test_ca.h"
 #include "testing/wait_for.h"
 
@@ -429,6 +432,42 @@ TEST(HttpClientTls, AKeptSessionServesOnlyItsOwnHostAndEveryConnectionIsVerified
     EXPECT_EQ(client.statusCode(), succeeds ? 200 : 404) << client.reasonPhrase();
   }
   EXPECT_EQ(server.requests().size(), 3u);
+}
+
+TEST(HttpClientTls, LaterConnectionsToAHostResumeItsSessionThoughEachBodyIsAbandoned) {
+  TestCa ca;
+  // A body follows the header, and every connection ends without waiting
+  // for the server's goodbye, as in a scan.
+  const QByteArray response = "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + QByteArray(5000, 'x');
+  struct Case {
+    const char* name;
+    int maxVersion;
+    bool resume;
+    int resumed;  // of the four requests
+  };
+  const std::vector<Case> cases = {
+      {"TLS 1.2", TLS1_2_VERSION, true, 3},
+      {"TLS 1.3", TLS1_3_VERSION, true, 3},
+      {"TLS 1.3, resumption off", TLS1_3_VERSION, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResumingTlsServer server(ca.issueServerIdentity(), c.maxVersion, response);
+    ASSERT_TRUE(server.started());
+    SslContext ssl;
+    ssl.addCaCertificates({ca.certificate()});
+    ssl.setResumeSessions(c.resume);
+    for (int i = 0; i < 4; ++i) {
+      Recorder events;
+      HttpClient client(nullptr, ssl, events);
+      client.setUrl("https://localhost:" + std::to_string(server.port()) + "/" + std::to_string(i));
+      client.getAsync();
+      ASSERT_TRUE(waitFor([&] { return events.doneCount > 0; }, 20000));
+      EXPECT_EQ(client.statusCode(), 200) << client.reasonPhrase();
+    }
+    ASSERT_TRUE(waitFor([&] { return server.requests() == 4; }));
+    EXPECT_EQ(server.resumed(), c.resumed);
+  }
 }
 
 TEST(HttpClientTls, WithoutTheTestCaTheSystemAuthoritiesDoNotTrustIt) {

@@ -1,0 +1,142 @@
+#include "net/ssl_context.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+namespace {
+
+constexpr const char* kCipherList = "ALL:!ADH:RC4+RSA:+SSLv2:@STRENGTH";
+// The ALPN list in its wire form: one length-prefixed name.
+constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
+
+// An ASN.1 time as seconds since the epoch; otherwise when it cannot be read.
+std::time_t timeOf(const ASN1_TIME* time, std::time_t otherwise) {
+  std::tm parts{};
+  if (!time || ASN1_TIME_to_tm(time, &parts) != 1) return otherwise;
+  return timegm(&parts);
+}
+
+}  // namespace
+
+SslContext::~SslContext() {
+  for (auto& [key, host] : m_hosts) SSL_SESSION_free(host.session);
+  SSL_CTX_free(m_context);  // connections still open hold their own reference
+}
+
+SSL_CTX* SslContext::context() {
+  if (m_context) return m_context;
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  if (!context) return nullptr;
+  SSL_CTX_set_app_data(context, this);
+  // Old servers' bug workarounds on, no compression; a server that closes
+  // without a TLS goodbye has still ended its response.
+  SSL_CTX_set_options(context, SSL_OP_ALL | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  // A record in one read call rather than two.
+  SSL_CTX_set_read_ahead(context, 1);
+  SSL_CTX_set_cipher_list(context, kCipherList);
+  SSL_CTX_set_alpn_protos(context, kAlpn, sizeof kAlpn);
+  SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_verify_depth(context, 9);
+  // The system's CAs as OpenSSL finds them by default, in one store for all
+  // connections: its hashed folder is read on demand and kept once read.
+  SSL_CTX_set_default_verify_paths(context);
+  // Sessions are kept by host here, not in OpenSSL's cache.
+  SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(context, &SslContext::sessionArrived);
+  m_context = context;
+  return context;
+}
+
+void SslContext::addCaCertificates(const QList<QSslCertificate>& certificates) {
+  SSL_CTX* ssl = context();
+  if (!ssl) return;
+  for (const QSslCertificate& certificate : certificates) {
+    const QByteArray der = certificate.toDer();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(der.constData());
+    if (X509* x509 = d2i_X509(nullptr, &bytes, der.size())) {
+      X509_STORE_add_cert(SSL_CTX_get_cert_store(ssl), x509);
+      X509_free(x509);
+    }
+  }
+}
+
+SSL* SslContext::connection(int fd, const std::string& host, quint16 port) {
+  SSL_CTX* shared = context();
+  SSL* ssl = shared ? SSL_new(shared) : nullptr;
+  if (!ssl) return nullptr;
+  if (SSL_set_fd(ssl, fd) != 1) {
+    SSL_free(ssl);
+    return nullptr;
+  }
+  Host& kept = m_hosts[host + ":" + std::to_string(port)];
+  SSL_set_app_data(ssl, &kept);
+  // An address is matched against the certificate's IP entries and is not
+  // named to the server; a name is named, and matched against its DNS names.
+  if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1) {
+    SSL_set_tlsext_host_name(ssl, host.c_str());
+    SSL_set1_host(ssl, host.c_str());
+  }
+  if (m_resumeSessions && kept.session) SSL_set_session(ssl, kept.session);
+  return ssl;
+}
+
+int SslContext::sessionArrived(SSL* ssl, SSL_SESSION* session) {
+  auto* self = static_cast<SslContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+  auto* kept = static_cast<Host*>(SSL_get_app_data(ssl));
+  if (!self || !kept || !self->m_resumeSessions || !SSL_SESSION_is_resumable(session)) return 0;
+  // A full handshake has a chain that verified: its dates bound the session.
+  // A resumed one keeps the dates of the chain it was resumed from.
+  if (const STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl)) {
+    kept->validFrom = 0;
+    kept->validUntil = std::numeric_limits<std::time_t>::max();
+    for (int k = 0; k < sk_X509_num(chain); ++k) {
+      const X509* certificate = sk_X509_value(chain, k);
+      kept->validFrom = std::max(kept->validFrom, timeOf(X509_get0_notBefore(certificate), kept->validUntil));
+      kept->validUntil = std::min(kept->validUntil, timeOf(X509_get0_notAfter(certificate), 0));
+    }
+  } else if (!kept->session) {
+    return 0;  // no verified dates to bind it to
+  }
+  SSL_SESSION_free(kept->session);
+  kept->session = session;  // ours now (returning 1 keeps OpenSSL's reference)
+  return 1;
+}
+
+std::string SslContext::checkResumed(SSL* ssl) {
+  if (!SSL_session_reused(ssl)) return {};
+  auto* kept = static_cast<Host*>(SSL_get_app_data(ssl));
+  const std::time_t now = std::time(nullptr);
+  int error = X509_V_OK;
+  if (now < kept->validFrom)
+    error = X509_V_ERR_CERT_NOT_YET_VALID;
+  else if (now > kept->validUntil)
+    error = X509_V_ERR_CERT_HAS_EXPIRED;
+  if (error == X509_V_OK) return {};
+  // The next connection verifies the server's certificate afresh.
+  SSL_SESSION_free(kept->session);
+  kept->session = nullptr;
+  return X509_verify_cert_error_string(error);
+}
+
+std::string SslContext::handshakeFailure(SSL* ssl, int error, int systemError) {
+  if (ssl) {
+    const long verified = SSL_get_verify_result(ssl);
+    if (verified != X509_V_OK) return X509_verify_cert_error_string(verified);
+  }
+  if (const unsigned long code = ERR_get_error()) {
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    ERR_clear_error();
+    return text;
+  }
+  if (error == SSL_ERROR_SYSCALL && systemError) return std::strerror(systemError);
+  return "The remote host closed the connection";
+}

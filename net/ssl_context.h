@@ -1,0 +1,65 @@
+// SslContext: the TLS settings every client shares, on OpenSSL directly.
+//
+// One OpenSSL context serves all connections: the system's CAs (as OpenSSL
+// finds them by default) plus any added ones, the program's cipher list,
+// protocol version negotiated, ALPN "http/1.1". Verification is never turned
+// off: the server's certificate must chain to a trusted CA within depth 9 and
+// match the host (DNS names for a name, IP entries for an address), or the
+// handshake fails before any request byte is sent.
+//
+// Each host's last session is kept and offered by its next connections, so
+// they skip the certificate exchange. A resumed session is still bound to the
+// dates of the chain that verified it: once any of its certificates is out of
+// date, the connection fails as an expired certificate would.
+#pragma once
+
+#include <QList>
+#include <QSslCertificate>
+#include <QtGlobal>
+#include <ctime>
+#include <map>
+#include <string>
+
+typedef struct ssl_st SSL;                  // OpenSSL's
+typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_session_st SSL_SESSION;
+
+class SslContext {
+ public:
+  SslContext() = default;
+  ~SslContext();
+  SslContext(const SslContext&) = delete;
+  SslContext& operator=(const SslContext&) = delete;
+
+  // Trusts these CAs as well (a test's own CA, or --ca-file).
+  void addCaCertificates(const QList<QSslCertificate>& certificates);
+  // Whether sessions are resumed (on by default; off for measuring without).
+  void setResumeSessions(bool resume) { m_resumeSessions = resume; }
+
+  // A client connection on the connected socket fd to host (a name in its
+  // ASCII form, or an address) and port: name indication, host check, and
+  // the host's kept session to resume. Null when OpenSSL cannot make one.
+  SSL* connection(int fd, const std::string& host, quint16 port);
+  // After a completed handshake: empty when the connection may carry the
+  // request, otherwise why not (a resumed session whose chain is out of date).
+  std::string checkResumed(SSL* ssl);
+  // Why a handshake step failed: the verifier's text for a certificate that
+  // did not verify, else OpenSSL's error, else the system's. error is
+  // SSL_get_error of the failed step, systemError the errno it left.
+  static std::string handshakeFailure(SSL* ssl, int error, int systemError);
+
+ private:
+  struct Host {
+    SSL_SESSION* session = nullptr;  // the last one the server gave, to resume
+    std::time_t validFrom = 0;       // when every certificate of its chain is valid
+    std::time_t validUntil = 0;
+  };
+  static int sessionArrived(SSL* ssl, SSL_SESSION* session);
+  // Built when first needed: reading the system's CA file is a good part of
+  // a short plain-HTTP scan's time, and such a scan needs none.
+  SSL_CTX* context();
+
+  SSL_CTX* m_context = nullptr;
+  std::map<std::string, Host> m_hosts;  // by "host:port"; entries stay put
+  bool m_resumeSessions = true;
+};
