@@ -1,8 +1,8 @@
 // slow_server: the scan benchmark's slow answers. Every request gets
 // "HTTP/1.1 200 OK" one second after it arrived, from the tests' own scripted
-// server, plain or over TLS with a certificate and key given as PEM files.
+// server; the benchmark's nginx passes the slow URLs to it, plain or TLS.
 //
-//   slow_server PORT_FILE [CERT_PEM KEY_PEM]
+//   slow_server PORT_FILE
 // The chosen port is written to PORT_FILE; the server runs until killed.
 #include <QCoreApplication>
 #include <QFile>
@@ -12,17 +12,12 @@
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  if (argc != 2 && argc != 4) {
-    std::fprintf(stderr, "usage: slow_server PORT_FILE [CERT_PEM KEY_PEM]\n");
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: slow_server PORT_FILE\n");
     return 2;
   }
   FixtureServer server;
   server.setMaxPendingConnections(1024);
-  if (argc == 4) {
-    QFile cert(argv[2]), key(argv[3]);
-    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly)) return 1;
-    server.useTls({QSslCertificate(cert.readAll(), QSsl::Pem), QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem)});
-  }
   server.setDefaultResponse(ScriptedResponse::send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 1000));
   if (!server.start()) return 1;
   QFile portFile(argv[1]);

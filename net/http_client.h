@@ -1,10 +1,10 @@
 // HttpClient: asynchronous HTTP/1.x requests on the GUI thread's event loop.
 // Names are looked up by HostResolver (c-ares); each request runs on our own
-// non-blocking socket watched by two socket notifiers, with TLS on OpenSSL
-// (SslContext) over the same socket for https; the exchange on top is ours, so that a malformed response is still recorded
-// byte for byte: our request bytes go out, the response header is read up to
-// its blank line, each line is handed to the events, and the connection is
-// closed. No body byte is read.
+// non-blocking socket watched by two socket notifiers, for https with TLS
+// from OpenSSL (SslContext) on that socket. The exchange on top is ours, so
+// that a malformed response is still recorded byte for byte: our request
+// bytes go out, the response header is read up to its blank line, each line
+// is handed to the events, and the connection is closed. No body byte is read.
 //
 // A client runs one request at a time, and may start the next once the last
 // one's request done has been raised (the results start afresh). Its events
