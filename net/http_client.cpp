@@ -468,8 +468,9 @@ void HttpClient::sendRequest() {
   setState(HttpState::httpWaitingHeader);
   if (running(serial)) writeOut();
   // The read notifier watches for a server speaking first; over TLS, what
-  // came with the handshake may already wait inside OpenSSL.
-  if (running(serial) && m_exchange->tls) readTls();
+  // came with the handshake may already wait inside OpenSSL, where the
+  // notifier cannot see it.
+  if (running(serial) && m_exchange->tls && SSL_has_pending(m_exchange->tls)) readTls();
 }
 
 void HttpClient::consume(const char* data, size_t size) {
