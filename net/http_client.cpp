@@ -265,12 +265,8 @@ void HttpClient::connectTo(const QHostAddress& address) {
 
 void HttpClient::closeSocket(Exchange& exchange) {
   if (exchange.tls) {
-    // No TLS goodbye goes out: the body is abandoned anyway. A connection
-    // that broke no TLS rule is marked as shut down all the same, or OpenSSL
-    // would bar its session (shared by the host's other connections) from
-    // being resumed again.
-    if (exchange.handshakeDone && !exchange.tlsBroken) SSL_set_shutdown(exchange.tls, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
-    SSL_free(exchange.tls);  // the socket stays ours
+    // No TLS goodbye goes out: the body is abandoned anyway. The socket stays ours.
+    m_ssl.release(exchange.tls, exchange.handshakeDone && !exchange.tlsBroken);
     exchange.tls = nullptr;
   }
   if (exchange.fd == -1) return;

@@ -470,6 +470,29 @@ TEST(HttpClientTls, LaterConnectionsToAHostResumeItsSessionThoughEachBodyIsAband
   }
 }
 
+TEST(HttpClientTls, SessionsAreKeptForABoundedNumberOfHostsOldestForgottenFirst) {
+  TestCa ca;
+  ResumingTlsServer server(ca.issueServerIdentity(), TLS1_3_VERSION, "HTTP/1.1 200 OK\r\n\r\n");
+  ASSERT_TRUE(server.started());
+  // Two hosts on one server: by name and by address.
+  const std::vector<std::string> hosts = {"localhost", "127.0.0.1", "localhost"};
+  for (const auto& [maxHosts, resumed] : std::vector<std::pair<size_t, int>>{{1, 0}, {2, 1}}) {
+    SCOPED_TRACE(maxHosts);
+    const int before = server.resumed();
+    SslContext ssl(maxHosts);
+    ssl.addCaCertificates({ca.certificate()});
+    for (const std::string& host : hosts) {
+      Recorder events;
+      HttpClient client(nullptr, ssl, events);
+      client.setUrl("https://" + host + ":" + std::to_string(server.port()) + "/");
+      client.getAsync();
+      ASSERT_TRUE(waitFor([&] { return events.doneCount > 0; }, 20000));
+      EXPECT_EQ(client.statusCode(), 200) << client.reasonPhrase();
+    }
+    EXPECT_EQ(server.resumed() - before, resumed);
+  }
+}
+
 TEST(HttpClientTls, WithoutTheTestCaTheSystemAuthoritiesDoNotTrustIt) {
   TestCa ca;
   FixtureServer server;

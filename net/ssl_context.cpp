@@ -76,7 +76,15 @@ SSL* SslContext::connection(int fd, const std::string& host, quint16 port) {
     SSL_free(ssl);
     return nullptr;
   }
-  Host& kept = m_hosts[host + ":" + std::to_string(port)];
+  const std::string key = host + ":" + std::to_string(port);
+  auto known = m_hosts.find(key);
+  if (known == m_hosts.end()) {
+    makeRoom();
+    known = m_hosts.emplace(key, Host{}).first;
+    m_hostOrder.push_back(key);
+  }
+  Host& kept = known->second;
+  ++kept.connections;
   SSL_set_app_data(ssl, &kept);
   // An address is matched against the certificate's IP entries and is not
   // named to the server; a name is named, and matched against its DNS names.
@@ -86,6 +94,30 @@ SSL* SslContext::connection(int fd, const std::string& host, quint16 port) {
   }
   if (m_resumeSessions && kept.session) SSL_set_session(ssl, kept.session);
   return ssl;
+}
+
+void SslContext::release(SSL* ssl, bool clean) {
+  if (auto* kept = static_cast<Host*>(SSL_get_app_data(ssl))) --kept->connections;
+  // Freed without this mark, OpenSSL would bar the connection's session,
+  // which the host's other connections share, from being resumed again.
+  if (clean) SSL_set_shutdown(ssl, SSL_SENT_SHUTDOWN | SSL_RECEIVED_SHUTDOWN);
+  SSL_free(ssl);
+}
+
+void SslContext::makeRoom() {
+  // A host with a connection open is passed over (its connection points at
+  // its entry) and comes round again later; at most one pass.
+  for (size_t looked = m_hostOrder.size(); m_hosts.size() >= m_maxHosts && looked > 0; --looked) {
+    const std::string key = std::move(m_hostOrder.front());
+    m_hostOrder.pop_front();
+    const auto host = m_hosts.find(key);
+    if (host->second.connections > 0) {
+      m_hostOrder.push_back(key);
+      continue;
+    }
+    SSL_SESSION_free(host->second.session);
+    m_hosts.erase(host);
+  }
 }
 
 int SslContext::sessionArrived(SSL* ssl, SSL_SESSION* session) {

@@ -10,13 +10,17 @@
 // Each host's last session is kept and offered by its next connections, so
 // they skip the certificate exchange. A resumed session is still bound to the
 // dates of the chain that verified it: once any of its certificates is out of
-// date, the connection fails as an expired certificate would.
+// date, the connection fails as an expired certificate would. Sessions are
+// kept for a bounded number of hosts (a list of home pages names a new host
+// on every line): the longest-known host without a connection open goes first.
 #pragma once
 
 #include <QList>
 #include <QSslCertificate>
 #include <QtGlobal>
+#include <cstddef>
 #include <ctime>
+#include <deque>
 #include <map>
 #include <string>
 
@@ -26,7 +30,8 @@ typedef struct ssl_session_st SSL_SESSION;
 
 class SslContext {
  public:
-  SslContext() = default;
+  // Keeps sessions for at most maxHosts hosts (host and port).
+  explicit SslContext(size_t maxHosts = 4096) : m_maxHosts(maxHosts) {}
   ~SslContext();
   SslContext(const SslContext&) = delete;
   SslContext& operator=(const SslContext&) = delete;
@@ -40,6 +45,9 @@ class SslContext {
   // ASCII form, or an address) and port: name indication, host check, and
   // the host's kept session to resume. Null when OpenSSL cannot make one.
   SSL* connection(int fd, const std::string& host, quint16 port);
+  // Ends a connection made by connection() without sending a TLS goodbye.
+  // clean: it broke no TLS rule, so its session may still be resumed.
+  void release(SSL* ssl, bool clean);
   // After a completed handshake: empty when the connection may carry the
   // request, otherwise why not (a resumed session whose chain is out of date).
   std::string checkResumed(SSL* ssl);
@@ -53,13 +61,18 @@ class SslContext {
     SSL_SESSION* session = nullptr;  // the last one the server gave, to resume
     std::time_t validFrom = 0;       // when every certificate of its chain is valid
     std::time_t validUntil = 0;
+    int connections = 0;             // open ones; while any is, the entry stays
   };
+  // Forgets hosts, oldest first, until there is room for one more.
+  void makeRoom();
   static int sessionArrived(SSL* ssl, SSL_SESSION* session);
   // Built when first needed: reading the system's CA file is a good part of
   // a short plain-HTTP scan's time, and such a scan needs none.
   SSL_CTX* context();
 
   SSL_CTX* m_context = nullptr;
-  std::map<std::string, Host> m_hosts;  // by "host:port"; entries stay put
+  std::map<std::string, Host> m_hosts;  // by "host:port"
+  std::deque<std::string> m_hostOrder;   // m_hosts' keys, oldest first
+  size_t m_maxHosts;
   bool m_resumeSessions = true;
 };
