@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,19 @@ QString privatePath(const QString& folder, const char* role) {
   return handoffFilePath(folder) + QStringLiteral(".%1.%2").arg(QString::fromUtf8(role)).arg(::getpid());
 }
 
+enum class Entry { Missing, File, Folder, Other };
+
+// What is at path now, from one look: another process may take a file away
+// at any moment, and two looks could see two different things.
+Entry entryAt(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat info;
+  if (::stat(name.constData(), &info) == 0)
+    return S_ISREG(info.st_mode) ? Entry::File : S_ISDIR(info.st_mode) ? Entry::Folder : Entry::Other;
+  // Nothing, or a link to nothing, which no taker would ever take away.
+  return ::lstat(name.constData(), &info) == 0 && S_ISLNK(info.st_mode) ? Entry::Other : Entry::Missing;
+}
+
 // Renames from to to unless to exists (EEXIST then); returns 0 or the errno.
 // Another process's hand-off file must never be replaced unread.
 int renameWithoutReplacing(const QString& from, const QString& to) {
@@ -41,7 +55,7 @@ int renameWithoutReplacing(const QString& from, const QString& to) {
     return 0;
   }
   if (errno != EPERM && errno != EOPNOTSUPP) return errno;
-  if (QFileInfo::exists(to) || QFileInfo(to).isSymLink()) return EEXIST;
+  if (entryAt(to) != Entry::Missing) return EEXIST;
   return ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
 }
 
@@ -100,12 +114,13 @@ void writeHandoffFile(const std::vector<std::string>& urls, const QString& folde
       QFile::remove(mine);
       fail("Cannot write file", path, qt_error_string(error));
     }
-    const QFileInfo existing(path);
-    if (!existing.isFile()) {
+    const Entry existing = entryAt(path);
+    if (existing == Entry::Missing) continue;  // taken over meanwhile
+    if (existing != Entry::File) {
       // A folder of that name, as the file writer has always reported it.
       QFile::remove(mine);
       fail("Cannot create file", path,
-           existing.isDir() ? QStringLiteral("Filename refers to a directory") : qt_error_string(EEXIST));
+           existing == Entry::Folder ? QStringLiteral("Filename refers to a directory") : qt_error_string(EEXIST));
     }
     const QString earlier = privatePath(folder, "earlier");
     if (const int taken = takeHandoffFile(path, earlier)) {
@@ -137,7 +152,7 @@ void handOffGridUrls(std::span<const GridLine> lines, const ResultRows& rows, bo
 
 bool takeOverHandoffFile(const QString& folder, UrlQueue& queue, const std::function<void()>& onRead) {
   const QString path = handoffFilePath(folder);
-  if (!QFileInfo(path).isFile()) return false;
+  if (entryAt(path) != Entry::File) return false;
   // Renamed to a name of this process's own before it is read: a hand-off
   // arriving while it is read makes a new file, which stays for the next
   // instance, instead of being deleted unread with this one.
