@@ -33,6 +33,7 @@
 #include "views/filter_bar.h"
 #include "views/raw_header_window.h"
 #include "views/results_grid.h"
+#include "views/screens_present.h"
 
 namespace {
 
@@ -62,7 +63,13 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   setObjectName(QStringLiteral("HttpAsyForm"));
   setWindowTitle(QStringLiteral("Trelvo"));
   setMinimumSize(200, 200);
-  resize(1116, 756);
+  // The design size, no larger than the screen: it is the size the window
+  // takes when it is no longer maximised (and where nothing maximises it).
+  // The platform window first, so that its frame counts.
+  create();
+  const WindowPlace onScreen = placeOnScreensPresent(*this, {x(), y(), 1116, 756});
+  if (onScreen.left != x() || onScreen.top != y()) move(onScreen.left, onScreen.top);
+  resize(onScreen.width, onScreen.height);
   setWindowState(Qt::WindowMaximized);
 
   createMenus();
@@ -143,8 +150,16 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
 
   m_rawHeader = new RawHeaderWindow(this);
   guarded([this] {
-    loadRawHeaderPlace(m_settings, m_programFolder);
+    // A bad line ends the reading, but the lines before it still place the
+    // window; then the fault is shown.
+    std::exception_ptr fault;
+    try {
+      loadRawHeaderPlace(m_settings, m_programFolder);
+    } catch (...) {
+      fault = std::current_exception();
+    }
     m_rawHeader->restorePlace(m_settings.rawHeader);
+    if (fault) std::rethrow_exception(fault);
   });
 }
 

@@ -10,8 +10,10 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <climits>
 #include <clocale>
 #include <memory>
 #include <set>
@@ -41,6 +43,8 @@ QByteArray Reply(const char* status, const char* fields = "") {
 constexpr int kStatusColumn = 3;
 constexpr int kRedirectsColumn = 7;
 constexpr int kHeaderColumn = 12;
+// No particular place expected: only one on the screen.
+const QPoint kAnyPos(INT_MIN, INT_MIN);
 
 }  // namespace
 
@@ -490,6 +494,76 @@ class MainWindowTest : public QObject {
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     QCOMPARE(lines.mid(2, 3), (QList<QByteArray>{"320\r", "260\r", "-1\r"}));
+  }
+
+  // A damaged settings2.dat: whatever it holds, both windows come up wholly
+  // on the screen present (the offscreen platform's one), at a size between
+  // their minimum and the screen's, the lines before a bad one still apply,
+  // and the place saved at close puts the Raw Header window on the screen.
+  void damagedRawHeaderPlaceComesUpOnTheScreen_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QPoint>("keptPos");  // where the window must stay, or kAnyPos
+    QTest::addColumn<QSize>("keptSize");  // the size it must keep, or an invalid size
+    QTest::addColumn<bool>("fault");      // an error is shown
+    QTest::addColumn<bool>("visible");
+    QTest::newRow("30000 by 30000") << QByteArray("0\r\n0\r\n30000\r\n30000\r\n-1\r\n") << QPoint(0, 0) << QSize()
+                                    << false << true;
+    QTest::newRow("far off, negative") << QByteArray("-30000\r\n-30000\r\n300\r\n250\r\n-1\r\n") << kAnyPos
+                                       << QSize(300, 250) << false << true;
+    QTest::newRow("over the right edge") << QByteArray("700\r\n100\r\n300\r\n250\r\n0\r\n") << kAnyPos
+                                         << QSize(300, 250) << false << false;
+    QTest::newRow("largest numbers")
+        << QByteArray("2147483647\r\n2147483647\r\n2147483647\r\n2147483647\r\n-1\r\n") << kAnyPos << QSize()
+        << false << true;
+    QTest::newRow("smallest numbers")
+        << QByteArray("-2147483648\r\n-2147483648\r\n-2147483648\r\n-2147483648\r\n0\r\n") << kAnyPos
+        << QSize(200, 200) << false << false;
+    // 2^31 is no int: the lines before it apply, the rest keep the design values.
+    QTest::newRow("2^31") << QByteArray("100\r\n120\r\n2147483648\r\n250\r\n-1\r\n") << QPoint(100, 120)
+                          << QSize(379, 296) << true << false;
+    QTest::newRow("too few lines") << QByteArray("100\r\n120\r\n300\r\n") << QPoint(100, 120) << QSize(300, 296)
+                                   << true << false;
+  }
+  void damagedRawHeaderPlaceComesUpOnTheScreen() {
+    QFETCH(QByteArray, file);
+    QFETCH(QPoint, keptPos);
+    QFETCH(QSize, keptSize);
+    QFETCH(bool, fault);
+    QFETCH(bool, visible);
+    QFile settings2(m_folder->filePath(QStringLiteral("settings2.dat")));
+    QVERIFY(settings2.open(QIODevice::WriteOnly));
+    settings2.write(file);
+    settings2.close();
+
+    auto window = makeWindow();
+    RawHeaderWindow* raw = window->rawHeaderWindow();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto onScreen = [&](const QWidget* w) {
+      return screen.contains(w->frameGeometry()) && w->width() >= w->minimumWidth() &&
+             w->height() >= w->minimumHeight();
+    };
+    const auto frameOf = [](const QWidget* w) {
+      const QRect f = w->frameGeometry();
+      return QStringLiteral("frame at %1,%2 %3x%4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()).toUtf8();
+    };
+    QVERIFY2(onScreen(window.get()), frameOf(window.get()).constData());
+    QVERIFY2(onScreen(raw), frameOf(raw).constData());
+    if (keptPos != kAnyPos) QCOMPARE(raw->pos(), keptPos);
+    if (keptSize.isValid()) QCOMPARE(raw->size(), keptSize);
+    QCOMPARE(raw->isVisible(), visible);
+    QCOMPARE(m_prompts.messages.size(), fault ? 1 : 0);
+
+    const QSize frame = raw->frameGeometry().size() - raw->size();
+    const QPoint pos = raw->pos();
+    const QSize size = raw->size();
+    QVERIFY(window->close());
+    QVERIFY(settings2.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = settings2.readAll().split('\n');
+    QCOMPARE(lines.size(), 6);
+    QVector<int> saved;
+    for (int i = 0; i < 4; ++i) saved << lines[i].trimmed().toInt();
+    QCOMPARE(QRect(saved[0], saved[1], saved[2], saved[3]), QRect(pos, size));
+    QVERIFY(screen.contains(QRect(QPoint(saved[0], saved[1]), QSize(saved[2], saved[3]) + frame)));
   }
 
   void errorsAreShownAndEndBulkUpdates() {

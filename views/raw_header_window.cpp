@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "views/screens_present.h"
+
 namespace {
 
 QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
@@ -65,11 +67,16 @@ void RawHeaderWindow::copyText() {
 }
 
 void RawHeaderWindow::restorePlace(const RawHeaderPlace& place) {
-  move(place.left, place.top);
-  resize(place.width, place.height);
+  // The platform window first, so that its frame counts in keeping the
+  // window on a screen.
+  create();
+  const WindowPlace onScreen = placeOnScreensPresent(*this, {place.left, place.top, place.width, place.height});
+  move(onScreen.left, onScreen.top);
+  resize(onScreen.width, onScreen.height);
   if (place.visible) show();
 }
 
 RawHeaderPlace RawHeaderWindow::place() const {
-  return {x(), y(), width(), height(), isVisible()};
+  const WindowPlace onScreen = placeOnScreensPresent(*this, {x(), y(), width(), height()});
+  return {onScreen.left, onScreen.top, onScreen.width, onScreen.height, isVisible()};
 }

@@ -28,7 +28,9 @@ class RawHeaderWindow : public QWidget {
   // "Show Received Header": hides the window when visible, shows it otherwise.
   void toggle();
 
-  // Place, size and visibility as settings2.dat holds them.
+  // Place, size and visibility as settings2.dat holds them, the place kept
+  // on the screens present both ways: whatever numbers the file holds, the
+  // window comes up on a screen, and what is saved puts it on one again.
   void restorePlace(const RawHeaderPlace& place);
   RawHeaderPlace place() const;
 
