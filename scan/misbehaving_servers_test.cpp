@@ -3,11 +3,13 @@
 // the scan ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "base/scan_data.h"
+#include "scan/response_recording.h"
 #include "scan/scan_controller.h"
 #include "settings/settings.h"
 #include "testing/misbehaving_server.h"
@@ -46,13 +48,34 @@ TEST(MisbehavingServers, EveryOriginIsRecordedOnceAndTheScanEnds) {
   for (const std::string& url : servers.urls()) expected[url] = 1;
   EXPECT_EQ(origins, expected);
 
-  // Each redirect to where no scan may go still gets its hop row.
-  ASSERT_EQ(hops.size(), 2u);
+  // Each redirect to where no scan may go still gets its hop row; so does
+  // one that may not be requested, and the chain ends there.
+  ASSERT_EQ(hops.size(), 4u);
   ASSERT_TRUE(hops.count("file:///etc/passwd"));
   EXPECT_EQ(hops["file:///etc/passwd"]->statusCode, 501);
   const std::string ipv6 = "http://[::1]:" + std::to_string(servers.serverPort()) + "/landing";
   ASSERT_TRUE(hops.count(ipv6)) << hops.begin()->first;
   EXPECT_NE(hops[ipv6]->statusCode, 200);
+  const std::string huge = servers.url(std::string(MisbehavingServer::kHugeLocation) + "?");
+  const auto hugeHop = std::find_if(hops.begin(), hops.end(), [&](const auto& hop) {
+    return hop.first.starts_with(huge);
+  });
+  ASSERT_NE(hugeHop, hops.end());
+  EXPECT_EQ(hugeHop->first.size(), kMaxRedirectUrlBytes);
+  EXPECT_EQ(hugeHop->second->reason, kUrlTooLongReason);
+  const std::string fat = servers.url(MisbehavingServer::kFatRedirect);
+  ASSERT_TRUE(hops.count(fat));
+  EXPECT_EQ(hops[fat]->reason, kChainTooLargeReason);
+
+  // Whatever the servers send, a chain holds at most its bound, the row that
+  // passed it and the row that says so.
+  const size_t rowAtMost = HttpClient::kMaxHeaderBytes + 4 * kMaxRedirectUrlBytes + 1024;
+  for (int i = 0; i < data.resultRows.RowCount(); ++i) {
+    const trow& row = data.resultRows[i];
+    if (!row.isRedirect) {
+      EXPECT_LE(ChainBytes(data.resultRows, row.chainId), kMaxChainBytes + 2 * rowAtMost) << row.url;
+    }
+  }
 
   for (int i = 0; i < data.resultRows.RowCount(); ++i) {
     const trow& row = data.resultRows[i];

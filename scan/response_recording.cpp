@@ -5,8 +5,12 @@
 #include <unordered_set>
 
 #include "net/http_client.h"
+#include "net/request_text.h"
 #include "base/line_files.h"
 #include "base/text_utils.h"
+
+// The reasons name the bounds as numbers.
+static_assert(kMaxRedirectUrlBytes == 65536 && kMaxChainBytes == 4 * 1024 * 1024);
 
 namespace {
 
@@ -20,6 +24,30 @@ std::optional<std::string_view> statusLine(std::string_view text) {
 
 // The decimal value of digits; 0 when there are none or it overflows.
 int decimalValue(std::string_view digits) { return parseInteger(digits).value_or(0); }
+
+// A redirect's URL as rows keep it: its first kMaxRedirectUrlBytes.
+std::string keptUrl(std::string_view url) { return std::string(url.substr(0, kMaxRedirectUrlBytes)); }
+
+// Appends the row of a hop that is not requested, as the client records a
+// URL it refuses before connecting: no header, the status and reason given.
+int recordUnrequestedHop(ResultRows& rows, int chainId, std::string_view url, int statusCode, const char* reason) {
+  const int n = rows.RowCount();
+  trow& row = rows.nextRow();
+  row.chainId = chainId;
+  row.isRedirect = true;
+  row.url = keptUrl(url);
+  row.statusCode = statusCode;
+  row.reason = reason;
+  row.size = -1;
+  row.finalUrl = kOriginalUrl;
+  row.redirects = "0";
+  const UrlParts parts = splitUrl(row.url);
+  row.host = parts.host;
+  row.document = parts.document;
+  row.protocol = parts.protocol;
+  rows.commitRow();
+  return n;
+}
 
 }  // namespace
 
@@ -59,8 +87,8 @@ int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) 
   else
     row.reason = ReasonFromHeader(header);
   row.size = client.contentLength();
-  row.finalUrl = slot.location.empty() ? kOriginalUrl : slot.location;
-  row.nextUrl = slot.location;
+  row.nextUrl = keptUrl(slot.location);
+  row.finalUrl = slot.location.empty() ? kOriginalUrl : row.nextUrl;
   // The client never follows a redirect itself, so its own count is 0.
   row.redirects = "0";
   row.host = client.hostName();
@@ -96,7 +124,23 @@ int ChainRedirects(const ResultRows& rows, int chainId) {
   return decimalValue(DigitsOnly(rows[origin].redirects));
 }
 
-void queueRedirect(UrlQueue& queue, const ResultRows& rows, const trequest& slot, int maxRedirections) {
-  if (ChainRedirects(rows, slot.chainId) < maxRedirections)
-    queue.pushFront({slot.location, slot.chainId, true});
+size_t ChainBytes(const ResultRows& rows, int chainId) {
+  size_t bytes = 0;
+  for (int index : rows.chainRows(chainId)) {
+    const trow& row = rows[index];
+    for (const std::string* text : {&row.url, &row.header, &row.reason, &row.contentType, &row.finalUrl,
+                                    &row.nextUrl, &row.host, &row.document, &row.protocol, &row.redirects})
+      bytes += text->size();
+  }
+  return bytes;
+}
+
+int queueRedirect(UrlQueue& queue, ResultRows& rows, const trequest& slot, int maxRedirections) {
+  if (ChainRedirects(rows, slot.chainId) >= maxRedirections) return -1;
+  if (slot.location.size() > kMaxRedirectUrlBytes)
+    return recordUnrequestedHop(rows, slot.chainId, slot.location, kUrlTooLongStatus, kUrlTooLongReason);
+  if (ChainBytes(rows, slot.chainId) > kMaxChainBytes)
+    return recordUnrequestedHop(rows, slot.chainId, slot.location, kChainTooLargeStatus, kChainTooLargeReason);
+  queue.pushFront({slot.location, slot.chainId, true});
+  return -1;
 }

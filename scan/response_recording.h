@@ -22,6 +22,29 @@ inline constexpr const char* kTimeoutReason = "Connection TimeOut (set in Option
 // The finalUrl of a row whose response had no Location.
 inline constexpr const char* kOriginalUrl = "Original";
 
+// What one redirect chain may cost, whatever its servers send. A Location
+// arrives within the client's 1 MiB header cap, and every row of a chain
+// would otherwise keep it up to four times (the row's nextUrl and finalUrl,
+// the hop's url, the origin's finalUrl) beside a header of up to 1 MiB, for
+// up to 100 hops.
+//
+// The longest URL a redirect is followed to, in bytes. Common servers take a
+// request line of about 8 KB (nginx's 8k buffers, Apache's 8190 bytes) unless
+// raised; eight times that leaves room for every URL a server is likely to
+// accept, while a row's URL texts stay small.
+inline constexpr size_t kMaxRedirectUrlBytes = 64 * 1024;
+// The most bytes the texts of a chain's rows may hold before its next hop is
+// no longer requested. Real chains hold a few KB a hop; a chain that drags a
+// header near the 1 MiB cap through every hop ends after about four of them.
+inline constexpr size_t kMaxChainBytes = 4 * 1024 * 1024;
+// The hop rows recorded without a request, each ending its chain: a URL
+// longer than kMaxRedirectUrlBytes (its row keeps the URL's first
+// kMaxRedirectUrlBytes), and a chain past kMaxChainBytes.
+inline constexpr int kUrlTooLongStatus = 414;
+inline constexpr const char* kUrlTooLongReason = "Not requested: URL longer than 65536 bytes";
+inline constexpr int kChainTooLargeStatus = 0;
+inline constexpr const char* kChainTooLargeReason = "Not requested: redirect chain over 4 MiB";
+
 // The monotonic millisecond tick that startTick and response times use.
 std::uint64_t millisecondTick();
 
@@ -34,6 +57,7 @@ std::string ReasonFromHeader(std::string_view text);
 
 // Appends the row of slot's finished request and gives its index. The client
 // is the slot's client; the response time runs from slot.startTick to now.
+// nextUrl and finalUrl keep at most kMaxRedirectUrlBytes of slot.location.
 // The results-grid line of an origin row is the controller's to add, once the
 // row and the chain are complete.
 int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client);
@@ -48,6 +72,13 @@ int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl);
 // 0 for a chain without rows.
 int ChainRedirects(const ResultRows& rows, int chainId);
 
-// Queues slot.location at the queue's front as the chain's next hop while the
-// chain is below maxRedirections.
-void queueRedirect(UrlQueue& queue, const ResultRows& rows, const trequest& slot, int maxRedirections);
+// The bytes the texts of a chain's rows hold.
+size_t ChainBytes(const ResultRows& rows, int chainId);
+
+// The redirect step, once slot's row is recorded: while the chain is below
+// maxRedirections, slot.location goes to the queue's front as the chain's
+// next hop, unless that hop may not be requested (see kMaxRedirectUrlBytes
+// and kMaxChainBytes): then its row is recorded at once, with the reason, and
+// the chain ends there. Gives that row's index; -1 when none was recorded.
+// The caller updates the chain's origin for that row as for any hop's.
+int queueRedirect(UrlQueue& queue, ResultRows& rows, const trequest& slot, int maxRedirections);

@@ -167,8 +167,10 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
     m_data.urlQueue.pushBack({slot.url, 0, false, true});
     return;
   }
-  // Only the last Location line counts, so only it is resolved.
+  // Only the last Location line counts, so only it is resolved; the value
+  // may be up to a megabyte, and is of no more use.
   if (slot.locationValue) slot.location = resolveLocation(client.url(), *slot.locationValue);
+  slot.locationValue.reset();
   const int row = RecordRow(m_data.resultRows, slot, client);
   int origin = -1;
   if (!slot.isRedirect) {
@@ -177,7 +179,14 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
     origin = UpdateChainOrigin(m_data.resultRows, slot.chainId, client.url());
     ++m_data.RedirectCount;
   }
-  if (!slot.location.empty()) queueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
+  // A next hop that may not be requested gets its row now, ending the chain.
+  int unrequested = -1, unrequestedOrigin = -1;
+  if (!slot.location.empty())
+    unrequested = queueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
+  if (unrequested >= 0) {
+    unrequestedOrigin = UpdateChainOrigin(m_data.resultRows, slot.chainId, m_data.resultRows[unrequested].url);
+    ++m_data.RedirectCount;
+  }
 
   // The records are complete before the window hears of the row, so its
   // filter reads a filled row and a hop's chain is up to date. An error of
@@ -192,6 +201,10 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
   });
   emit rowRecorded(row);
   if (origin >= 0) emit originRowChanged(origin);
+  if (unrequested >= 0) {
+    emit rowRecorded(unrequested);
+    if (unrequestedOrigin >= 0) emit originRowChanged(unrequestedOrigin);
+  }
 }
 
 void ScanController::refill(int i) {

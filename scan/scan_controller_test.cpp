@@ -341,6 +341,105 @@ TEST_F(ScanTest, LocationWithAnotherSchemeGetsTheNotImplementedRow) {
   EXPECT_EQ(r[0].finalUrl, "mailto:x");
 }
 
+TEST_F(ScanTest, RedirectUrlOverTheBoundGetsAnUnrequestedRowThatEndsTheChain) {
+  const size_t bound = 65536;
+  const std::string base = server.url("");
+  // A directory whose name alone takes most of the bound, for a short
+  // relative Location that only passes it once resolved.
+  const std::string longDir = "/d" + std::string(60000, 'd') + "/";
+  struct {
+    const char* name;
+    std::string origin;    // target of the origin URL
+    std::string location;  // the Location it answers with
+    std::string next;      // the absolute URL that Location leads to
+    bool followed;
+  } const cases[] = {
+      {"absolute, at the bound", "/at", base + "/at?" + std::string(bound - base.size() - 4, 'a'), "", true},
+      {"absolute, a byte over", "/over", base + "/over?" + std::string(bound - base.size() - 5, 'b'), "", false},
+      {"relative, over once resolved", longDir, std::string(6000, 'r'), base + longDir + std::string(6000, 'r'),
+       false},
+      {"a megabyte", "/mega", "?" + std::string(1000 * 1000, 'm'), "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string next = c.next.empty() ? (c.location.starts_with("?") ? server.url(c.origin) + c.location
+                                                                            : c.location)
+                                            : c.next;
+    ASSERT_EQ(next.size() > bound, !c.followed);
+    server.route(QByteArray::fromStdString(c.origin), ScriptedResponse::send(redirect(c.location)));
+    const size_t requestsBefore = server.requests().size();
+
+    startScan({server.url(c.origin)});
+    ASSERT_TRUE(waitForEnd());
+    const std::vector<trow> r = rows();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_TRUE(r[1].isRedirect);
+    EXPECT_EQ(r[0].redirects, "1 ");
+    EXPECT_EQ(data.RedirectCount, 1);
+    // Compared as flags, so a failure does not print URLs of a megabyte.
+    if (c.followed) {
+      EXPECT_TRUE(r[1].url == next) << r[1].url.size();
+      EXPECT_EQ(r[1].statusCode, 200);
+      EXPECT_EQ(server.requests().size(), requestsBefore + 2);
+      continue;
+    }
+    // Every text keeps the URL's first 65536 bytes; nothing is requested.
+    const std::string kept = next.substr(0, bound);
+    EXPECT_TRUE(r[0].nextUrl == kept) << r[0].nextUrl.size();
+    EXPECT_TRUE(r[0].finalUrl == kept) << r[0].finalUrl.size();
+    EXPECT_TRUE(r[1].url == kept) << r[1].url.size();
+    EXPECT_EQ(r[1].statusCode, 414);
+    EXPECT_EQ(r[1].reason, "Not requested: URL longer than 65536 bytes");
+    EXPECT_EQ(r[1].header, "");
+    EXPECT_EQ(r[1].size, -1);
+    EXPECT_EQ(r[1].host, "127.0.0.1");
+    EXPECT_EQ(r[1].protocol, "http");
+    EXPECT_EQ(r[1].nextUrl, "");
+    EXPECT_EQ(r[1].finalUrl, "Original");
+    EXPECT_EQ(server.requests().size(), requestsBefore + 1);
+  }
+
+  // At MaxRedirections the long Location is recorded, kept to the bound, and
+  // nothing more: no hop was to follow anyway.
+  settings.MaxRedirections = 1;
+  const std::string far = server.url("/far?" + std::string(bound, 'f'));
+  server.route("/first", ScriptedResponse::send(redirect("/second")));
+  server.route("/second", ScriptedResponse::send(redirect(far)));
+  startScan({server.url("/first")});
+  ASSERT_TRUE(waitForEnd());
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_TRUE(r[1].nextUrl == far.substr(0, bound)) << r[1].nextUrl.size();
+  EXPECT_EQ(r[1].statusCode, 301);
+}
+
+TEST_F(ScanTest, ChainWhoseRowsPassTheBoundGetsAnUnrequestedRowThatEndsIt) {
+  // Each hop answers with a header near a megabyte: the rows of the first
+  // five hold more than 4 MiB, so the sixth hop is not requested.
+  for (int k = 0; k < 10; ++k)
+    server.route(QByteArray("/h") + QByteArray::number(k),
+                 ScriptedResponse::send(response("HTTP/1.1 301 Moved Permanently",
+                                                 "X-Filler: " + std::string(900 * 1000, 'x') + "\r\nLocation: /h" +
+                                                     std::to_string(k + 1) + "\r\n")));
+  startScan({server.url("/h0")});
+  ASSERT_TRUE(waitForEnd());
+
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 6u);
+  EXPECT_EQ(server.requests().size(), 5u);
+  EXPECT_EQ(requestsFor("/h5"), 0);
+  EXPECT_EQ(r[4].nextUrl, server.url("/h5"));
+  EXPECT_EQ(r[5].url, server.url("/h5"));
+  EXPECT_TRUE(r[5].isRedirect);
+  EXPECT_EQ(r[5].statusCode, 0);
+  EXPECT_EQ(r[5].reason, "Not requested: redirect chain over 4 MiB");
+  EXPECT_EQ(r[5].header, "");
+  EXPECT_EQ(r[0].redirects, "5 ");
+  EXPECT_EQ(r[0].finalUrl, server.url("/h5"));
+  EXPECT_EQ(data.RedirectCount, 5);
+  EXPECT_EQ(view.urlsPanel, "URLs: 1  Redirects: 5");
+}
+
 TEST_F(ScanTest, WatchdogCutsOffSilentServers) {
   settings.ConnectionTimeout = 1;
   server.route("/silent", ScriptedResponse::silent());

@@ -9,8 +9,31 @@
 #          response_recording location request_text (all of them by default).
 # A crash, leak, hang (-timeout) or memory over the bound (-rss_limit_mb)
 # leaves its input in build-fuzz/findings/<target>/ and fails the script.
+#
+# Needs only the README's set-up: clang and its libFuzzer and sanitizer
+# runtimes (Debian's clang and libclang-rt-dev) are installed when missing,
+# and ccache is used when it is there, the build going without it otherwise.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+
+missing=()
+for p in clang libclang-rt-dev; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "fuzz.sh: installing ${missing[*]}" >&2
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  { $sudo apt-get update -qq &&
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null; } || exit 1
+fi
+# An empty launcher also clears one that an earlier configuration recorded.
+launcher=""
+if command -v ccache >/dev/null; then
+  launcher=ccache
+else
+  echo "fuzz.sh: no ccache, building without it" >&2
+fi
 seconds=${1:-600}
 shift || true
 targets=("$@")
@@ -22,8 +45,14 @@ build=build-fuzz
 # sync costs nothing, so they run at thousands of inputs a second.
 [ -d /dev/shm ] && export TMPDIR=/dev/shm
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DTRELVO_FUZZ=ON >/dev/null || exit 1
+# CMake answers a cache made with another clang++ by dropping the cache and
+# the options given with it (TRELVO_FUZZ among them): start afresh instead.
+compiler=$(command -v clang++)
+if [ -f "$build/CMakeCache.txt" ] && ! grep -qxF "CMAKE_CXX_COMPILER:STRING=$compiler" "$build/CMakeCache.txt"; then
+  rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+fi
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER="$compiler" \
+  -DCMAKE_CXX_COMPILER_LAUNCHER="$launcher" -DTRELVO_FUZZ=ON >/dev/null || exit 1
 available=()
 for t in "${targets[@]}"; do
   if ninja -C "$build" -t query "fuzz_$t" >/dev/null 2>&1; then
@@ -32,6 +61,10 @@ for t in "${targets[@]}"; do
     echo "fuzz.sh: no target fuzz_$t in this tree, skipped" >&2
   fi
 done
+if ((${#available[@]} == 0)); then
+  echo "fuzz.sh: no fuzz target to run" >&2
+  exit 1
+fi
 nice -n 19 cmake --build "$build" --target "${available[@]/#/fuzz_}" || exit 1
 
 failed=()

@@ -11,6 +11,9 @@ namespace {
 // so an endless or huge answer costs the server no more than this a peer.
 constexpr qint64 kChunk = 64 * 1024;
 constexpr qint64 kHugeLineBytes = 10 * 1024 * 1024;
+// The query a huge Location adds, and the filler of a fat redirect's extra
+// line: within a client's 1 MiB header cap, so the whole header arrives.
+constexpr qsizetype kRedirectFillerBytes = 1000 * 1000;
 constexpr int kDripIntervalMs = 50;
 // A request header longer than this is not waited for any further.
 constexpr qsizetype kMaxRequestBytes = 64 * 1024;
@@ -31,7 +34,8 @@ struct MisbehavingServer::Connection {
 
 const std::vector<const char*>& MisbehavingServer::paths() {
   static const std::vector<const char*> all = {kEndlessHeader, kHugeLine, kDrip, kResetMidHeader,
-                                               kSilent, kLocationFile, kLocationIpv6};
+                                               kSilent, kLocationFile, kLocationIpv6, kHugeLocation,
+                                               kFatRedirect};
   return all;
 }
 
@@ -77,7 +81,10 @@ void MisbehavingServer::incomingConnection(qintptr descriptor) {
     if (!c.received.contains("\r\n\r\n") && !c.received.contains("\n\n") && c.received.size() < kMaxRequestBytes)
       return;
     c.answered = true;
-    const QList<QByteArray> words = c.received.left(c.received.indexOf('\n')).trimmed().split(' ');
+    // A request line longer than the cap still names its path (a hostile
+    // server answers whatever it is asked).
+    const qsizetype lineEnd = c.received.indexOf('\n');
+    const QList<QByteArray> words = (lineEnd < 0 ? c.received : c.received.left(lineEnd)).trimmed().split(' ');
     QByteArray path = words.size() > 1 ? words[1] : QByteArray();
     if (const qsizetype query = path.indexOf('?'); query >= 0) path.truncate(query);
     act(connection, path);
@@ -129,6 +136,16 @@ void MisbehavingServer::act(const std::shared_ptr<Connection>& connection, const
     // Nothing listens on ::1 at this port: this server takes 127.0.0.1 only.
     socket->write(QByteArray::fromStdString("HTTP/1.1 301 Moved Permanently\r\nLocation: http://[::1]:" +
                                             std::to_string(serverPort()) + "/landing\r\n\r\n"));
+    socket->disconnectFromHost();
+  } else if (path == kHugeLocation) {
+    // Every hop of the chain answers so again. The connection stays open
+    // until the peer closes it: a peer still sending a request this long
+    // would otherwise meet a reset instead of the answer.
+    socket->write("HTTP/1.1 301 Moved Permanently\r\nLocation: " + QByteArray(kHugeLocation) + "?" +
+                  QByteArray(kRedirectFillerBytes, 'x') + "\r\n\r\n");
+  } else if (path == kFatRedirect) {
+    socket->write("HTTP/1.1 301 Moved Permanently\r\nX-Filler: " + QByteArray(kRedirectFillerBytes, 'x') +
+                  "\r\nLocation: " + QByteArray(kFatRedirect) + "\r\n\r\n");
     socket->disconnectFromHost();
   } else {
     socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n");

@@ -29,6 +29,8 @@ class MisbehavingServer : public QTcpServer {
   static constexpr const char* kSilent = "/silent";                 // accepts, never answers
   static constexpr const char* kLocationFile = "/location-file";    // 302 to file:///etc/passwd
   static constexpr const char* kLocationIpv6 = "/location-ipv6";    // 302 to http://[::1]:<port>/
+  static constexpr const char* kHugeLocation = "/huge-location";    // 301 back here, a 1 MB query added
+  static constexpr const char* kFatRedirect = "/fat-redirect";      // 301 back here under a 1 MB header line
   static const std::vector<const char*>& paths();
 
   explicit MisbehavingServer(QObject* parent = nullptr);
