@@ -1,0 +1,119 @@
+#include "results/scan_summary.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <unordered_map>
+
+#include "scan/response_recording.h"
+
+namespace {
+
+// The time at fraction q of sorted times (nearest rank).
+double percentile(const std::vector<double>& sorted, double q) {
+  if (sorted.empty()) return 0;
+  const auto rank = static_cast<size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+  return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
+}
+
+std::string seconds(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+}  // namespace
+
+const char* statusClassCaption(StatusClass statusClass) {
+  static const char* const captions[kStatusClassCount] = {"2xx", "3xx", "4xx", "5xx",
+                                                          "Failed to connect", "Timed out", "Other"};
+  return captions[static_cast<int>(statusClass)];
+}
+
+StatusClass statusClassOf(const trow& row) {
+  if (row.header.empty()) return row.reason == kTimeoutReason ? StatusClass::TimedOut : StatusClass::Failed;
+  switch (row.statusCode / 100) {
+    case 2: return StatusClass::Success;
+    case 3: return StatusClass::Redirect;
+    case 4: return StatusClass::ClientError;
+    case 5: return StatusClass::ServerError;
+    default: return StatusClass::Other;
+  }
+}
+
+const char* chainLengthCaption(int lengthClass) {
+  static const char* const captions[kChainLengthClassCount] = {"0", "1", "2", "3+", "Loop"};
+  return captions[std::clamp(lengthClass, 0, kChainLengthClassCount - 1)];
+}
+
+int chainLengthClassOf(const trow& row) {
+  if (row.redirects.find("Loop") != std::string::npos) return 4;
+  int count = 0;
+  for (char c : row.redirects) {
+    if (c < '0' || c > '9') break;
+    count = std::min(count * 10 + (c - '0'), 1000);
+  }
+  return std::min(count, 3);
+}
+
+std::string timeBinCaption(int bin) {
+  if (bin <= 0) return "< " + seconds(kTimeBinEdges.front()) + " s";
+  if (bin >= kTimeBinCount - 1) return ">= " + seconds(kTimeBinEdges.back()) + " s";
+  return seconds(kTimeBinEdges[bin - 1]) + "-" + seconds(kTimeBinEdges[bin]) + " s";
+}
+
+ScanSummary summarize(const std::vector<GridLine>& lines, const ResultRows& rows, bool visibleOnly) {
+  ScanSummary summary;
+  struct HostTally {
+    int urls = 0, failures = 0, answered = 0;
+    double seconds = 0;
+  };
+  std::unordered_map<std::string_view, HostTally> hosts;
+  std::vector<double> times;
+  for (const GridLine& line : lines) {
+    if (visibleOnly && !line.visible) continue;
+    const trow& row = rows[line.row];
+    ++summary.urls;
+    const StatusClass statusClass = statusClassOf(row);
+    ++summary.byClass[static_cast<int>(statusClass)];
+    ++summary.chainLengths[chainLengthClassOf(row)];
+    HostTally& host = hosts[row.host];
+    ++host.urls;
+    const bool answered = statusClass != StatusClass::Failed && statusClass != StatusClass::TimedOut;
+    if (!answered || statusClass == StatusClass::ClientError || statusClass == StatusClass::ServerError)
+      ++host.failures;
+    if (!answered) continue;
+    ++host.answered;
+    host.seconds += row.responseTime;
+    times.push_back(row.responseTime);
+    const auto edge = std::upper_bound(kTimeBinEdges.begin(), kTimeBinEdges.end(), row.responseTime);
+    ++summary.timeBins[static_cast<size_t>(edge - kTimeBinEdges.begin())];
+  }
+  summary.timedUrls = static_cast<int>(times.size());
+  std::sort(times.begin(), times.end());
+  summary.medianSeconds = percentile(times, 0.5);
+  summary.p95Seconds = percentile(times, 0.95);
+
+  std::vector<HostFigure> figures;
+  figures.reserve(hosts.size());
+  for (const auto& [name, tally] : hosts)
+    figures.push_back({std::string(name), tally.urls, tally.failures, tally.answered,
+                       tally.answered ? tally.seconds / tally.answered : 0});
+  // Ties go by host name, so the lists do not change order between updates.
+  auto top = [&](auto better, auto keep) {
+    std::vector<HostFigure> list;
+    std::copy_if(figures.begin(), figures.end(), std::back_inserter(list), keep);
+    const size_t count = std::min<size_t>(list.size(), ScanSummary::kTopHosts);
+    std::partial_sort(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(count), list.end(),
+                      [&](const HostFigure& a, const HostFigure& b) {
+                        return better(a, b) || (!better(b, a) && a.host < b.host);
+                      });
+    list.resize(count);
+    return list;
+  };
+  summary.slowestHosts = top([](const HostFigure& a, const HostFigure& b) { return a.meanSeconds > b.meanSeconds; },
+                             [](const HostFigure& f) { return f.answered > 0; });
+  summary.failingHosts = top([](const HostFigure& a, const HostFigure& b) { return a.failures > b.failures; },
+                             [](const HostFigure& f) { return f.failures > 0; });
+  return summary;
+}
