@@ -1,4 +1,4 @@
-#include "results/scan_summary.h"
+#include "reports/scan_summary.h"
 
 #include <gtest/gtest.h>
 
