@@ -246,6 +246,34 @@ TEST_F(CliTest, AnOutputThatCannotBeWrittenEndsWithCodeOne) {
   EXPECT_NE(result.err.find("out.trelvo"), std::string::npos) << result.err;
 }
 
+TEST_F(CliTest, AnOutputThatCannotBeWrittenStopsItBeforeTheScan) {
+  writeFile("plain.txt", "not a folder");
+  ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("taken")));
+  const struct {
+    const char* option;
+    const char* file;
+    std::string reason;
+  } cases[] = {
+      {"--report", "missing-folder/out.trelvo",
+       "the folder \"" + path("missing-folder").toStdString() + "\" does not exist"},
+      {"--csv", "plain.txt/out.csv", "\"" + path("plain.txt").toStdString() + "\" is not a folder"},
+      {"--redirects-csv", "taken", "it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    // A good output beside the bad one is not written either.
+    const CliRun result = run({QStringLiteral("--report"), path("good.trelvo"), QString::fromUtf8(c.option),
+                               path(c.file), QStringLiteral("-")},
+                              QByteArray::fromStdString(m_server.url("/a") + "\n"));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Cannot write file \"" + path(c.file).toStdString() + "\": " + c.reason),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(m_server.requests().empty()) << "the scan started";
+    EXPECT_FALSE(QFile::exists(path("good.trelvo")));
+  }
+}
+
 TEST_F(CliTest, AnOutputThatFailsAtTheEndLeavesTheEarlierOnesAsTheyWere) {
   // Every quote of the header is doubled in the CSV file, so the report
   // fits under the size limit and the CSV file, in another folder, does not

@@ -2,7 +2,8 @@
 // window, for lists checked on a server or in a cron job.
 //
 // Exit codes: 0 the scan completed (or the report was opened), 1 an output
-// file could not be made or written (then none of them is written) or the
+// file could not be made or written (then none of them is written; a folder
+// that is missing or takes no file is found before the scan starts) or the
 // opened report could not be read, 2 bad
 // usage or a source without a valid URL, 130 the scan was aborted by Ctrl+C
 // (the outputs asked for are still written).
@@ -73,6 +74,27 @@ void applyFlags(const CliOptions& options, Settings& settings) {
   }
 }
 
+// The output files asked for.
+std::vector<std::string> outputFiles(const CliOptions& options) {
+  std::vector<std::string> files;
+  for (const std::string* file : {&options.reportFile, &options.csvFile, &options.redirectsCsvFile})
+    if (!file->empty()) files.push_back(*file);
+  return files;
+}
+
+// Whether every output can be written at all, checked before a scan that
+// may take hours; false (with the message printed) for the first that
+// cannot.
+bool checkOutputs(const CliOptions& options) {
+  try {
+    for (const std::string& file : outputFiles(options)) checkWritable(path(file));
+  } catch (const Error& error) {
+    fail(1, error.what());
+    return false;
+  }
+  return true;
+}
+
 // Writes the outputs asked for, all of them or none; false (with the message
 // printed) when one cannot be made or written.
 bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
@@ -123,6 +145,8 @@ int run(const CliOptions& options) {
 
   ScanData data;
   TerminalView view;
+
+  if (!options.list && !checkOutputs(options)) return 1;
 
   if (options.open) {
     StatusPanels panels;
