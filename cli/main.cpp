@@ -96,15 +96,17 @@ bool checkOutputs(const CliOptions& options) {
 }
 
 // Writes the outputs asked for, all of them or none; false (with the message
-// printed) when one cannot be made or written.
+// printed) when one cannot be made or written. Each goes to its temporary
+// file as it is made, piece by piece, and all are put in place at the end,
+// so no output is ever held whole in memory.
 bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
   try {
     StagedFiles files;
-    if (!options.reportFile.empty()) files.add(path(options.reportFile), reportText(data.resultRows));
+    if (!options.reportFile.empty()) files.add(path(options.reportFile), reportPieces(data.resultRows));
     if (!options.csvFile.empty())
-      files.add(path(options.csvFile), gridCsvText(view.lines(), data.resultRows, CsvKind::Results, {}));
+      files.add(path(options.csvFile), gridCsvPieces(view.lines(), data.resultRows, CsvKind::Results, {}));
     if (!options.redirectsCsvFile.empty())
-      files.add(path(options.redirectsCsvFile), redirectsCsvText(view.lines(), data.resultRows, {}));
+      files.add(path(options.redirectsCsvFile), redirectsCsvPieces(view.lines(), data.resultRows, {}));
     files.commit();
   } catch (const Error& error) {
     fail(1, error.what());

@@ -1,5 +1,6 @@
 #include "reports/csv_export.h"
 
+#include <memory>
 #include <unordered_set>
 
 #include "base/cell_text.h"
@@ -44,29 +45,63 @@ void appendCsvLine(std::string& out, CsvKind kind, const Cell& cell) {
   out += "\r\n";
 }
 
+// An export made piece by piece: the captions, then the visible lines.
+struct CsvPieces {
+  std::vector<GridLine> ownLines;  // the redirects export's lines, which no caller holds
+  const std::vector<GridLine>* lines = nullptr;
+  const ResultRows* rows = nullptr;
+  CsvKind kind = CsvKind::Results;
+  std::function<void(const std::string& caption)> progress;
+  size_t next = 0;
+  int written = 0;
+  bool started = false;
+
+  bool operator()(std::string& piece) {
+    const GridKind grid = gridOf(kind);
+    piece.reserve(kFilePieceBytes + 4096);
+    if (!started) {
+      appendCsvLine(piece, kind, [&](int k) { return columnCaption(grid, k); });
+      started = true;
+    }
+    while (next < lines->size() && piece.size() < kFilePieceBytes) {
+      const GridLine& line = (*lines)[next++];
+      if (line.visible) {
+        ++written;
+        const trow& row = (*rows)[line.row];
+        appendCsvLine(piece, kind, [&](int k) { return CellText(grid, row, k); });
+      }
+      if (progress) progress("Writing rows " + std::to_string(written));
+    }
+    if (next < lines->size()) return true;
+    if (progress) progress("Writing to file...");
+    return false;
+  }
+};
+
+NextPiece piecesOf(std::shared_ptr<CsvPieces> pieces) {
+  return [pieces](std::string& piece) { return (*pieces)(piece); };
+}
+
 }  // namespace
+
+NextPiece gridCsvPieces(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
+                        const std::function<void(const std::string& caption)>& progress) {
+  auto pieces = std::make_shared<CsvPieces>();
+  pieces->lines = &lines;
+  pieces->rows = &rows;
+  pieces->kind = kind;
+  pieces->progress = progress;
+  return piecesOf(pieces);
+}
 
 std::string gridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                         const std::function<void(const std::string& caption)>& progress) {
-  const GridKind grid = gridOf(kind);
-  std::string text;
-  appendCsvLine(text, kind, [&](int k) { return columnCaption(grid, k); });
-  int written = 0;
-  for (const GridLine& line : lines) {
-    if (line.visible) {
-      ++written;
-      const trow& row = rows[line.row];
-      appendCsvLine(text, kind, [&](int k) { return CellText(grid, row, k); });
-    }
-    if (progress) progress("Writing rows " + std::to_string(written));
-  }
-  if (progress) progress("Writing to file...");
-  return text;
+  return joinPieces(gridCsvPieces(lines, rows, kind, progress));
 }
 
 void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                   const QString& fileName, const std::function<void(const std::string& caption)>& progress) {
-  writeFileSafely(fileName, gridCsvText(lines, rows, kind, progress));
+  writeFileSafely(fileName, gridCsvPieces(lines, rows, kind, progress));
 }
 
 std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows) {
@@ -85,14 +120,23 @@ std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, con
   return chainRows;
 }
 
+NextPiece redirectsCsvPieces(const std::vector<GridLine>& resultLines, const ResultRows& rows,
+                             const std::function<void(const std::string& caption)>& progress) {
+  auto pieces = std::make_shared<CsvPieces>();
+  for (int row : redirectChainRows(resultLines, rows)) pieces->ownLines.push_back({row, true});
+  pieces->lines = &pieces->ownLines;
+  pieces->rows = &rows;
+  pieces->kind = CsvKind::Redirects;
+  pieces->progress = progress;
+  return piecesOf(pieces);
+}
+
 std::string redirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
                              const std::function<void(const std::string& caption)>& progress) {
-  std::vector<GridLine> paneLines;
-  for (int row : redirectChainRows(resultLines, rows)) paneLines.push_back({row, true});
-  return gridCsvText(paneLines, rows, CsvKind::Redirects, progress);
+  return joinPieces(redirectsCsvPieces(resultLines, rows, progress));
 }
 
 void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
                      const std::function<void(const std::string& caption)>& progress) {
-  writeFileSafely(fileName, redirectsCsvText(resultLines, rows, progress));
+  writeFileSafely(fileName, redirectsCsvPieces(resultLines, rows, progress));
 }

@@ -151,6 +151,28 @@ TEST_F(CsvExportTest, RedirectsTextWithoutDigitsFailsOnlyWhenVisible) {
   }
 }
 
+TEST_F(CsvExportTest, ALargeExportComesOutWholeAcrossItsPieces) {
+  // Several megabytes, so the file is written in many pieces: every line
+  // must arrive once, in order, whatever piece it falls in.
+  std::vector<GridLine> lines;
+  std::string expected = kResultsHeader;
+  for (int k = 0; k < 6000; ++k) {
+    const std::string url = "http://a.example/" + std::to_string(k);
+    const int row = add(url, k + 1, "0", false);
+    m_rows.at(row).header = "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(1000, char('a' + k % 26)) + "\r\n";
+    lines.push_back({row, k % 7 != 3});
+    if (k % 7 == 3) continue;
+    expected += "\"" + url + "\",\"0.25\",\"text/html\",\"200\",\"OK\",\"512\",\"Original\",\"0\",\"a.example\",\"/\","
+                "\"http\",\"\",\"" + m_rows[row].header + "\"\r\n";
+  }
+  const std::string bytes = write(lines, CsvKind::Results);
+  ASSERT_GT(bytes.size(), 3u * kFilePieceBytes);
+  EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes, not " << expected.size();
+  ASSERT_EQ(m_captions.size(), lines.size() + 1);
+  EXPECT_EQ(m_captions[lines.size() - 1], "Writing rows " + std::to_string(6000 - 6000 / 7));
+  EXPECT_EQ(m_captions.back(), "Writing to file...");
+}
+
 TEST_F(CsvExportTest, UnwritableFileFailsWithItsName) {
   try {
     WriteGridCsv({}, m_rows, CsvKind::Results, m_dir.filePath(QStringLiteral("no/such/out.csv")), {});
