@@ -1,6 +1,7 @@
 #include "reports/csv_export.h"
 
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 
 #include "base/cell_text.h"
@@ -16,11 +17,25 @@ GridKind gridOf(CsvKind kind) { return kind == CsvKind::Results ? GridKind::Resu
 // redirect count in the chains.
 int emptyColumn(CsvKind kind) { return kind == CsvKind::Results ? 11 : 7; }
 
+// Columns whose text is a number the program wrote (response time, status
+// code, size, redirect count, chain id): a size of -1 stays a number.
+bool isNumberColumn(int column) { return column == 1 || column == 3 || column == 5 || column == 7 || column == 11; }
+
+// Whether a spreadsheet opening the file would take the text for a formula
+// (a tab or a CR before one is skipped by some).
+bool looksLikeFormula(std::string_view text) {
+  if (text.empty()) return false;
+  const char c = text.front();
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
 // Appends one field: in double quotes, quotes doubled; in a text with a
-// comma every CR LF is written as LF.
-void appendField(std::string& out, std::string_view text) {
+// comma every CR LF is written as LF. A guarded text that looks like a
+// formula gets an apostrophe first, which spreadsheets show as text.
+void appendField(std::string& out, std::string_view text, bool guard) {
   const bool hasComma = text.find(',') != std::string_view::npos;
   out.push_back('"');
+  if (guard && looksLikeFormula(text)) out.push_back('\'');
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '"') {
@@ -36,11 +51,13 @@ void appendField(std::string& out, std::string_view text) {
 }
 
 // Appends one CSV line of 13 fields; cell(k) gives the text of column k.
+// The texts of data lines come from servers and lists and are guarded;
+// the captions are the program's own.
 template <typename Cell>
-void appendCsvLine(std::string& out, CsvKind kind, const Cell& cell) {
+void appendCsvLine(std::string& out, CsvKind kind, bool data, const Cell& cell) {
   for (int k = 0; k < kColumnCount; ++k) {
     if (k > 0) out.push_back(',');
-    appendField(out, k == emptyColumn(kind) ? std::string() : cell(k));
+    appendField(out, k == emptyColumn(kind) ? std::string() : cell(k), data && !isNumberColumn(k));
   }
   out += "\r\n";
 }
@@ -60,7 +77,7 @@ struct CsvPieces {
     const GridKind grid = gridOf(kind);
     piece.reserve(kFilePieceBytes + 4096);
     if (!started) {
-      appendCsvLine(piece, kind, [&](int k) { return columnCaption(grid, k); });
+      appendCsvLine(piece, kind, false, [&](int k) { return columnCaption(grid, k); });
       started = true;
     }
     while (next < lines->size() && piece.size() < kFilePieceBytes) {
@@ -68,7 +85,7 @@ struct CsvPieces {
       if (line.visible) {
         ++written;
         const trow& row = (*rows)[line.row];
-        appendCsvLine(piece, kind, [&](int k) { return CellText(grid, row, k); });
+        appendCsvLine(piece, kind, true, [&](int k) { return CellText(grid, row, k); });
       }
       if (progress) progress("Writing rows " + std::to_string(written));
     }

@@ -18,7 +18,11 @@ enum class CsvKind { Results, Redirects };
 // The visible lines, in order, as CSV text of 13 quoted fields a line under
 // the grid's captions, in pieces of about kFilePieceBytes. progress gets
 // "Writing rows n" after every line and "Writing to file..." once the last
-// line is made. lines and rows must outlive the pieces.
+// line is made. lines and rows must outlive the pieces. A text cell that
+// came from a server or a list and begins with "=", "+", "-", "@", a tab or
+// a CR gets an apostrophe before it, so that a spreadsheet shows it as text
+// instead of running it as a formula; the numbers (response time, status
+// code, size, redirects, chain id) are written as they are.
 NextPiece gridCsvPieces(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                         const std::function<void(const std::string& caption)>& progress);
 

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/locale_format.h"
 #include "base/safe_write.h"
+#include "reports/report_file.h"
 #include "testing/separator_scope.h"
 
 namespace {
@@ -149,6 +150,41 @@ TEST_F(CsvExportTest, RedirectsTextWithoutDigitsFailsOnlyWhenVisible) {
   } catch (const Error& error) {
     EXPECT_EQ(std::string(error.what()), "'' is not a valid integer value");
   }
+}
+
+TEST_F(CsvExportTest, TextsThatLookLikeFormulasAreWrittenAsText) {
+  // What servers sent and lists held, each beginning as a spreadsheet
+  // formula may; the numbers (a size of -1 among them) stay as they are.
+  const int origin = add("http://a.example/", 1, "1 ", false, "@SUM(1+1)");
+  trow& row = m_rows.at(origin);
+  row.reason = "=HYPERLINK(\"http://evil.example/\",\"click\")";
+  row.contentType = "+text/html";
+  row.header = "-HTTP/1.1 200 OK\r\n";
+  row.host = "\thost";
+  row.document = "\r/doc";
+  row.finalUrl = "=cmd|' /C calc'!A0";
+  row.size = -1;
+  const int hop = add("-http://a.example/1", 1, "0", true);
+  m_rows.at(hop).protocol = "=1";
+
+  EXPECT_EQ(write({{origin, true}}, CsvKind::Results),
+            kResultsHeader +
+                "\"http://a.example/\",\"0.25\",\"'+text/html\",\"200\","
+                "\"'=HYPERLINK(\"\"http://evil.example/\"\",\"\"click\"\")\",\"-1\",\"'=cmd|' /C calc'!A0\",\"1 \","
+                "\"'\thost\",\"'\r/doc\",\"http\",\"\",\"'-HTTP/1.1 200 OK\r\n\"\r\n");
+
+  ExportRedirects({{origin, true}}, m_rows, file(), {});
+  EXPECT_EQ(readWholeFile(file()),
+            kRedirectsHeader +
+                "\"http://a.example/\",\"0.25\",\"'+text/html\",\"200\","
+                "\"'=HYPERLINK(\"\"http://evil.example/\"\",\"\"click\"\")\",\"-1\",\"'@SUM(1+1)\",\"\","
+                "\"'\thost\",\"'\r/doc\",\"http\",\"1\",\"'-HTTP/1.1 200 OK\r\n\"\r\n"
+                "\"'-http://a.example/1\",\"0.25\",\"text/html\",\"200\",\"OK\",\"512\",\"\",\"\","
+                "\"a.example\",\"/\",\"'=1\",\"1\",\"HTTP/1.1 200 OK\r\nServer: t\r\n\"\r\n");
+
+  // The report keeps every byte.
+  EXPECT_NE(reportText(m_rows).find("\r\n=HYPERLINK(\"http://evil.example/\",\"click\")\r\n+text/html\r\n"),
+            std::string::npos);
 }
 
 TEST_F(CsvExportTest, ALargeExportComesOutWholeAcrossItsPieces) {
