@@ -1,17 +1,16 @@
 #include "base/line_files.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <csignal>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
 #include "base/safe_write.h"
+#include "testing/write_limits.h"
 
 namespace {
 
@@ -103,27 +102,6 @@ TEST_F(LineFilesTest, FilesThatCannotBeOpenedAreErrors) {
   }
   EXPECT_TRUE(QFileInfo(path("taken")).isDir());
 }
-
-// Limits the size of files this process may write, so that a write fails
-// even for root; the limit and the signal it raises are restored afterwards.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &m_saved);
-    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = m_saved;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &m_saved);
-    std::signal(SIGXFSZ, m_oldHandler);
-  }
-
- private:
-  rlimit m_saved{};
-  void (*m_oldHandler)(int) = nullptr;
-};
 
 TEST_F(LineFilesTest, FailedWriteLeavesTheOldFileIntact) {
   const QString file = path("keep.txt");

@@ -1,7 +1,10 @@
-// Writes a whole file so that a failure leaves the old file intact: the bytes
-// go to a temporary file in the same folder, which then replaces the target.
-// Where the folder allows no new file, the target is written directly. Also
-// the reading of whole files.
+// Writes whole files so that a failure leaves the old file as it was: the
+// bytes go to a temporary file in the same folder, which then replaces the
+// target. Where the folder allows no new file but the target may be
+// written, the bytes wait in a temporary file elsewhere and are written over
+// the target only once they are complete and known to fit. Files are made
+// piece by piece, so a large one needs no buffer of its whole size. Also the
+// reading of whole files.
 #pragma once
 
 #include <QString>
@@ -11,37 +14,50 @@
 #include <string_view>
 #include <vector>
 
-class QSaveFile;
-
-// Throws Error naming the file and the system's reason when it cannot write.
-void writeFileSafely(const QString& fileName, std::string_view bytes);
-
 // Fills piece (given empty) with the next bytes of a file; returns false
 // once that piece is the last one.
 using NextPiece = std::function<bool(std::string& piece)>;
 
-// The same for a file made piece by piece, so that a large file needs no
-// buffer of its whole size.
+// Bytes handed to the file at a time while a large file is made.
+constexpr size_t kFilePieceBytes = 1 << 20;
+
+// Throws Error naming the file and the system's reason when it cannot write.
+void writeFileSafely(const QString& fileName, std::string_view bytes);
 void writeFileSafely(const QString& fileName, const NextPiece& nextPiece);
 
-// Several files written as one: each goes to its temporary file as it is
-// added, and only commit() puts them all in place, so a failure on the way
-// (a file that cannot be written, an error while the next one is made)
-// leaves every target as it was. Only a target whose folder allows no new
-// file is written in place at once, as writeFileSafely does.
+// All the bytes of nextPiece in one text.
+std::string joinPieces(const NextPiece& nextPiece);
+
+// Throws Error naming the file and what stands in the way when no file of
+// that name can be written at all: its folder is missing or no folder, the
+// name is a folder, an existing file is read-only, or the folder takes no
+// new file. For a check before long work whose result goes there; the write
+// itself may still fail (a full disk).
+void checkWritable(const QString& fileName);
+
+// Several files written as one: each is written to its temporary file and
+// checked (flushed and synced) as it is added, and only commit() puts them
+// in place, so a failure on the way (a file that cannot be written, an error
+// while the next one is made) leaves every target as it was.
 class StagedFiles {
  public:
   StagedFiles();
   ~StagedFiles();  // discards whatever was not committed
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
 
   // Throws Error naming the file and the system's reason.
   void add(const QString& fileName, std::string_view bytes);
   void add(const QString& fileName, const NextPiece& nextPiece);
-  // Throws Error naming the first file that could not be put in place.
+  // Throws Error naming the first file that could not be put in place. The
+  // files that wait away from their folder are checked to fit over their
+  // targets first, so only an error of the disk itself while one is copied
+  // over its target, or a failed rename, can leave the set half in place.
   void commit();
 
  private:
-  std::vector<std::unique_ptr<QSaveFile>> m_files;
+  struct Staged;
+  std::vector<std::unique_ptr<Staged>> m_files;
 };
 
 // The whole content of a file; throws Error naming the file and the reason.

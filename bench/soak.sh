@@ -4,7 +4,7 @@
 # streams, a 5 s connection timeout. Checks from the report that every origin
 # is recorded once and every hop too, and prints URLs, rows, peak memory and
 # time for each count; with two counts or more also the memory a row costs
-# between them.
+# between them, whole and beyond the bytes of the row's texts.
 #   bench/soak.sh [URL count ...]   (default: 10000 100000)
 # BUILD=folder picks the build (default build).
 set -euo pipefail
@@ -15,6 +15,13 @@ counts=("$@")
 cli=$build/cli/trelvo-cli
 servers=$build/bench/misbehaving_servers
 [ -x "$cli" ] && [ -x "$servers" ] || { echo "soak.sh: build $cli and $servers first" >&2; exit 1; }
+missing=()
+for tool in nginx:nginx-light curl:curl /usr/bin/time:time; do
+  command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
+if ((${#missing[@]})); then
+  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
 
 dir=$(mktemp -d)
 nginx_pid=""
@@ -107,13 +114,20 @@ print(f"{count} URLs: {len(rows)} rows, {len(origins)} origins, {sum(hops.values
 for name, bad in (("twice", twice), ("missing", missing), ("wrong hops", wrong_hops)):
     for u in bad[:5]:
         print(f"  {name}: {u}")
+# The bytes of the rows' texts, as the program holds them (a stored
+# "<headerline>" is the header's CR LF).
+text = sum(sum(len(row[i]) for i in (0, 2, 3, 4, 5, 6, 7, 8, 12)) + len(row[1].replace(b"<headerline>", b"\r\n"))
+           for row in rows)
+report = sum(len(line) + 2 for line in lines)
+print(f"  report {report / 2**20:.0f} MB; text a row {text / len(rows):.0f} bytes")
 if previous:
-    prev_rows, prev_rss = map(int, previous.split(":"))
-    print(f"  memory a row between {prev_rows} and {len(rows)} rows: "
-          f"{(rss - prev_rss) * 1024 / (len(rows) - prev_rows):.0f} bytes")
+    prev_rows, prev_rss, prev_text = map(int, previous.split(":"))
+    span = len(rows) - prev_rows
+    print(f"  memory a row between {prev_rows} and {len(rows)} rows: {(rss - prev_rss) * 1024 / span:.0f} bytes, "
+          f"{((rss - prev_rss) * 1024 - (text - prev_text)) / span:.0f} beyond the row's text")
 print(f"  memory a row overall: {rss * 1024 / len(rows):.0f} bytes")
 with open(d + "/previous", "w") as f:
-    f.write(f"{len(rows)}:{rss}")
+    f.write(f"{len(rows)}:{rss}:{text}")
 sys.exit(1 if twice or missing or wrong_hops else 0)
 PY
   previous=$(cat "$dir/previous")

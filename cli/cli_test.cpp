@@ -1,6 +1,7 @@
 // trelvo-cli end to end: the built program run as a process against scripted
 // servers on 127.0.0.1, its files read back as the window would read them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
@@ -50,10 +51,12 @@ class CliTest : public ::testing::Test {
   }
 
   // Runs trelvo-cli with args while this test's event loop serves the
-  // fixture server. whileRunning, when given, runs once the process has started.
+  // fixture server. whileRunning, when given, runs once the process has
+  // started; inChild runs in the child process before trelvo-cli starts.
   CliRun run(const QStringList& args, const QByteArray& input = {},
-             const std::function<void(QProcess&)>& whileRunning = {}) {
+             const std::function<void(QProcess&)>& whileRunning = {}, const std::function<void()>& inChild = {}) {
     QProcess process;
+    if (inChild) process.setChildProcessModifier(inChild);
     process.start(QStringLiteral(TRELVO_CLI_PATH), args);
     EXPECT_TRUE(process.waitForStarted(10000));
     if (!input.isEmpty()) process.write(input);
@@ -241,6 +244,60 @@ TEST_F(CliTest, AnOutputThatCannotBeWrittenEndsWithCodeOne) {
                             QByteArray::fromStdString(m_server.url("/a") + "\n"));
   EXPECT_EQ(result.exitCode, 1);
   EXPECT_NE(result.err.find("out.trelvo"), std::string::npos) << result.err;
+}
+
+TEST_F(CliTest, AnOutputThatCannotBeWrittenStopsItBeforeTheScan) {
+  writeFile("plain.txt", "not a folder");
+  ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("taken")));
+  const struct {
+    const char* option;
+    const char* file;
+    std::string reason;
+  } cases[] = {
+      {"--report", "missing-folder/out.trelvo",
+       "the folder \"" + path("missing-folder").toStdString() + "\" does not exist"},
+      {"--csv", "plain.txt/out.csv", "\"" + path("plain.txt").toStdString() + "\" is not a folder"},
+      {"--redirects-csv", "taken", "it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    // A good output beside the bad one is not written either.
+    const CliRun result = run({QStringLiteral("--report"), path("good.trelvo"), QString::fromUtf8(c.option),
+                               path(c.file), QStringLiteral("-")},
+                              QByteArray::fromStdString(m_server.url("/a") + "\n"));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("Cannot write file \"" + path(c.file).toStdString() + "\": " + c.reason),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(m_server.requests().empty()) << "the scan started";
+    EXPECT_FALSE(QFile::exists(path("good.trelvo")));
+  }
+}
+
+TEST_F(CliTest, AnOutputThatFailsAtTheEndLeavesTheEarlierOnesAsTheyWere) {
+  // Every quote of the header is doubled in the CSV file, so the report
+  // fits under the size limit and the CSV file, in another folder, does not
+  // (as on a full disk there); both are small enough to sit in a write
+  // buffer until the file is flushed.
+  m_server.route("/q", ScriptedResponse::send(QByteArray("HTTP/1.1 200 OK\r\nX-Quotes: ") + QByteArray(3000, '"') +
+                                              "\r\n\r\n"));
+  ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("one")));
+  ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("two")));
+  writeFile("one/out.trelvo", "old report");
+  writeFile("two/out.csv", "old csv");
+  const CliRun result = run({QStringLiteral("--report"), path("one/out.trelvo"), QStringLiteral("--csv"),
+                             path("two/out.csv"), QStringLiteral("-")},
+                            QByteArray::fromStdString(m_server.url("/q") + "\n"), {}, [] {
+                              std::signal(SIGXFSZ, SIG_IGN);
+                              const rlimit limit{5000, 5000};
+                              setrlimit(RLIMIT_FSIZE, &limit);
+                            });
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_NE(result.err.find("Cannot write file \"" + path("two/out.csv").toStdString() + "\""), std::string::npos)
+      << result.err;
+  EXPECT_EQ(m_server.requests().size(), 1u);
+  EXPECT_EQ(readWholeFile(path("one/out.trelvo")), "old report");
+  EXPECT_EQ(readWholeFile(path("two/out.csv")), "old csv");
 }
 
 TEST_F(CliTest, InterruptAbortsTheScanAndStillWritesTheReport) {

@@ -2,7 +2,8 @@
 // window, for lists checked on a server or in a cron job.
 //
 // Exit codes: 0 the scan completed (or the report was opened), 1 an output
-// file could not be made or written (then none of them is written) or the
+// file could not be made or written (then none of them is written; a folder
+// that is missing or takes no file is found before the scan starts) or the
 // opened report could not be read, 2 bad
 // usage or a source without a valid URL, 130 the scan was aborted by Ctrl+C
 // (the outputs asked for are still written).
@@ -73,16 +74,39 @@ void applyFlags(const CliOptions& options, Settings& settings) {
   }
 }
 
+// The output files asked for.
+std::vector<std::string> outputFiles(const CliOptions& options) {
+  std::vector<std::string> files;
+  for (const std::string* file : {&options.reportFile, &options.csvFile, &options.redirectsCsvFile})
+    if (!file->empty()) files.push_back(*file);
+  return files;
+}
+
+// Whether every output can be written at all, checked before a scan that
+// may take hours; false (with the message printed) for the first that
+// cannot.
+bool checkOutputs(const CliOptions& options) {
+  try {
+    for (const std::string& file : outputFiles(options)) checkWritable(path(file));
+  } catch (const Error& error) {
+    fail(1, error.what());
+    return false;
+  }
+  return true;
+}
+
 // Writes the outputs asked for, all of them or none; false (with the message
-// printed) when one cannot be made or written.
+// printed) when one cannot be made or written. Each goes to its temporary
+// file as it is made, piece by piece, and all are put in place at the end,
+// so no output is ever held whole in memory.
 bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
   try {
     StagedFiles files;
-    if (!options.reportFile.empty()) files.add(path(options.reportFile), reportText(data.resultRows));
+    if (!options.reportFile.empty()) files.add(path(options.reportFile), reportPieces(data.resultRows));
     if (!options.csvFile.empty())
-      files.add(path(options.csvFile), gridCsvText(view.lines(), data.resultRows, CsvKind::Results, {}));
+      files.add(path(options.csvFile), gridCsvPieces(view.lines(), data.resultRows, CsvKind::Results, {}));
     if (!options.redirectsCsvFile.empty())
-      files.add(path(options.redirectsCsvFile), redirectsCsvText(view.lines(), data.resultRows, {}));
+      files.add(path(options.redirectsCsvFile), redirectsCsvPieces(view.lines(), data.resultRows, {}));
     files.commit();
   } catch (const Error& error) {
     fail(1, error.what());
@@ -123,6 +147,8 @@ int run(const CliOptions& options) {
 
   ScanData data;
   TerminalView view;
+
+  if (!options.list && !checkOutputs(options)) return 1;
 
   if (options.open) {
     StatusPanels panels;

@@ -1,5 +1,7 @@
 #include "reports/csv_export.h"
 
+#include <memory>
+#include <string_view>
 #include <unordered_set>
 
 #include "base/cell_text.h"
@@ -15,11 +17,25 @@ GridKind gridOf(CsvKind kind) { return kind == CsvKind::Results ? GridKind::Resu
 // redirect count in the chains.
 int emptyColumn(CsvKind kind) { return kind == CsvKind::Results ? 11 : 7; }
 
+// Columns whose text is a number the program wrote (response time, status
+// code, size, redirect count, chain id): a size of -1 stays a number.
+bool isNumberColumn(int column) { return column == 1 || column == 3 || column == 5 || column == 7 || column == 11; }
+
+// Whether a spreadsheet opening the file would take the text for a formula
+// (a tab or a CR before one is skipped by some).
+bool looksLikeFormula(std::string_view text) {
+  if (text.empty()) return false;
+  const char c = text.front();
+  return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
 // Appends one field: in double quotes, quotes doubled; in a text with a
-// comma every CR LF is written as LF.
-void appendField(std::string& out, std::string_view text) {
+// comma every CR LF is written as LF. A guarded text that looks like a
+// formula gets an apostrophe first, which spreadsheets show as text.
+void appendField(std::string& out, std::string_view text, bool guard) {
   const bool hasComma = text.find(',') != std::string_view::npos;
   out.push_back('"');
+  if (guard && looksLikeFormula(text)) out.push_back('\'');
   for (size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (c == '"') {
@@ -35,38 +51,74 @@ void appendField(std::string& out, std::string_view text) {
 }
 
 // Appends one CSV line of 13 fields; cell(k) gives the text of column k.
+// The texts of data lines come from servers and lists and are guarded;
+// the captions are the program's own.
 template <typename Cell>
-void appendCsvLine(std::string& out, CsvKind kind, const Cell& cell) {
+void appendCsvLine(std::string& out, CsvKind kind, bool data, const Cell& cell) {
   for (int k = 0; k < kColumnCount; ++k) {
     if (k > 0) out.push_back(',');
-    appendField(out, k == emptyColumn(kind) ? std::string() : cell(k));
+    appendField(out, k == emptyColumn(kind) ? std::string() : cell(k), data && !isNumberColumn(k));
   }
   out += "\r\n";
 }
 
+// An export made piece by piece: the captions, then the visible lines.
+struct CsvPieces {
+  std::vector<GridLine> ownLines;  // the redirects export's lines, which no caller holds
+  const std::vector<GridLine>* lines = nullptr;
+  const ResultRows* rows = nullptr;
+  CsvKind kind = CsvKind::Results;
+  std::function<void(const std::string& caption)> progress;
+  size_t next = 0;
+  int written = 0;
+  bool started = false;
+
+  bool operator()(std::string& piece) {
+    const GridKind grid = gridOf(kind);
+    piece.reserve(kFilePieceBytes + 4096);
+    if (!started) {
+      appendCsvLine(piece, kind, false, [&](int k) { return columnCaption(grid, k); });
+      started = true;
+    }
+    while (next < lines->size() && piece.size() < kFilePieceBytes) {
+      const GridLine& line = (*lines)[next++];
+      if (line.visible) {
+        ++written;
+        const trow& row = (*rows)[line.row];
+        appendCsvLine(piece, kind, true, [&](int k) { return CellText(grid, row, k); });
+      }
+      if (progress) progress("Writing rows " + std::to_string(written));
+    }
+    if (next < lines->size()) return true;
+    if (progress) progress("Writing to file...");
+    return false;
+  }
+};
+
+NextPiece piecesOf(std::shared_ptr<CsvPieces> pieces) {
+  return [pieces](std::string& piece) { return (*pieces)(piece); };
+}
+
 }  // namespace
+
+NextPiece gridCsvPieces(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
+                        const std::function<void(const std::string& caption)>& progress) {
+  auto pieces = std::make_shared<CsvPieces>();
+  pieces->lines = &lines;
+  pieces->rows = &rows;
+  pieces->kind = kind;
+  pieces->progress = progress;
+  return piecesOf(pieces);
+}
 
 std::string gridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                         const std::function<void(const std::string& caption)>& progress) {
-  const GridKind grid = gridOf(kind);
-  std::string text;
-  appendCsvLine(text, kind, [&](int k) { return columnCaption(grid, k); });
-  int written = 0;
-  for (const GridLine& line : lines) {
-    if (line.visible) {
-      ++written;
-      const trow& row = rows[line.row];
-      appendCsvLine(text, kind, [&](int k) { return CellText(grid, row, k); });
-    }
-    if (progress) progress("Writing rows " + std::to_string(written));
-  }
-  if (progress) progress("Writing to file...");
-  return text;
+  return joinPieces(gridCsvPieces(lines, rows, kind, progress));
 }
 
 void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                   const QString& fileName, const std::function<void(const std::string& caption)>& progress) {
-  writeFileSafely(fileName, gridCsvText(lines, rows, kind, progress));
+  writeFileSafely(fileName, gridCsvPieces(lines, rows, kind, progress));
 }
 
 std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows) {
@@ -85,14 +137,23 @@ std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, con
   return chainRows;
 }
 
+NextPiece redirectsCsvPieces(const std::vector<GridLine>& resultLines, const ResultRows& rows,
+                             const std::function<void(const std::string& caption)>& progress) {
+  auto pieces = std::make_shared<CsvPieces>();
+  for (int row : redirectChainRows(resultLines, rows)) pieces->ownLines.push_back({row, true});
+  pieces->lines = &pieces->ownLines;
+  pieces->rows = &rows;
+  pieces->kind = CsvKind::Redirects;
+  pieces->progress = progress;
+  return piecesOf(pieces);
+}
+
 std::string redirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
                              const std::function<void(const std::string& caption)>& progress) {
-  std::vector<GridLine> paneLines;
-  for (int row : redirectChainRows(resultLines, rows)) paneLines.push_back({row, true});
-  return gridCsvText(paneLines, rows, CsvKind::Redirects, progress);
+  return joinPieces(redirectsCsvPieces(resultLines, rows, progress));
 }
 
 void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
                      const std::function<void(const std::string& caption)>& progress) {
-  writeFileSafely(fileName, redirectsCsvText(resultLines, rows, progress));
+  writeFileSafely(fileName, redirectsCsvPieces(resultLines, rows, progress));
 }

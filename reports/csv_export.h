@@ -10,18 +10,28 @@
 
 #include "base/grid_line.h"
 #include "base/result_rows.h"
+#include "base/safe_write.h"
 
 // Which export: the results grid's columns, or the chain pane's.
 enum class CsvKind { Results, Redirects };
 
 // The visible lines, in order, as CSV text of 13 quoted fields a line under
-// the grid's captions. progress gets "Writing rows n" after every line and
-// "Writing to file..." at the end.
+// the grid's captions, in pieces of about kFilePieceBytes. progress gets
+// "Writing rows n" after every line and "Writing to file..." once the last
+// line is made. lines and rows must outlive the pieces. A text cell that
+// came from a server or a list and begins with "=", "+", "-", "@", a tab or
+// a CR gets an apostrophe before it, so that a spreadsheet shows it as text
+// instead of running it as a formula; the numbers (response time, status
+// code, size, redirects, chain id) are written as they are.
+NextPiece gridCsvPieces(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
+                        const std::function<void(const std::string& caption)>& progress);
+
+// The same bytes in one text.
 std::string gridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                         const std::function<void(const std::string& caption)>& progress);
 
-// Writes gridCsvText to a file. Throws Error naming the file when it cannot
-// be written; the old file is then intact.
+// Writes gridCsvPieces to a file. Throws Error naming the file when it
+// cannot be written; the old file is then intact.
 void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                   const QString& fileName, const std::function<void(const std::string& caption)>& progress);
 
@@ -31,11 +41,16 @@ void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, Cs
 // a visible line's redirects text holds no digit.
 std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, const ResultRows& rows);
 
-// The chains of redirectChainRows as the text of a Redirects export; throws
-// as redirectChainRows does.
+// The chains of redirectChainRows as the pieces of a Redirects export; throws
+// as redirectChainRows does, before the first piece. rows must outlive the
+// pieces.
+NextPiece redirectsCsvPieces(const std::vector<GridLine>& resultLines, const ResultRows& rows,
+                             const std::function<void(const std::string& caption)>& progress);
+
+// The same bytes in one text.
 std::string redirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
                              const std::function<void(const std::string& caption)>& progress);
 
-// Writes redirectsCsvText to a file.
+// Writes redirectsCsvPieces to a file.
 void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,
                      const std::function<void(const std::string& caption)>& progress);

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/locale_format.h"
 #include "base/safe_write.h"
+#include "reports/report_file.h"
 #include "testing/separator_scope.h"
 
 namespace {
@@ -149,6 +150,63 @@ TEST_F(CsvExportTest, RedirectsTextWithoutDigitsFailsOnlyWhenVisible) {
   } catch (const Error& error) {
     EXPECT_EQ(std::string(error.what()), "'' is not a valid integer value");
   }
+}
+
+TEST_F(CsvExportTest, TextsThatLookLikeFormulasAreWrittenAsText) {
+  // What servers sent and lists held, each beginning as a spreadsheet
+  // formula may; the numbers (a size of -1 among them) stay as they are.
+  const int origin = add("http://a.example/", 1, "1 ", false, "@SUM(1+1)");
+  trow& row = m_rows.at(origin);
+  row.reason = "=HYPERLINK(\"http://evil.example/\",\"click\")";
+  row.contentType = "+text/html";
+  row.header = "-HTTP/1.1 200 OK\r\n";
+  row.host = "\thost";
+  row.document = "\r/doc";
+  row.finalUrl = "=cmd|' /C calc'!A0";
+  row.size = -1;
+  const int hop = add("-http://a.example/1", 1, "0", true);
+  m_rows.at(hop).protocol = "=1";
+
+  EXPECT_EQ(write({{origin, true}}, CsvKind::Results),
+            kResultsHeader +
+                "\"http://a.example/\",\"0.25\",\"'+text/html\",\"200\","
+                "\"'=HYPERLINK(\"\"http://evil.example/\"\",\"\"click\"\")\",\"-1\",\"'=cmd|' /C calc'!A0\",\"1 \","
+                "\"'\thost\",\"'\r/doc\",\"http\",\"\",\"'-HTTP/1.1 200 OK\r\n\"\r\n");
+
+  ExportRedirects({{origin, true}}, m_rows, file(), {});
+  EXPECT_EQ(readWholeFile(file()),
+            kRedirectsHeader +
+                "\"http://a.example/\",\"0.25\",\"'+text/html\",\"200\","
+                "\"'=HYPERLINK(\"\"http://evil.example/\"\",\"\"click\"\")\",\"-1\",\"'@SUM(1+1)\",\"\","
+                "\"'\thost\",\"'\r/doc\",\"http\",\"1\",\"'-HTTP/1.1 200 OK\r\n\"\r\n"
+                "\"'-http://a.example/1\",\"0.25\",\"text/html\",\"200\",\"OK\",\"512\",\"\",\"\","
+                "\"a.example\",\"/\",\"'=1\",\"1\",\"HTTP/1.1 200 OK\r\nServer: t\r\n\"\r\n");
+
+  // The report keeps every byte.
+  EXPECT_NE(reportText(m_rows).find("\r\n=HYPERLINK(\"http://evil.example/\",\"click\")\r\n+text/html\r\n"),
+            std::string::npos);
+}
+
+TEST_F(CsvExportTest, ALargeExportComesOutWholeAcrossItsPieces) {
+  // Several megabytes, so the file is written in many pieces: every line
+  // must arrive once, in order, whatever piece it falls in.
+  std::vector<GridLine> lines;
+  std::string expected = kResultsHeader;
+  for (int k = 0; k < 6000; ++k) {
+    const std::string url = "http://a.example/" + std::to_string(k);
+    const int row = add(url, k + 1, "0", false);
+    m_rows.at(row).header = "HTTP/1.1 200 OK\r\nX-Pad: " + std::string(1000, char('a' + k % 26)) + "\r\n";
+    lines.push_back({row, k % 7 != 3});
+    if (k % 7 == 3) continue;
+    expected += "\"" + url + "\",\"0.25\",\"text/html\",\"200\",\"OK\",\"512\",\"Original\",\"0\",\"a.example\",\"/\","
+                "\"http\",\"\",\"" + m_rows[row].header + "\"\r\n";
+  }
+  const std::string bytes = write(lines, CsvKind::Results);
+  ASSERT_GT(bytes.size(), 3u * kFilePieceBytes);
+  EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes, not " << expected.size();
+  ASSERT_EQ(m_captions.size(), lines.size() + 1);
+  EXPECT_EQ(m_captions[lines.size() - 1], "Writing rows " + std::to_string(6000 - 6000 / 7));
+  EXPECT_EQ(m_captions.back(), "Writing to file...");
 }
 
 TEST_F(CsvExportTest, UnwritableFileFailsWithItsName) {

@@ -210,20 +210,17 @@ size_t lineEnd(std::string_view text, size_t begin) {
 
 }  // namespace
 
-std::string reportText(const ResultRows& rows) {
-  std::string text;
-  for (int i = 0; i < rows.RowCount(); ++i) appendRow(text, rows[i]);
-  return text;
-}
-
-void WriteReport(const ResultRows& rows, const QString& fileName) {
-  int next = 0;
-  writeFileSafely(fileName, [&](std::string& piece) {
+NextPiece reportPieces(const ResultRows& rows) {
+  return [&rows, next = 0](std::string& piece) mutable {
     piece.reserve(kPieceBytes + 4096);
     while (next < rows.RowCount() && piece.size() < kPieceBytes) appendRow(piece, rows[next++]);
     return next < rows.RowCount();
-  });
+  };
 }
+
+std::string reportText(const ResultRows& rows) { return joinPieces(reportPieces(rows)); }
+
+void WriteReport(const ResultRows& rows, const QString& fileName) { writeFileSafely(fileName, reportPieces(rows)); }
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead)>& progress) {

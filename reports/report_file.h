@@ -10,8 +10,13 @@
 
 #include "base/errors.h"
 #include "base/result_rows.h"
+#include "base/safe_write.h"
 
-// Rows 0 to RowCount()-1 as the bytes of a report file.
+// Rows 0 to RowCount()-1 as the bytes of a report file, in pieces of about
+// kFilePieceBytes (a row is never split); rows must outlive the pieces.
+NextPiece reportPieces(const ResultRows& rows);
+
+// The same bytes in one text.
 std::string reportText(const ResultRows& rows);
 
 // Why ReadReport stopped, and whether the rows were touched by then. Open
@@ -25,8 +30,8 @@ struct ReportReadError : Error {
   bool rowsReplaced;
 };
 
-// Writes rows 0 to RowCount()-1 (safe write: a failure leaves the old file).
-// Throws Error naming the file and the reason.
+// Writes rows 0 to RowCount()-1 (safe write: a failure leaves the old file),
+// streamed in pieces. Throws Error naming the file and the reason.
 void WriteReport(const ResultRows& rows, const QString& fileName);
 
 // Replaces rows with the file's rows. onOriginRow(index) is called for each

@@ -1,0 +1,194 @@
+#include "base/safe_write.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+#include <string>
+
+#include "base/errors.h"
+#include "testing/write_limits.h"
+
+namespace {
+
+const std::string kOld = "the earlier report\r\n";
+
+// Pieces of 16 KB up to bytes in all, each filled with its own letter so
+// that a piece written twice or lost shows.
+NextPiece pieces(size_t bytes) {
+  return [bytes, done = size_t(0)](std::string& piece) mutable {
+    const size_t size = std::min<size_t>(16 << 10, bytes - done);
+    piece.assign(size, static_cast<char>('a' + (done >> 14) % 26));
+    done += size;
+    return done < bytes;
+  };
+}
+
+// The file's bytes against the expected ones, without printing megabytes.
+::testing::AssertionResult holds(const QString& fileName, const std::string& expected) {
+  const std::string bytes = readWholeFile(fileName);
+  if (bytes == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << fileName.toStdString() << " holds " << bytes.size() << " bytes beginning \""
+                                       << bytes.substr(0, 40) << "\", not " << expected.size() << " beginning \""
+                                       << expected.substr(0, 40) << "\"";
+}
+
+std::string joined(const NextPiece& next) {
+  std::string all, piece;
+  for (bool more = true; more;) {
+    piece.clear();
+    more = next(piece);
+    all += piece;
+  }
+  return all;
+}
+
+// A folder that takes no new file but holds a file the user may write (a
+// shared folder where only the report was opened up, say): writing there
+// cannot go through a temporary file beside the target.
+class SafeWriteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("locked")));
+    put(target(), kOld);
+    ASSERT_EQ(chmod(QFile::encodeName(m_dir.filePath(QStringLiteral("locked"))).constData(), 0555), 0);
+  }
+  void TearDown() override { chmod(QFile::encodeName(m_dir.filePath(QStringLiteral("locked"))).constData(), 0755); }
+
+  QString path(const char* name) const { return m_dir.filePath(QString::fromUtf8(name)); }
+  QString target() const { return path("locked/old.trelvo"); }
+
+  static void put(const QString& fileName, const std::string& bytes) {
+    QFile file(fileName);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+  }
+
+  // The tests below mean nothing where the locked folder still takes a new
+  // file (a file system that ignores modes).
+  bool lockedFolderTakesNewFiles() {
+    QFile probe(path("locked/probe"));
+    if (!probe.open(QIODevice::NewOnly)) return false;
+    probe.remove();
+    return true;
+  }
+
+  QTemporaryDir m_dir;
+};
+
+TEST_F(SafeWriteTest, InPlaceWriteGivesExactlyTheNewBytes) {
+  NoRootOverride noRoot;
+  if (lockedFolderTakesNewFiles()) GTEST_SKIP() << "the folder's mode is not enforced here";
+  const struct {
+    const char* name;
+    size_t bytes;
+  } cases[] = {{"shorter than the earlier file", 5}, {"empty", 0}, {"many pieces", 3 << 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(target(), kOld);
+    writeFileSafely(target(), pieces(c.bytes));
+    EXPECT_TRUE(holds(target(), joined(pieces(c.bytes))));
+  }
+  EXPECT_EQ(QDir(path("locked")).entryList(QDir::Files), QStringList{QStringLiteral("old.trelvo")});
+}
+
+TEST_F(SafeWriteTest, AFailedInPlaceWriteLeavesTheEarlierFileAsItWas) {
+  NoRootOverride noRoot;
+  if (lockedFolderTakesNewFiles()) GTEST_SKIP() << "the folder's mode is not enforced here";
+  const struct {
+    const char* name;
+    std::function<void(const QString& file)> write;
+    const char* failing;  // the file the message names
+  } cases[] = {
+      {"the disk fills while the bytes are written",
+       [](const QString& file) {
+         FileSizeLimit full(64 << 10);
+         writeFileSafely(file, pieces(1 << 20));
+       },
+       "old.trelvo"},
+      {"the new bytes do not fit when they are put in place",
+       [](const QString& file) {
+         StagedFiles files;
+         files.add(file, pieces(1 << 20));
+         FileSizeLimit full(64 << 10);
+         files.commit();
+       },
+       "old.trelvo"},
+      {"another file of the set cannot be written",
+       [this](const QString& file) {
+         StagedFiles files;
+         files.add(file, pieces(1 << 20));
+         files.add(path("no/such/folder/out.csv"), "x");
+       },
+       "out.csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.write(target());
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.failing), std::string::npos) << error.what();
+    }
+    EXPECT_TRUE(holds(target(), kOld));
+  }
+}
+
+TEST_F(SafeWriteTest, CheckWritableNamesWhatStandsInTheWay) {
+  NoRootOverride noRoot;
+  if (lockedFolderTakesNewFiles()) GTEST_SKIP() << "the folder's mode is not enforced here";
+  put(path("read-only.trelvo"), kOld);
+  ASSERT_EQ(chmod(QFile::encodeName(path("read-only.trelvo")).constData(), 0444), 0);
+  put(path("plain.txt"), kOld);
+  const struct {
+    const char* file;
+    std::string reason;  // empty: the file can be written
+  } cases[] = {
+      {"new.csv", ""},
+      {"locked/old.trelvo", ""},  // written in place
+      {"locked/new.trelvo", "the folder \"" + path("locked").toStdString() + "\" is not writable"},
+      {"read-only.trelvo", "it is not writable"},
+      {"missing/new.csv", "the folder \"" + path("missing").toStdString() + "\" does not exist"},
+      {"plain.txt/new.csv", "\"" + path("plain.txt").toStdString() + "\" is not a folder"},
+      {"locked", "it is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    try {
+      checkWritable(path(c.file));
+      EXPECT_EQ(c.reason, "");
+    } catch (const Error& error) {
+      EXPECT_EQ(std::string(error.what()), "Cannot write file \"" + path(c.file).toStdString() + "\": " + c.reason);
+    }
+  }
+}
+
+TEST_F(SafeWriteTest, NoFileIsReplacedUntilEveryFileIsWrittenAndChecked) {
+  // Two folders, as a report and a CSV file on different disks; the second
+  // file's bytes fit in the write buffer, so only flushing them finds the
+  // full disk (and a flush that fails while the file is closed goes
+  // unreported: the file would be put in place cut short).
+  ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("one")));
+  ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("two")));
+  put(path("one/out.trelvo"), kOld);
+  put(path("two/out.csv"), "old csv");
+  try {
+    FileSizeLimit full(4096);
+    StagedFiles files;
+    files.add(path("one/out.trelvo"), "new report");
+    files.add(path("two/out.csv"), std::string(10000, 'x'));
+    files.commit();
+    ADD_FAILURE() << "no error";
+  } catch (const Error& error) {
+    EXPECT_NE(std::string(error.what()).find(path("two/out.csv").toStdString()), std::string::npos) << error.what();
+  }
+  EXPECT_TRUE(holds(path("one/out.trelvo"), kOld));
+  EXPECT_TRUE(holds(path("two/out.csv"), "old csv"));
+  EXPECT_EQ(QDir(path("one")).entryList(QDir::Files), QStringList{QStringLiteral("out.trelvo")});
+}
+
+}  // namespace
