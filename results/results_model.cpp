@@ -112,6 +112,11 @@ void ResultsModel::clearSelection() {
   for (GridLine& line : m_lines) line.selected = false;
 }
 
+void ResultsModel::clearHiddenSelection() {
+  for (GridLine& line : m_lines)
+    if (!line.visible) line.selected = false;
+}
+
 void ResultsModel::rowChanged(int row) {
   if (m_placeholder) return;
   const int line = lineOfRow(row);

@@ -63,6 +63,9 @@ class ResultsModel : public QAbstractTableModel {
   bool lineSelected(int line) const;
   void setLineSelected(int line, bool selected);
   void clearSelection();
+  // Unselects the hidden lines only: the view's own selection, and so its
+  // changes, cover the visible ones.
+  void clearHiddenSelection();
 
   // A row's cells changed (a chain's origin row): repaints its line.
   void rowChanged(int row);

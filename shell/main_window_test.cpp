@@ -427,6 +427,37 @@ class MainWindowTest : public QObject {
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("500"));
   }
 
+  // "Run Selected in a new instance" hands off the lines the grid shows
+  // highlighted: all of them after Ctrl+A, the one clicked when it was
+  // already part of the selection.
+  void runSelectedHandsOffTheHighlightedLines() {
+    auto window = makeWindow();
+    scanAll(*window);
+    ResultsGrid* grid = window->resultsGrid();
+    GridMenu* menu = window->gridMenu();
+    QFile handoff(m_folder->filePath(QStringLiteral("temporary.dat")));
+    const auto handedOff = [&] {
+      QVERIFY(rightClick(grid, cellCenter(grid, modelRowOf(grid, "/c"), 0)));
+      QVERIFY(menu->Runselectedinnweinstance1->isEnabled());
+      menu->Runselectedinnweinstance1->trigger();
+      QVERIFY(handoff.open(QIODevice::ReadOnly));
+    };
+
+    click(grid, "/b");
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    handedOff();
+    std::string expected;
+    for (const std::string& path : shownPaths(grid)) expected += url(path.c_str()) + "\r\n";
+    QCOMPARE(handoff.readAll().toStdString(), expected);
+    handoff.close();
+    QVERIFY(handoff.remove());
+
+    click(grid, "/r1");
+    handedOff();
+    QCOMPARE(handoff.readAll().toStdString(), url("/r1") + "\r\n");
+    QCOMPARE(m_instancesStarted, 2);
+  }
+
   void selectedItemsAreGreyedWithoutSelection() {
     auto window = makeWindow();
     scan(*window, {"/a", "/r1"});
