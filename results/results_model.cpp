@@ -73,6 +73,7 @@ void ResultsModel::clearLines() {
   m_rowIndexed = false;
   m_lineOfRow.clear();
   endResetModel();
+  emit linesCleared();
 }
 
 void ResultsModel::appendLine(int row, bool visible) {
@@ -184,6 +185,7 @@ void ResultsModel::sortLines(int column, bool ascending) {
   m_lineOfRow.clear();
   for (int line = 0; line < lineCount(); ++line) indexRow(m_lines[static_cast<size_t>(line)].row, line);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  emit linesMoved(newLineOf);
 }
 
 void ResultsModel::rebuildVisible() {

@@ -84,6 +84,13 @@ class ResultsModel : public QAbstractTableModel {
   // nothing happens. The view's persistent indexes follow their lines.
   void sortLines(int column, bool ascending);
 
+ signals:
+  // The lines moved (a sort): the line that was at index i is now at
+  // newLineOf[i]. For whoever remembers a line by its index.
+  void linesMoved(const std::vector<int>& newLineOf);
+  // Every line was removed (clearLines): a remembered line is gone.
+  void linesCleared();
+
  private:
   void rebuildVisible();
   // Index of the line showing `row`, -1 when none. While lines are in

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -456,6 +457,55 @@ class MainWindowTest : public QObject {
     handedOff();
     QCOMPARE(handoff.readAll().toStdString(), url("/r1") + "\r\n");
     QCOMPARE(m_instancesStarted, 2);
+  }
+
+  // The menu opened with the keyboard's menu key, which makes no mouse press:
+  // "Copy Cell content" takes the cell of the last right-click, which must
+  // still name the line that was clicked after the lines moved, or nothing
+  // once that line is gone.
+  void copyCellContentKeepsToTheClickedLine_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("results grid sorted") << "sort" << "500";
+    QTest::newRow("results grid filtered") << "filter" << "500";
+    QTest::newRow("chain pane filled with another chain") << "other chain" << "unchanged";
+    QTest::newRow("grids cleared by a new scan") << "new scan" << "unchanged";
+  }
+  void copyCellContentKeepsToTheClickedLine() {
+    QFETCH(QString, change);
+    QFETCH(QString, copied);
+    auto window = makeWindow();
+    scanAll(*window);
+    ResultsGrid* grid = window->resultsGrid();
+    ResultsGrid* chain = window->chainGrid();
+    clickHeader(grid, kStatusColumn);
+    QCOMPARE(shownPaths(grid), (std::vector<std::string>{"/c", "/b", "/l1", "/r1", "/a"}));
+    click(grid, "/r1");
+    const bool inChain = change == QLatin1String("other chain");
+    ResultsGrid* hitGrid = inChain ? chain : grid;
+    QVERIFY(rightClick(hitGrid, cellCenter(hitGrid, modelRowOf(hitGrid, inChain ? "/r1" : "/c"), kStatusColumn)));
+
+    if (change == QLatin1String("sort")) {
+      clickHeader(grid, kStatusColumn);  // the other way round: /c last, /a first
+    } else if (change == QLatin1String("filter")) {
+      typeFilter(*window, 4, "4");
+      window->findChild<QCheckBox*>(QStringLiteral("CheckBox2"))->click();  // hides /b, before /c
+    } else if (inChain) {
+      grid->setFocus();
+      QTest::keyClick(grid, Qt::Key_Up);  // from /r1 to /l1, whose chain replaces the pane's
+      QCOMPARE(shownPaths(chain).front(), std::string("/l1"));
+    } else {
+      scan(*window, {"/l1", "/b", "/c"});
+    }
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("unchanged"));
+    hitGrid->setFocus();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5), hitGrid->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(hitGrid, &menuKey);
+    QVERIFY(window->gridMenu()->isVisible());
+    window->gridMenu()->CopyCellcontent1->trigger();
+    window->gridMenu()->hide();
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
   }
 
   void selectedItemsAreGreyedWithoutSelection() {
