@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "results/line_sort.h"
+#include "results/shown_text.h"
 #include "results/text_cell.h"
 
 ResultsModel::ResultsModel(const ResultRows& rows, GridKind kind, QObject* parent)
@@ -19,10 +20,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   if (m_placeholder) return QString();
   // Text cells are converted straight from the row: a header cell can hold
-  // a megabyte, and a cell is asked for at every repaint.
+  // a megabyte, and a cell is asked for at every repaint. The view gets a
+  // long text cut (its layout of a megabyte takes seconds a repaint); a
+  // cell shows only the start of its first line.
   const trow& row = m_rows[rowAt(index.row())];
-  if (const std::string* text = textCell(row, m_kind, index.column()))
-    return QString::fromLocal8Bit(text->data(), static_cast<qsizetype>(text->size()));
+  if (const std::string* text = textCell(row, m_kind, index.column())) return shownCell(*text);
   const std::string text = CellText(m_kind, row, index.column());
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -24,8 +24,9 @@ class ResultsModel : public QAbstractTableModel {
   ResultsModel(const ResultRows& rows, GridKind kind, QObject* parent = nullptr);
 
   // Qt's side: a model row is a visible line; 13 columns; DisplayRole is
-  // CellText (empty while the placeholder lines are shown); the horizontal
-  // header gives the column captions of this kind of grid.
+  // CellText as shownCell gives it, a long text cut (empty while the
+  // placeholder lines are shown); the horizontal header gives the column
+  // captions of this kind of grid.
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;

@@ -21,6 +21,7 @@
 #include "base/text_utils.h"
 #include "intake/url_intake.h"
 #include "results/results_model.h"
+#include "results/shown_text.h"
 #include "scan/scan_controller.h"
 #include "shell/main_window.h"
 #include "shell/recording_user_prompts.h"
@@ -42,6 +43,7 @@ QByteArray Reply(const char* status, const char* fields = "") {
 constexpr int kStatusColumn = 3;
 constexpr int kRedirectsColumn = 7;
 constexpr int kHeaderColumn = 12;
+constexpr int kLongLine = 1000000;
 
 }  // namespace
 
@@ -148,6 +150,12 @@ class MainWindowTest : public QObject {
     m_server.route("/l1", ScriptedResponse::send(Reply("302 Found", "Location: /l2\r\nContent-Length: 0\r\n")));
     m_server.route("/l2", ScriptedResponse::send(Reply("302 Found", "Location: /l1\r\nContent-Length: 0\r\n")));
     m_server.route("/hang", ScriptedResponse::silent());
+    // A megabyte header line, and a Location of a megabyte (another scheme,
+    // so the hop is recorded without a connection).
+    m_server.route("/long", ScriptedResponse::send(Reply("200 OK", "X-Long: " + QByteArray(kLongLine, 'x') +
+                                                                      "\r\nContent-Length: 0\r\n")));
+    m_server.route("/far", ScriptedResponse::send(Reply("301 Moved", "Location: ftp://127.0.0.1/" +
+                                                                         QByteArray(kLongLine, 'y') + "\r\n")));
     QVERIFY(m_server.start());
   }
   void init() {
@@ -360,6 +368,63 @@ class MainWindowTest : public QObject {
     QVERIFY(raw->isVisible());
     window->findChild<QPushButton*>(QStringLiteral("Button7"))->click();
     QVERIFY(!raw->isVisible());
+  }
+
+  // What the screen shows of a megabyte line is cut, with the characters
+  // left out counted; every copy takes the bytes as received.
+  void longLinesAreShownCutAndCopiedWhole() {
+    auto window = makeWindow();
+    RawHeaderWindow* raw = window->rawHeaderWindow();
+    raw->show();
+    QVERIFY(QTest::qWaitForWindowExposed(raw));
+    scan(*window, {"/long", "/far"});
+    ResultsGrid* grid = window->resultsGrid();
+    ResultsGrid* chain = window->chainGrid();
+    GridMenu* menu = window->gridMenu();
+    const QString mark = QStringLiteral(" \u2026 [%1 more characters]");
+    const auto isCut = [&](const QString& shown, const std::string& start, qsizetype leftOut) {
+      return shown.size() <= kShownCellLength + 30 && shown.startsWith(QString::fromStdString(start)) &&
+             shown.endsWith(mark.arg(leftOut));
+    };
+
+    click(grid, "/long");
+    const std::string header = window->data().resultRows[grid->focusedRow()].header;
+    QVERIFY(header.find("X-Long: " + std::string(kLongLine, 'x') + "\r\nContent-Length: 0\r\n") != std::string::npos);
+    QCOMPARE(raw->text(), header);
+    const QString memo = raw->findChild<QPlainTextEdit*>(QStringLiteral("DisplayMemo"))->toPlainText();
+    QVERIFY(memo.contains(QStringLiteral("X-Long: ") + QString(kShownLineLength - 8, QLatin1Char('x')) +
+                          mark.arg(kLongLine - kShownLineLength + 8)));
+    QVERIFY(memo.contains(QStringLiteral("Content-Length: 0")));
+    QVERIFY(memo.size() < kShownLineLength + 200);
+    QTest::qWait(0);  // the window paints the cut text
+    raw->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), header);
+
+    const int longRow = modelRowOf(grid, "/long");
+    QVERIFY(isCut(grid->model()->index(longRow, kHeaderColumn).data().toString(), "HTTP/1.1 200 OK\r\nX-Long: xxx",
+                  qsizetype(header.size()) - kShownCellLength));
+    grid->scrollTo(grid->model()->index(longRow, kHeaderColumn));
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(rightClick(grid, cellCenter(grid, longRow, kHeaderColumn)));
+    menu->CopyCellcontent1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), header);
+
+    // The Location: the first step's Next URL, the hop's URL, the window's
+    // caption at a click on the hop, and the hint over the cell.
+    grid->scrollTo(grid->model()->index(0, 0));
+    click(grid, "/far");
+    const std::string location = "ftp://127.0.0.1/" + std::string(kLongLine, 'y');
+    const qsizetype leftOut = qsizetype(location.size()) - kShownCellLength;
+    QVERIFY(isCut(chain->model()->index(0, 6).data().toString(), "ftp://127.0.0.1/yyy", leftOut));
+    QVERIFY(isCut(chain->model()->index(1, 0).data().toString(), "ftp://127.0.0.1/yyy", leftOut));
+    QVERIFY(isCut(chain->hintAt(cellCenter(chain, 1, 0)), "ftp://127.0.0.1/yyy", leftOut));
+    QTest::mouseClick(chain->viewport(), Qt::LeftButton, {}, cellCenter(chain, 1, kStatusColumn));
+    QVERIFY(isCut(raw->windowTitle(), "ftp://127.0.0.1/yyy", leftOut));
+    QVERIFY(rightClick(chain, cellCenter(chain, 0, 6)));
+    menu->CopyCellcontent1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), location);
+    menu->CopyAllURLs1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), url("/far") + "\r\n" + location + "\r\n");
   }
 
   void copyCommandsSkipHiddenLinesAndKeepSelections() {

@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "results/shown_text.h"
+
 namespace {
 
 QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
@@ -48,13 +50,15 @@ void RawHeaderWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void RawHeaderWindow::ShowRowHeader(const std::string& header, const std::string& caption) {
-  setWindowTitle(Local(caption));
+  setWindowTitle(shownCell(caption));
   setText(header.empty() ? std::string("No header received") : header);
 }
 
 void RawHeaderWindow::setText(const std::string& text) {
   m_text = text;
-  m_memo->setPlainText(Local(text));
+  // A megabyte line would take the memo minutes to lay out at every pick: it
+  // shows each long line cut; Copy still takes m_text.
+  m_memo->setPlainText(shownLines(text));
 }
 
 void RawHeaderWindow::toggle() { setVisible(!isVisible()); }
