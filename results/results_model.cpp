@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "results/line_sort.h"
+#include "results/shown_text.h"
 #include "results/text_cell.h"
 
 ResultsModel::ResultsModel(const ResultRows& rows, GridKind kind, QObject* parent)
@@ -19,10 +20,11 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
   if (m_placeholder) return QString();
   // Text cells are converted straight from the row: a header cell can hold
-  // a megabyte, and a cell is asked for at every repaint.
+  // a megabyte, and a cell is asked for at every repaint. The view gets a
+  // long text cut (its layout of a megabyte takes seconds a repaint); a
+  // cell shows only the start of its first line.
   const trow& row = m_rows[rowAt(index.row())];
-  if (const std::string* text = textCell(row, m_kind, index.column()))
-    return QString::fromLocal8Bit(text->data(), static_cast<qsizetype>(text->size()));
+  if (const std::string* text = textCell(row, m_kind, index.column())) return shownCell(*text);
   const std::string text = CellText(m_kind, row, index.column());
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -73,6 +75,7 @@ void ResultsModel::clearLines() {
   m_rowIndexed = false;
   m_lineOfRow.clear();
   endResetModel();
+  emit linesCleared();
 }
 
 void ResultsModel::appendLine(int row, bool visible) {
@@ -110,6 +113,11 @@ void ResultsModel::setLineSelected(int line, bool selected) { m_lines.at(static_
 
 void ResultsModel::clearSelection() {
   for (GridLine& line : m_lines) line.selected = false;
+}
+
+void ResultsModel::clearHiddenSelection() {
+  for (GridLine& line : m_lines)
+    if (!line.visible) line.selected = false;
 }
 
 void ResultsModel::rowChanged(int row) {
@@ -179,6 +187,7 @@ void ResultsModel::sortLines(int column, bool ascending) {
   m_lineOfRow.clear();
   for (int line = 0; line < lineCount(); ++line) indexRow(m_lines[static_cast<size_t>(line)].row, line);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+  emit linesMoved(newLineOf);
 }
 
 void ResultsModel::rebuildVisible() {

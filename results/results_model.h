@@ -24,8 +24,9 @@ class ResultsModel : public QAbstractTableModel {
   ResultsModel(const ResultRows& rows, GridKind kind, QObject* parent = nullptr);
 
   // Qt's side: a model row is a visible line; 13 columns; DisplayRole is
-  // CellText (empty while the placeholder lines are shown); the horizontal
-  // header gives the column captions of this kind of grid.
+  // CellText as shownCell gives it, a long text cut (empty while the
+  // placeholder lines are shown); the horizontal header gives the column
+  // captions of this kind of grid.
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -63,6 +64,9 @@ class ResultsModel : public QAbstractTableModel {
   bool lineSelected(int line) const;
   void setLineSelected(int line, bool selected);
   void clearSelection();
+  // Unselects the hidden lines only: the view's own selection, and so its
+  // changes, cover the visible ones.
+  void clearHiddenSelection();
 
   // A row's cells changed (a chain's origin row): repaints its line.
   void rowChanged(int row);
@@ -80,6 +84,13 @@ class ResultsModel : public QAbstractTableModel {
   // a number throws Error and the order stays. While the placeholder is shown
   // nothing happens. The view's persistent indexes follow their lines.
   void sortLines(int column, bool ascending);
+
+ signals:
+  // The lines moved (a sort): the line that was at index i is now at
+  // newLineOf[i]. For whoever remembers a line by its index.
+  void linesMoved(const std::vector<int>& newLineOf);
+  // Every line was removed (clearLines): a remembered line is gone.
+  void linesCleared();
 
  private:
   void rebuildVisible();

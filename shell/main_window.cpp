@@ -172,6 +172,17 @@ MainWindow::~MainWindow() {
 
 void MainWindow::connectGrid(ResultsGrid* grid) {
   connect(grid, &ResultsGrid::pressedAt, this, [this, grid](int line, int column) { LastHit = {grid, line, column}; });
+  // The menu key opens the menu without a press: the remembered hit must
+  // still name the line that was pressed, after a sort too, and nothing once
+  // the grid's lines are gone (a new scan, a report, the chain pane filled
+  // with another chain).
+  const ResultsModel* model = &grid->resultsModel();
+  connect(model, &ResultsModel::linesMoved, this, [this, grid](const std::vector<int>& newLineOf) {
+    if (LastHit.grid == grid && LastHit.line >= 0) LastHit.line = newLineOf[size_t(LastHit.line)];
+  });
+  connect(model, &ResultsModel::linesCleared, this, [this, grid] {
+    if (LastHit.grid == grid) LastHit = {};
+  });
   connect(grid, &QAbstractItemView::doubleClicked, this, [this, grid](const QModelIndex& index) {
     if (LastHit.line >= 0 && columnCaption(grid->kind(), index.column()) == "Header") m_rawHeader->show();
   });
@@ -394,7 +405,6 @@ void MainWindow::clearGridPlaceholder() { m_resultsModel->clearPlaceholder(); }
 void MainWindow::clearGrids() {
   m_resultsModel->clearLines();
   m_chainModel->clearLines();
-  LastHit = {};
 }
 
 void MainWindow::ResetFilter() { m_filterBar->ResetFilter(); }

@@ -177,7 +177,7 @@ class MainWindow : public QMainWindow, public ScanView {
   bool m_diagnosticsOn = false;
   int LastSortColumn = 0;
   bool SortAscending = false;
-  GridHit LastHit;
+  GridHit LastHit;  // its line follows a sort; forgotten when its grid's lines are cleared
   std::string m_statusTexts[3];
 
   QList<QMenu*> m_scanMenus;  // the first three menus, greyed during a scan

@@ -141,7 +141,6 @@ std::vector<int> MainWindow::readReport(const QString& fileName) {
     m_resultsModel->clearPlaceholder();
     m_resultsModel->clearLines();
     m_chainModel->clearLines();
-    LastHit = {};
     m_rawHeader->setText({});
   };
   // The lines are added hidden and shown together at the end: one reset of

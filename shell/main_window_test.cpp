@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include "base/text_utils.h"
 #include "intake/url_intake.h"
 #include "results/results_model.h"
+#include "results/shown_text.h"
 #include "scan/scan_controller.h"
 #include "shell/main_window.h"
 #include "shell/recording_user_prompts.h"
@@ -45,6 +47,9 @@ constexpr int kRedirectsColumn = 7;
 constexpr int kHeaderColumn = 12;
 // No particular place expected: only one on the screen.
 const QPoint kAnyPos(INT_MIN, INT_MIN);
+constexpr int kLongLine = 1000000;
+// A Location the scan still follows, far longer than a shown cell.
+constexpr int kLongLocation = 60000;
 
 }  // namespace
 
@@ -151,6 +156,12 @@ class MainWindowTest : public QObject {
     m_server.route("/l1", ScriptedResponse::send(Reply("302 Found", "Location: /l2\r\nContent-Length: 0\r\n")));
     m_server.route("/l2", ScriptedResponse::send(Reply("302 Found", "Location: /l1\r\nContent-Length: 0\r\n")));
     m_server.route("/hang", ScriptedResponse::silent());
+    // A megabyte header line, and a Location of a megabyte (another scheme,
+    // so the hop is recorded without a connection).
+    m_server.route("/long", ScriptedResponse::send(Reply("200 OK", "X-Long: " + QByteArray(kLongLine, 'x') +
+                                                                      "\r\nContent-Length: 0\r\n")));
+    m_server.route("/far", ScriptedResponse::send(Reply("301 Moved", "Location: ftp://127.0.0.1/" +
+                                                                         QByteArray(kLongLocation, 'y') + "\r\n")));
     QVERIFY(m_server.start());
   }
   void init() {
@@ -365,6 +376,63 @@ class MainWindowTest : public QObject {
     QVERIFY(!raw->isVisible());
   }
 
+  // What the screen shows of a megabyte line is cut, with the characters
+  // left out counted; every copy takes the bytes as received.
+  void longLinesAreShownCutAndCopiedWhole() {
+    auto window = makeWindow();
+    RawHeaderWindow* raw = window->rawHeaderWindow();
+    raw->show();
+    QVERIFY(QTest::qWaitForWindowExposed(raw));
+    scan(*window, {"/long", "/far"});
+    ResultsGrid* grid = window->resultsGrid();
+    ResultsGrid* chain = window->chainGrid();
+    GridMenu* menu = window->gridMenu();
+    const QString mark = QStringLiteral(" \u2026 [%1 more characters]");
+    const auto isCut = [&](const QString& shown, const std::string& start, qsizetype leftOut) {
+      return shown.size() <= kShownCellLength + 30 && shown.startsWith(QString::fromStdString(start)) &&
+             shown.endsWith(mark.arg(leftOut));
+    };
+
+    click(grid, "/long");
+    const std::string header = window->data().resultRows[grid->focusedRow()].header;
+    QVERIFY(header.find("X-Long: " + std::string(kLongLine, 'x') + "\r\nContent-Length: 0\r\n") != std::string::npos);
+    QCOMPARE(raw->text(), header);
+    const QString memo = raw->findChild<QPlainTextEdit*>(QStringLiteral("DisplayMemo"))->toPlainText();
+    QVERIFY(memo.contains(QStringLiteral("X-Long: ") + QString(kShownLineLength - 8, QLatin1Char('x')) +
+                          mark.arg(kLongLine - kShownLineLength + 8)));
+    QVERIFY(memo.contains(QStringLiteral("Content-Length: 0")));
+    QVERIFY(memo.size() < kShownLineLength + 200);
+    QTest::qWait(0);  // the window paints the cut text
+    raw->findChild<QPushButton*>(QStringLiteral("Button1"))->click();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), header);
+
+    const int longRow = modelRowOf(grid, "/long");
+    QVERIFY(isCut(grid->model()->index(longRow, kHeaderColumn).data().toString(), "HTTP/1.1 200 OK\r\nX-Long: xxx",
+                  qsizetype(header.size()) - kShownCellLength));
+    grid->scrollTo(grid->model()->index(longRow, kHeaderColumn));
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(rightClick(grid, cellCenter(grid, longRow, kHeaderColumn)));
+    menu->CopyCellcontent1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), header);
+
+    // The Location: the first step's Next URL, the hop's URL, the window's
+    // caption at a click on the hop, and the hint over the cell.
+    grid->scrollTo(grid->model()->index(0, 0));
+    click(grid, "/far");
+    const std::string location = "ftp://127.0.0.1/" + std::string(kLongLocation, 'y');
+    const qsizetype leftOut = qsizetype(location.size()) - kShownCellLength;
+    QVERIFY(isCut(chain->model()->index(0, 6).data().toString(), "ftp://127.0.0.1/yyy", leftOut));
+    QVERIFY(isCut(chain->model()->index(1, 0).data().toString(), "ftp://127.0.0.1/yyy", leftOut));
+    QVERIFY(isCut(chain->hintAt(cellCenter(chain, 1, 0)), "ftp://127.0.0.1/yyy", leftOut));
+    QTest::mouseClick(chain->viewport(), Qt::LeftButton, {}, cellCenter(chain, 1, kStatusColumn));
+    QVERIFY(isCut(raw->windowTitle(), "ftp://127.0.0.1/yyy", leftOut));
+    QVERIFY(rightClick(chain, cellCenter(chain, 0, 6)));
+    menu->CopyCellcontent1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), location);
+    menu->CopyAllURLs1->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text().toStdString(), url("/far") + "\r\n" + location + "\r\n");
+  }
+
   void copyCommandsSkipHiddenLinesAndKeepSelections() {
     auto window = makeWindow();
     scanAll(*window);
@@ -429,6 +497,86 @@ class MainWindowTest : public QObject {
     QCOMPARE(grid->selectionModel()->selectedRows().size(), 1);
     menu->CopyCellcontent1->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("500"));
+  }
+
+  // "Run Selected in a new instance" hands off the lines the grid shows
+  // highlighted: all of them after Ctrl+A, the one clicked when it was
+  // already part of the selection.
+  void runSelectedHandsOffTheHighlightedLines() {
+    auto window = makeWindow();
+    scanAll(*window);
+    ResultsGrid* grid = window->resultsGrid();
+    GridMenu* menu = window->gridMenu();
+    QFile handoff(m_folder->filePath(QStringLiteral("temporary.dat")));
+    const auto handedOff = [&] {
+      QVERIFY(rightClick(grid, cellCenter(grid, modelRowOf(grid, "/c"), 0)));
+      QVERIFY(menu->Runselectedinnweinstance1->isEnabled());
+      menu->Runselectedinnweinstance1->trigger();
+      QVERIFY(handoff.open(QIODevice::ReadOnly));
+    };
+
+    click(grid, "/b");
+    QTest::keyClick(grid, Qt::Key_A, Qt::ControlModifier);
+    handedOff();
+    std::string expected;
+    for (const std::string& path : shownPaths(grid)) expected += url(path.c_str()) + "\r\n";
+    QCOMPARE(handoff.readAll().toStdString(), expected);
+    handoff.close();
+    QVERIFY(handoff.remove());
+
+    click(grid, "/r1");
+    handedOff();
+    QCOMPARE(handoff.readAll().toStdString(), url("/r1") + "\r\n");
+    QCOMPARE(m_instancesStarted, 2);
+  }
+
+  // The menu opened with the keyboard's menu key, which makes no mouse press:
+  // "Copy Cell content" takes the cell of the last right-click, which must
+  // still name the line that was clicked after the lines moved, or nothing
+  // once that line is gone.
+  void copyCellContentKeepsToTheClickedLine_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("results grid sorted") << "sort" << "500";
+    QTest::newRow("results grid filtered") << "filter" << "500";
+    QTest::newRow("chain pane filled with another chain") << "other chain" << "unchanged";
+    QTest::newRow("grids cleared by a new scan") << "new scan" << "unchanged";
+  }
+  void copyCellContentKeepsToTheClickedLine() {
+    QFETCH(QString, change);
+    QFETCH(QString, copied);
+    auto window = makeWindow();
+    scanAll(*window);
+    ResultsGrid* grid = window->resultsGrid();
+    ResultsGrid* chain = window->chainGrid();
+    clickHeader(grid, kStatusColumn);
+    QCOMPARE(shownPaths(grid), (std::vector<std::string>{"/c", "/b", "/l1", "/r1", "/a"}));
+    click(grid, "/r1");
+    const bool inChain = change == QLatin1String("other chain");
+    ResultsGrid* hitGrid = inChain ? chain : grid;
+    QVERIFY(rightClick(hitGrid, cellCenter(hitGrid, modelRowOf(hitGrid, inChain ? "/r1" : "/c"), kStatusColumn)));
+
+    if (change == QLatin1String("sort")) {
+      clickHeader(grid, kStatusColumn);  // the other way round: /c last, /a first
+    } else if (change == QLatin1String("filter")) {
+      typeFilter(*window, 4, "4");
+      window->findChild<QCheckBox*>(QStringLiteral("CheckBox2"))->click();  // hides /b, before /c
+    } else if (inChain) {
+      grid->setFocus();
+      QTest::keyClick(grid, Qt::Key_Up);  // from /r1 to /l1, whose chain replaces the pane's
+      QCOMPARE(shownPaths(chain).front(), std::string("/l1"));
+    } else {
+      scan(*window, {"/l1", "/b", "/c"});
+    }
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("unchanged"));
+    hitGrid->setFocus();
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(5, 5), hitGrid->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(hitGrid, &menuKey);
+    QVERIFY(window->gridMenu()->isVisible());
+    window->gridMenu()->CopyCellcontent1->trigger();
+    window->gridMenu()->hide();
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
   }
 
   void selectedItemsAreGreyedWithoutSelection() {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "results/shown_text.h"
 #include "views/screens_present.h"
 
 namespace {
@@ -50,13 +51,15 @@ void RawHeaderWindow::resizeEvent(QResizeEvent* event) {
 }
 
 void RawHeaderWindow::ShowRowHeader(const std::string& header, const std::string& caption) {
-  setWindowTitle(Local(caption));
+  setWindowTitle(shownCell(caption));
   setText(header.empty() ? std::string("No header received") : header);
 }
 
 void RawHeaderWindow::setText(const std::string& text) {
   m_text = text;
-  m_memo->setPlainText(Local(text));
+  // A megabyte line would take the memo minutes to lay out at every pick: it
+  // shows each long line cut; Copy still takes m_text.
+  m_memo->setPlainText(shownLines(text));
 }
 
 void RawHeaderWindow::toggle() { setVisible(!isVisible()); }

@@ -21,9 +21,10 @@ class RawHeaderWindow : public QWidget {
   // The window's caption becomes caption and the memo shows header, or "No
   // header received" for an empty one. Does not show or hide the window.
   void ShowRowHeader(const std::string& header, const std::string& caption);
-  // Empties the memo (a scan start); the caption stays.
+  // Empties the memo (a scan start); the caption stays. A line longer than
+  // kShownLineLength characters is shown cut and marked (shownLines).
   void setText(const std::string& text);
-  // The memo's text as set, with its own line breaks.
+  // The text as set, every byte, with its own line breaks: what Copy copies.
   const std::string& text() const { return m_text; }
   // "Show Received Header": hides the window when visible, shows it otherwise.
   void toggle();

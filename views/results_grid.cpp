@@ -38,8 +38,12 @@ constexpr int kLastHintColumn = 9;
 constexpr int kHintSlack = 18;
 
 // A plain click clears the whole selection, hidden lines included; the view
-// itself only knows the visible ones. A model reset drops only the view's
-// selection: the lines keep their flags, and the grid selects them again.
+// itself only knows the visible ones, so only the hidden lines' flags are
+// cleared here. The visible lines' flags follow the view's own account of
+// what changed: a line that stays selected through a clear (the line clicked,
+// the first line of a shift-click range, every line at Ctrl+A) appears in no
+// change and keeps its flag. A model reset drops only the view's selection:
+// the lines keep their flags, and the grid selects them again.
 class LineSelectionModel : public QItemSelectionModel {
  public:
   LineSelectionModel(ResultsModel& model, const bool& restoring)
@@ -47,7 +51,7 @@ class LineSelectionModel : public QItemSelectionModel {
 
   using QItemSelectionModel::select;
   void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override {
-    if ((command & QItemSelectionModel::Clear) && !m_restoring && !m_resetting) m_model.clearSelection();
+    if ((command & QItemSelectionModel::Clear) && !m_restoring && !m_resetting) m_model.clearHiddenSelection();
     QItemSelectionModel::select(selection, command);
   }
   void reset() override {
