@@ -1,0 +1,116 @@
+#include "net/response_header.h"
+
+#include <algorithm>
+
+#include "base/text_utils.h"
+
+namespace {
+
+// A decimal number without sign, or -1 when the text is not one or too large.
+std::int64_t parseCount(std::string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return -1;
+  return parseInteger<std::int64_t>(text).value_or(-1);
+}
+
+// The value of a field line whose name is name (letter case ignored), or
+// nothing when the line is another field.
+bool fieldValue(std::string_view line, std::string_view name, std::string& value) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || asciiLower(trimControlsView(line.substr(0, colon))) != name) return false;
+  value = trimControls(line.substr(colon + 1));
+  return true;
+}
+
+}  // namespace
+
+ResponseHeaderReader::ResponseHeaderReader(std::int64_t maxBytes, size_t maxLines)
+    : m_maxBytes(maxBytes), m_maxLines(maxLines) {}
+
+void ResponseHeaderReader::reset() { *this = ResponseHeaderReader(m_maxBytes, m_maxLines); }
+
+size_t ResponseHeaderReader::feed(std::string_view bytes) {
+  if (m_closed || m_stopped || m_ended) return 0;
+  // What was read is dropped, so the buffer holds one unfinished line at most.
+  m_buffer.erase(0, m_lineStart);
+  m_scanned -= m_lineStart;
+  m_lineStart = 0;
+  const size_t size = static_cast<size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), room()));
+  m_buffer.append(bytes.data(), size);
+  m_taken += static_cast<std::int64_t>(size);
+  return size;
+}
+
+void ResponseHeaderReader::close() { m_closed = true; }
+
+ResponseHeaderReader::Step ResponseHeaderReader::next() {
+  if (m_ended || m_stopped) return Step::Stopped;
+  if (m_stopNext) {
+    m_stopped = true;
+    return Step::Stopped;
+  }
+  for (;;) {
+    const size_t lineFeed = m_buffer.find('\n', m_scanned);
+    if (lineFeed == std::string::npos) {
+      m_scanned = m_buffer.size();
+      const bool full = room() <= 0;
+      if (!m_closed && !full) return Step::NeedBytes;
+      // A header that never ends stops at the cap with what has come, an
+      // unfinished line included, as when the server closes.
+      if (full) m_cut = Cut::Bytes;
+      std::string rest = m_buffer.substr(m_lineStart);
+      m_buffer.clear();
+      m_lineStart = m_scanned = 0;
+      m_stopNext = true;
+      if (!rest.empty()) {
+        const Step step = take(std::move(rest));
+        if (step != Step::NeedBytes) return step;
+      }
+      m_stopped = true;
+      return Step::Stopped;
+    }
+    std::string line = m_buffer.substr(m_lineStart, lineFeed - m_lineStart);
+    m_lineStart = m_scanned = lineFeed + 1;
+    const Step step = take(std::move(line));
+    if (step != Step::NeedBytes) return step;
+  }
+}
+
+ResponseHeaderReader::Step ResponseHeaderReader::take(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) {
+    m_ended = true;
+    return Step::End;
+  }
+  if (m_lines.size() >= m_maxLines) {
+    m_cut = Cut::Lines;
+    m_stopped = true;
+    return Step::Stopped;
+  }
+  if (m_lines.empty())
+    readStatusLine(line);
+  else
+    readField(line);
+  m_lines.push_back(std::move(line));
+  m_line = &m_lines.back();
+  return Step::Line;
+}
+
+void ResponseHeaderReader::readStatusLine(const std::string& line) {
+  if (line.compare(0, 5, "HTTP/") != 0) return;
+  const size_t first = line.find(' ');
+  if (first == std::string::npos) return;
+  const size_t second = line.find(' ', first + 1);
+  const std::int64_t code =
+      parseCount(std::string_view(line).substr(first + 1, second == std::string::npos ? second : second - first - 1));
+  m_statusCode = code >= 0 && code <= 0x7fffffff ? static_cast<int>(code) : 0;
+  if (second != std::string::npos) m_reason = line.substr(second + 1);
+}
+
+void ResponseHeaderReader::readField(const std::string& line) {
+  std::string value;
+  if (fieldValue(line, "content-type", value))
+    m_contentType = asciiLower(value);
+  else if (fieldValue(line, "content-length", value))
+    m_contentLength = parseCount(value);
+}

@@ -1,0 +1,142 @@
+// The response-header reader on its own: what it hands on, keeps and reads
+// from a header however the bytes arrive, where it stops, and its caps.
+#include "net/response_header.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// What a reader made of some bytes: the steps it gave ("line ...", "end",
+// "stopped"), as the client hands them on, and what it read.
+struct Outcome {
+  std::vector<std::string> steps;
+  std::vector<std::string> lines;
+  int status = 0;
+  std::string reason;
+  std::string type;
+  std::int64_t length = -1;
+  ResponseHeaderReader::Cut cut = ResponseHeaderReader::Cut::None;
+  bool operator==(const Outcome&) const = default;
+};
+
+// Feeds bytes chunk bytes at a time, reading on after each feed as the client
+// does, then closes when told to.
+Outcome read(std::string_view bytes, size_t chunk, bool close, ResponseHeaderReader reader = ResponseHeaderReader()) {
+  Outcome outcome;
+  bool done = false;
+  auto readOn = [&] {
+    while (!done) {
+      switch (reader.next()) {
+        case ResponseHeaderReader::Step::NeedBytes:
+          return;
+        case ResponseHeaderReader::Step::Line:
+          outcome.steps.push_back("line " + reader.line());
+          break;
+        case ResponseHeaderReader::Step::End:
+          outcome.steps.push_back("end");
+          done = true;
+          break;
+        case ResponseHeaderReader::Step::Stopped:
+          outcome.steps.push_back("stopped");
+          done = true;
+          break;
+      }
+    }
+  };
+  for (size_t at = 0; at < bytes.size() && !done; at += chunk) {
+    reader.feed(bytes.substr(at, chunk));
+    readOn();
+  }
+  if (close && !done) {
+    reader.close();
+    readOn();
+  }
+  outcome.lines = reader.lines();
+  outcome.status = reader.statusCode();
+  outcome.reason = reader.reason();
+  outcome.type = reader.contentType();
+  outcome.length = reader.contentLength();
+  outcome.cut = reader.cut();
+  return outcome;
+}
+
+using Cut = ResponseHeaderReader::Cut;
+using Lines = std::vector<std::string>;
+
+struct Case {
+  const char* name;
+  std::string bytes;
+  bool close;  // the server closes after the bytes
+  Lines steps;
+  Lines lines;
+  int status;
+  std::string reason;
+  std::string type = "";
+  std::int64_t length = -1;
+};
+
+void expectRead(const Case& c, ResponseHeaderReader reader = ResponseHeaderReader()) {
+  SCOPED_TRACE(c.name);
+  const Outcome whole = read(c.bytes, c.bytes.size() + 1, c.close, reader);
+  EXPECT_EQ(whole.steps, c.steps);
+  EXPECT_EQ(whole.lines, c.lines);
+  EXPECT_EQ(whole.status, c.status);
+  EXPECT_EQ(whole.reason, c.reason);
+  EXPECT_EQ(whole.type, c.type);
+  EXPECT_EQ(whole.length, c.length);
+  // However the bytes are split on the way, the reader makes the same of them.
+  for (size_t chunk : {1, 2, 7})
+    EXPECT_EQ(read(c.bytes, chunk, c.close, reader), whole) << "in chunks of " << chunk;
+}
+
+TEST(ResponseHeaderReader, ReadsTheStatusLineAndTheRecordedFields) {
+  const std::vector<Case> cases = {
+      {"ordinary, the body left unread",
+       "HTTP/1.1 301 Moved Permanently\r\nLocation: /x\r\nContent-Type: Text/HTML\r\nContent-Length: 0\r\n\r\nbody",
+       false,
+       {"line HTTP/1.1 301 Moved Permanently", "line Location: /x", "line Content-Type: Text/HTML",
+        "line Content-Length: 0", "end"},
+       {"HTTP/1.1 301 Moved Permanently", "Location: /x", "Content-Type: Text/HTML", "Content-Length: 0"},
+       301, "Moved Permanently", "text/html", 0},
+      {"bare line feeds; a CR inside a line stays", "HTTP/1.0 200 OK\nX: a\rb\n\n", false,
+       {"line HTTP/1.0 200 OK", "line X: a\rb", "end"}, {"HTTP/1.0 200 OK", "X: a\rb"}, 200, "OK"},
+      {"the last of two lengths counts; a name with blanks around it",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n content-length : 12345678901\r\n\r\n", false,
+       {"line HTTP/1.1 200 OK", "line Content-Length: 5", "line  content-length : 12345678901", "end"},
+       {"HTTP/1.1 200 OK", "Content-Length: 5", " content-length : 12345678901"}, 200, "OK", "", 12345678901},
+      {"a length that is no number", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", false,
+       {"line HTTP/1.1 200 OK", "line Content-Length: -5", "end"}, {"HTTP/1.1 200 OK", "Content-Length: -5"},
+       200, "OK"},
+      {"a status too large for 32 bits, its reason kept", "HTTP/1.1 4294967296 Big\r\n\r\n", false,
+       {"line HTTP/1.1 4294967296 Big", "end"}, {"HTTP/1.1 4294967296 Big"}, 0, "Big"},
+      {"no HTTP/ in front: no status", "ICY 200 OK\r\n\r\n", false, {"line ICY 200 OK", "end"}, {"ICY 200 OK"}, 0,
+       ""},
+      {"closed before any byte", "", true, {"stopped"}, {}, 0, ""},
+      {"closed after a whole line", "HTTP/1.1 204 No Content\r\n", true,
+       {"line HTTP/1.1 204 No Content", "stopped"}, {"HTTP/1.1 204 No Content"}, 204, "No Content"},
+  };
+  for (const Case& c : cases) expectRead(c);
+}
+
+TEST(ResponseHeaderReader, StopsAtItsCapsWithWhatCame) {
+  const Case lines = {"line cap", "HTTP/1.1 200 OK\r\na: 1\r\nb: 2\r\nc: 3\r\n\r\n", false,
+                      {"line HTTP/1.1 200 OK", "line a: 1", "line b: 2", "stopped"},
+                      {"HTTP/1.1 200 OK", "a: 1", "b: 2"}, 200, "OK"};
+  expectRead(lines, ResponseHeaderReader(1000, 3));
+  EXPECT_EQ(read(lines.bytes, 100, false, ResponseHeaderReader(1000, 3)).cut, Cut::Lines);
+  EXPECT_EQ(read(lines.bytes, 100, false, ResponseHeaderReader(1000, 4)).cut, Cut::None);
+
+  // 20 bytes: the blank line would have been bytes 21 and 22.
+  ResponseHeaderReader bytes(20, 100);
+  EXPECT_EQ(bytes.feed("HTTP/1.1 200 OK\r\nX: 12345\r\n\r\n"), 20u);
+  EXPECT_EQ(bytes.room(), 0);
+  EXPECT_EQ(bytes.feed("more"), 0u);
+  EXPECT_EQ(bytes.next(), ResponseHeaderReader::Step::Line);
+  EXPECT_EQ(bytes.cut(), Cut::None);
+  bytes.next();
+  EXPECT_EQ(bytes.cut(), Cut::Bytes);
+  EXPECT_EQ(bytes.lines().front(), "HTTP/1.1 200 OK");
+  EXPECT_FALSE(bytes.ended());
+}
+
+}  // namespace
