@@ -79,6 +79,12 @@ ResponseHeaderReader::Step ResponseHeaderReader::next() {
 ResponseHeaderReader::Step ResponseHeaderReader::take(std::string line) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (line.empty()) {
+    if (m_interim) {
+      // An interim answer (100 Continue, 103 Early Hints) has ended: the
+      // final one follows on the same connection, and only it counts.
+      startResponse();
+      return Step::NeedBytes;
+    }
     m_ended = true;
     return Step::End;
   }
@@ -93,7 +99,16 @@ ResponseHeaderReader::Step ResponseHeaderReader::take(std::string line) {
     readField(line);
   m_lines.push_back(std::move(line));
   m_line = &m_lines.back();
-  return Step::Line;
+  return m_interim ? Step::NeedBytes : Step::Line;
+}
+
+void ResponseHeaderReader::startResponse() {
+  m_lines.clear();
+  m_statusCode = 0;
+  m_reason.clear();
+  m_contentType.clear();
+  m_contentLength = -1;
+  m_interim = false;
 }
 
 void ResponseHeaderReader::readStatusLine(const std::string& line) {
@@ -105,6 +120,10 @@ void ResponseHeaderReader::readStatusLine(const std::string& line) {
       parseCount(std::string_view(line).substr(first + 1, second == std::string::npos ? second : second - first - 1));
   m_statusCode = code >= 0 && code <= 0x7fffffff ? static_cast<int>(code) : 0;
   if (second != std::string::npos) m_reason = line.substr(second + 1);
+  // 101 Switching Protocols answers a request for another protocol, which we
+  // never make: taken as final, as any other code is.
+  const size_t digits = (second == std::string::npos ? line.size() : second) - first - 1;
+  m_interim = digits == 3 && m_statusCode >= 100 && m_statusCode <= 199 && m_statusCode != 101;
 }
 
 void ResponseHeaderReader::readField(const std::string& line) {

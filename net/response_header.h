@@ -2,8 +2,10 @@
 // with no socket and no event loop, so every odd header can be tested case by
 // case and fuzzed. It keeps the lines as received (the raw header), reads the
 // status line and the fields the program records, and says where the header
-// ended or why it stopped. The HTTP client feeds it and hands on what next()
-// gives, one step at a time, since a handler may end the request between two.
+// ended or why it stopped. Interim answers (1xx but 101) are skipped whole:
+// what it gives and keeps is the final response's. The HTTP client feeds it
+// and hands on what next() gives, one step at a time, since a handler may end
+// the request between two.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +66,8 @@ class ResponseHeaderReader {
   // Reads one whole line (without its line feed); gives the step it makes.
   Step take(std::string line);
   void readStatusLine(const std::string& line);
+  // Forgets the response read so far, for the one that follows it.
+  void startResponse();
   void readField(const std::string& line);
 
   std::int64_t m_maxBytes;
@@ -80,6 +84,9 @@ class ResponseHeaderReader {
   Cut m_cut = Cut::None;
   const std::string* m_line = nullptr;
 
+  // The response being read: an interim answer's until its blank line, then
+  // the final one's.
+  bool m_interim = false;  // a 1xx status line other than 101: skipped whole
   std::vector<std::string> m_lines;
   int m_statusCode = 0;
   std::string m_reason;

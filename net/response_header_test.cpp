@@ -118,6 +118,35 @@ TEST(ResponseHeaderReader, ReadsTheStatusLineAndTheRecordedFields) {
   for (const Case& c : cases) expectRead(c);
 }
 
+TEST(ResponseHeaderReader, InterimAnswersAreSkippedAndTheFinalOneRead) {
+  const std::vector<Case> cases = {
+      {"103 with a Location, then 302",
+       "HTTP/1.1 103 Early Hints\r\nLink: </s.css>; rel=preload\r\nLocation: /hint\r\n\r\n"
+       "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n",
+       false,
+       {"line HTTP/1.1 302 Found", "line Location: /b", "line Content-Type: text/html", "line Content-Length: 5",
+        "end"},
+       {"HTTP/1.1 302 Found", "Location: /b", "Content-Type: text/html", "Content-Length: 5"}, 302, "Found",
+       "text/html", 5},
+      {"100 and 102, bare line feeds, then 200", "HTTP/1.1 100 Continue\n\nHTTP/1.1 102 Processing\r\n\r\n"
+                                                 "HTTP/1.1 200 OK\r\n\r\n",
+       false, {"line HTTP/1.1 200 OK", "end"}, {"HTTP/1.1 200 OK"}, 200, "OK"},
+      {"an interim answer's fields do not carry over", "HTTP/1.1 103 Hints\r\nContent-Length: 9\r\n\r\n"
+                                                       "HTTP/1.0 404 Not Found\r\n\r\n",
+       false, {"line HTTP/1.0 404 Not Found", "end"}, {"HTTP/1.0 404 Not Found"}, 404, "Not Found"},
+      {"101 is final", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", false,
+       {"line HTTP/1.1 101 Switching Protocols", "line Upgrade: x", "end"},
+       {"HTTP/1.1 101 Switching Protocols", "Upgrade: x"}, 101, "Switching Protocols"},
+      {"a code of four digits from 1 is no interim answer", "HTTP/1.1 1030 Odd\r\n\r\n", false,
+       {"line HTTP/1.1 1030 Odd", "end"}, {"HTTP/1.1 1030 Odd"}, 1030, "Odd"},
+      {"closed after an interim answer: no final one came", "HTTP/1.1 100 Continue\r\n\r\n", true, {"stopped"}, {},
+       0, ""},
+      {"closed inside the final one", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 500 Oops\r\n", true,
+       {"line HTTP/1.1 500 Oops", "stopped"}, {"HTTP/1.1 500 Oops"}, 500, "Oops"},
+  };
+  for (const Case& c : cases) expectRead(c);
+}
+
 TEST(ResponseHeaderReader, StopsAtItsCapsWithWhatCame) {
   const Case lines = {"line cap", "HTTP/1.1 200 OK\r\na: 1\r\nb: 2\r\nc: 3\r\n\r\n", false,
                       {"line HTTP/1.1 200 OK", "line a: 1", "line b: 2", "stopped"},
