@@ -45,27 +45,19 @@ void ResponseHeaderReader::close() { m_closed = true; }
 
 ResponseHeaderReader::Step ResponseHeaderReader::next() {
   if (m_ended || m_stopped) return Step::Stopped;
-  if (m_stopNext) {
-    m_stopped = true;
-    return Step::Stopped;
-  }
   for (;;) {
     const size_t lineFeed = m_buffer.find('\n', m_scanned);
     if (lineFeed == std::string::npos) {
       m_scanned = m_buffer.size();
       const bool full = room() <= 0;
       if (!m_closed && !full) return Step::NeedBytes;
-      // A header that never ends stops at the cap with what has come, an
-      // unfinished line included, as when the server closes.
+      // A header that never ends stops at the cap with what has come, as
+      // when the server closes; a last line cut short is kept as received.
       if (full) m_cut = Cut::Bytes;
       std::string rest = m_buffer.substr(m_lineStart);
       m_buffer.clear();
       m_lineStart = m_scanned = 0;
-      m_stopNext = true;
-      if (!rest.empty()) {
-        const Step step = take(std::move(rest));
-        if (step != Step::NeedBytes) return step;
-      }
+      take(std::move(rest), false);
       m_stopped = true;
       return Step::Stopped;
     }
@@ -76,8 +68,9 @@ ResponseHeaderReader::Step ResponseHeaderReader::next() {
   }
 }
 
-ResponseHeaderReader::Step ResponseHeaderReader::take(std::string line) {
+ResponseHeaderReader::Step ResponseHeaderReader::take(std::string line, bool whole) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty() && !whole) return Step::NeedBytes;
   if (line.empty()) {
     if (m_interim) {
       // An interim answer (100 Continue, 103 Early Hints) has ended: the
@@ -89,17 +82,22 @@ ResponseHeaderReader::Step ResponseHeaderReader::take(std::string line) {
     return Step::End;
   }
   if (m_lines.size() >= m_maxLines) {
-    m_cut = Cut::Lines;
+    if (m_cut == Cut::None) m_cut = Cut::Lines;
     m_stopped = true;
     return Step::Stopped;
   }
-  if (m_lines.empty())
+  if (m_lines.empty()) {
+    // The status line is all there is to read, even cut short.
     readStatusLine(line);
-  else
+  } else if (whole) {
     readField(line);
+  }
   m_lines.push_back(std::move(line));
   m_line = &m_lines.back();
-  return m_interim ? Step::NeedBytes : Step::Line;
+  // A line that did not end (the connection closed in it, or the cap came)
+  // may be a fragment (a Location cut to "http://127.0.0.1:4"): kept in the
+  // raw header, never acted on.
+  return m_interim || !whole ? Step::NeedBytes : Step::Line;
 }
 
 void ResponseHeaderReader::startResponse() {

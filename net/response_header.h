@@ -63,8 +63,9 @@ class ResponseHeaderReader {
   Cut cut() const { return m_cut; }
 
  private:
-  // Reads one whole line (without its line feed); gives the step it makes.
-  Step take(std::string line);
+  // Reads one line (without its line feed), whole or cut short by the close
+  // or the cap; gives the step it makes, NeedBytes when there is none.
+  Step take(std::string line, bool whole = true);
   void readStatusLine(const std::string& line);
   // Forgets the response read so far, for the one that follows it.
   void startResponse();
@@ -79,7 +80,6 @@ class ResponseHeaderReader {
   std::int64_t m_taken = 0;   // bytes taken in all
   bool m_closed = false;
   bool m_stopped = false;     // Stopped is all next() gives from here on
-  bool m_stopNext = false;    // the last line was handed on; Stopped follows
   bool m_ended = false;
   Cut m_cut = Cut::None;
   const std::string* m_line = nullptr;

@@ -73,10 +73,15 @@ struct Case {
   std::string reason;
   std::string type = "";
   std::int64_t length = -1;
+  Cut cut = Cut::None;
+  // The reader's caps.
+  std::int64_t maxBytes = ResponseHeaderReader::kMaxBytes;
+  size_t maxLines = ResponseHeaderReader::kMaxLines;
 };
 
-void expectRead(const Case& c, ResponseHeaderReader reader = ResponseHeaderReader()) {
+void expectRead(const Case& c) {
   SCOPED_TRACE(c.name);
+  const ResponseHeaderReader reader(c.maxBytes, c.maxLines);
   const Outcome whole = read(c.bytes, c.bytes.size() + 1, c.close, reader);
   EXPECT_EQ(whole.steps, c.steps);
   EXPECT_EQ(whole.lines, c.lines);
@@ -84,6 +89,7 @@ void expectRead(const Case& c, ResponseHeaderReader reader = ResponseHeaderReade
   EXPECT_EQ(whole.reason, c.reason);
   EXPECT_EQ(whole.type, c.type);
   EXPECT_EQ(whole.length, c.length);
+  EXPECT_EQ(whole.cut, c.cut);
   // However the bytes are split on the way, the reader makes the same of them.
   for (size_t chunk : {1, 2, 7})
     EXPECT_EQ(read(c.bytes, chunk, c.close, reader), whole) << "in chunks of " << chunk;
@@ -147,25 +153,48 @@ TEST(ResponseHeaderReader, InterimAnswersAreSkippedAndTheFinalOneRead) {
   for (const Case& c : cases) expectRead(c);
 }
 
-TEST(ResponseHeaderReader, StopsAtItsCapsWithWhatCame) {
-  const Case lines = {"line cap", "HTTP/1.1 200 OK\r\na: 1\r\nb: 2\r\nc: 3\r\n\r\n", false,
-                      {"line HTTP/1.1 200 OK", "line a: 1", "line b: 2", "stopped"},
-                      {"HTTP/1.1 200 OK", "a: 1", "b: 2"}, 200, "OK"};
-  expectRead(lines, ResponseHeaderReader(1000, 3));
-  EXPECT_EQ(read(lines.bytes, 100, false, ResponseHeaderReader(1000, 3)).cut, Cut::Lines);
-  EXPECT_EQ(read(lines.bytes, 100, false, ResponseHeaderReader(1000, 4)).cut, Cut::None);
+TEST(ResponseHeaderReader, ALineCutShortIsKeptButNotActedOn) {
+  const std::vector<Case> cases = {
+      {"closed in a Location line", "HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:4", true,
+       {"line HTTP/1.1 302 Found", "stopped"}, {"HTTP/1.1 302 Found", "Location: http://127.0.0.1:4"}, 302, "Found"},
+      {"closed in the type and the length", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 12",
+       true, {"line HTTP/1.1 200 OK", "line Content-Type: text/html", "stopped"},
+       {"HTTP/1.1 200 OK", "Content-Type: text/html", "Content-Length: 12"}, 200, "OK", "text/html"},
+      {"closed after the CR of a line", "HTTP/1.1 200 OK\r\nContent-Length: 12\r", true,
+       {"line HTTP/1.1 200 OK", "stopped"}, {"HTTP/1.1 200 OK", "Content-Length: 12"}, 200, "OK"},
+      {"closed after the CR of the blank line: no end, nothing kept", "HTTP/1.1 200 OK\r\n\r", true,
+       {"line HTTP/1.1 200 OK", "stopped"}, {"HTTP/1.1 200 OK"}, 200, "OK"},
+      {"closed in the status line: its code is all there is", "HTTP/1.1 404 Not Fo", true, {"stopped"},
+       {"HTTP/1.1 404 Not Fo"}, 404, "Not Fo"},
+      // 34 bytes: the status line and "Content-Length: 1" of "12345".
+      {"the byte cap in a length", "HTTP/1.1 200 OK\r\nContent-Length: 12345\r\n\r\n", false,
+       {"line HTTP/1.1 200 OK", "stopped"}, {"HTTP/1.1 200 OK", "Content-Length: 1"}, 200, "OK", "", -1, Cut::Bytes,
+       34},
+  };
+  for (const Case& c : cases) expectRead(c);
+}
 
-  // 20 bytes: the blank line would have been bytes 21 and 22.
-  ResponseHeaderReader bytes(20, 100);
-  EXPECT_EQ(bytes.feed("HTTP/1.1 200 OK\r\nX: 12345\r\n\r\n"), 20u);
-  EXPECT_EQ(bytes.room(), 0);
-  EXPECT_EQ(bytes.feed("more"), 0u);
-  EXPECT_EQ(bytes.next(), ResponseHeaderReader::Step::Line);
-  EXPECT_EQ(bytes.cut(), Cut::None);
-  bytes.next();
-  EXPECT_EQ(bytes.cut(), Cut::Bytes);
-  EXPECT_EQ(bytes.lines().front(), "HTTP/1.1 200 OK");
-  EXPECT_FALSE(bytes.ended());
+TEST(ResponseHeaderReader, StopsAtItsCaps) {
+  const std::string header = "HTTP/1.1 200 OK\r\na: 1\r\nb: 2\r\nc: 3\r\n\r\n";  // 4 lines, 37 bytes
+  const Lines all = {"HTTP/1.1 200 OK", "a: 1", "b: 2", "c: 3"};
+  const std::vector<Case> cases = {
+      {"line cap", header, false, {"line HTTP/1.1 200 OK", "line a: 1", "line b: 2", "stopped"},
+       {"HTTP/1.1 200 OK", "a: 1", "b: 2"}, 200, "OK", "", -1, Cut::Lines, 1000, 3},
+      {"as many lines as the cap", header, false,
+       {"line HTTP/1.1 200 OK", "line a: 1", "line b: 2", "line c: 3", "end"}, all, 200, "OK", "", -1, Cut::None,
+       1000, 4},
+      {"byte cap at a line's end", header, false, {"line HTTP/1.1 200 OK", "line a: 1", "line b: 2", "stopped"},
+       {"HTTP/1.1 200 OK", "a: 1", "b: 2"}, 200, "OK", "", -1, Cut::Bytes, 29},
+      {"as many bytes as the cap", header, false,
+       {"line HTTP/1.1 200 OK", "line a: 1", "line b: 2", "line c: 3", "end"}, all, 200, "OK", "", -1, Cut::None,
+       37},
+  };
+  for (const Case& c : cases) expectRead(c);
+
+  ResponseHeaderReader reader(20, 100);
+  EXPECT_EQ(reader.feed(header), 20u);
+  EXPECT_EQ(reader.room(), 0);
+  EXPECT_EQ(reader.feed("more"), 0u);
 }
 
 }  // namespace

@@ -297,6 +297,9 @@ TEST_F(ScanTest, RowHoldsTheFinalResponseAsItWasMeant) {
        "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n",
        302, 5, "text/html", true,
        "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Type: text/html\r\nContent-Length: 5\r\n"},
+      {"closed in the middle of the Location line",
+       "HTTP/1.1 302 Found\r\nContent-Type: text/html\r\nLocation: http://127.0.0.1:4", 302, -1, "text/html",
+       false, "HTTP/1.1 302 Found\r\nContent-Type: text/html\r\nLocation: http://127.0.0.1:4\r\n"},
   };
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
