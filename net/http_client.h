@@ -3,8 +3,9 @@
 // non-blocking socket watched by two socket notifiers, for https with TLS
 // from OpenSSL (SslContext) on that socket. The exchange on top is ours, so
 // that a malformed response is still recorded byte for byte: our request
-// bytes go out, the response header is read up to its blank line, each line
-// is handed to the events, and the connection is closed. No body byte is read.
+// bytes go out, the response header is read up to its blank line (by
+// ResponseHeaderReader, interim 1xx answers skipped), each field is handed to
+// the events, and the connection is closed. No body byte is read.
 //
 // A client runs one request at a time, and may start the next once the last
 // one's request done has been raised (the results start afresh). Its events
@@ -53,7 +54,9 @@ class HttpClientEvents {
  public:
   virtual ~HttpClientEvents() = default;
   virtual void onStateChange(HttpClient& client) = 0;
-  // One received header line (status line first), CR LF removed.
+  // The final response's status line, then each of its fields once all its
+  // lines have come: a continuation line joined to the field above with a
+  // blank; CR LF removed. A line cut short by the close or the cap gives none.
   virtual void onHeaderData(HttpClient& client, const std::string& line) = 0;
   // The blank line ending the header has arrived.
   virtual void onHeaderEnd(HttpClient& client) = 0;

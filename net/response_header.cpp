@@ -44,6 +44,12 @@ size_t ResponseHeaderReader::feed(std::string_view bytes) {
 void ResponseHeaderReader::close() { m_closed = true; }
 
 ResponseHeaderReader::Step ResponseHeaderReader::next() {
+  if (m_after != Step::NeedBytes) {
+    // The end or the stop that came with the field just handed on.
+    const Step after = m_after;
+    m_after = Step::NeedBytes;
+    return after;
+  }
   if (m_ended || m_stopped) return Step::Stopped;
   for (;;) {
     const size_t lineFeed = m_buffer.find('\n', m_scanned);
@@ -57,9 +63,10 @@ ResponseHeaderReader::Step ResponseHeaderReader::next() {
       std::string rest = m_buffer.substr(m_lineStart);
       m_buffer.clear();
       m_lineStart = m_scanned = 0;
-      take(std::move(rest), false);
       m_stopped = true;
-      return Step::Stopped;
+      if (take(std::move(rest), false) != Step::Line) return Step::Stopped;
+      m_after = Step::Stopped;
+      return Step::Line;
     }
     std::string line = m_buffer.substr(m_lineStart, lineFeed - m_lineStart);
     m_lineStart = m_scanned = lineFeed + 1;
@@ -70,8 +77,8 @@ ResponseHeaderReader::Step ResponseHeaderReader::next() {
 
 ResponseHeaderReader::Step ResponseHeaderReader::take(std::string line, bool whole) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (line.empty() && !whole) return Step::NeedBytes;
   if (line.empty()) {
+    if (!whole) return releaseField(Step::NeedBytes);
     if (m_interim) {
       // An interim answer (100 Continue, 103 Early Hints) has ended: the
       // final one follows on the same connection, and only it counts.
@@ -79,29 +86,67 @@ ResponseHeaderReader::Step ResponseHeaderReader::take(std::string line, bool who
       return Step::NeedBytes;
     }
     m_ended = true;
-    return Step::End;
+    return releaseField(Step::End);
   }
+  // A line that begins with a blank or a tab carries on the field above it.
+  const bool continuation = !m_lines.empty() && (line[0] == ' ' || line[0] == '\t');
   if (m_lines.size() >= m_maxLines) {
     if (m_cut == Cut::None) m_cut = Cut::Lines;
     m_stopped = true;
-    return Step::Stopped;
+    if (continuation) m_fieldLine = kNoField;  // the field went on past the cap
+    return releaseField(Step::Stopped);
   }
   if (m_lines.empty()) {
-    // The status line is all there is to read, even cut short.
+    // The status line is handed on at once; cut short, it is still all
+    // there is to read the status from.
     readStatusLine(line);
-  } else if (whole) {
-    readField(line);
+    m_lines.push_back(std::move(line));
+    m_line = &m_lines.back();
+    return whole && !m_interim ? Step::Line : Step::NeedBytes;
   }
+  // The raw header keeps every line as received; a field is read and handed
+  // on once the line after it shows that it has ended.
   m_lines.push_back(std::move(line));
-  m_line = &m_lines.back();
+  const std::string& received = m_lines.back();
+  if (continuation) {
+    if (!whole) {
+      m_fieldLine = kNoField;  // the field's last line did not end
+    } else if (m_fieldLine != kNoField) {
+      // As obs-fold is read: the line break and the blanks after it make one blank.
+      if (!m_folded) m_field = m_lines[m_fieldLine];
+      m_folded = true;
+      m_field += ' ';
+      const size_t text = received.find_first_not_of(" \t");
+      if (text != std::string::npos) m_field.append(received, text);
+    }
+    return Step::NeedBytes;
+  }
+  const Step step = releaseField(Step::NeedBytes);
   // A line that did not end (the connection closed in it, or the cap came)
   // may be a fragment (a Location cut to "http://127.0.0.1:4"): kept in the
   // raw header, never acted on.
-  return m_interim || !whole ? Step::NeedBytes : Step::Line;
+  if (whole) {
+    m_fieldLine = m_lines.size() - 1;
+    m_folded = false;
+  }
+  return step;
+}
+
+ResponseHeaderReader::Step ResponseHeaderReader::releaseField(Step after) {
+  if (m_fieldLine == kNoField || m_interim) {
+    m_fieldLine = kNoField;
+    return after;
+  }
+  m_line = m_folded ? &m_field : &m_lines[m_fieldLine];
+  m_fieldLine = kNoField;
+  readField(*m_line);
+  m_after = after;
+  return Step::Line;
 }
 
 void ResponseHeaderReader::startResponse() {
   m_lines.clear();
+  m_fieldLine = kNoField;
   m_statusCode = 0;
   m_reason.clear();
   m_contentType.clear();

@@ -66,6 +66,9 @@ class ResponseHeaderReader {
   // Reads one line (without its line feed), whole or cut short by the close
   // or the cap; gives the step it makes, NeedBytes when there is none.
   Step take(std::string line, bool whole = true);
+  // Reads the field whose lines have all come and gives Step::Line for it,
+  // after for the call after; gives after itself when no field waits.
+  Step releaseField(Step after);
   void readStatusLine(const std::string& line);
   // Forgets the response read so far, for the one that follows it.
   void startResponse();
@@ -82,7 +85,15 @@ class ResponseHeaderReader {
   bool m_stopped = false;     // Stopped is all next() gives from here on
   bool m_ended = false;
   Cut m_cut = Cut::None;
+  Step m_after = Step::NeedBytes;  // End or Stopped, due after the field handed on
   const std::string* m_line = nullptr;
+
+  // The field line whose continuation lines may still come, and the field
+  // with them joined once one came.
+  static constexpr size_t kNoField = static_cast<size_t>(-1);
+  size_t m_fieldLine = kNoField;
+  bool m_folded = false;
+  std::string m_field;
 
   // The response being read: an interim answer's until its blank line, then
   // the final one's.

@@ -106,10 +106,10 @@ TEST(ResponseHeaderReader, ReadsTheStatusLineAndTheRecordedFields) {
        301, "Moved Permanently", "text/html", 0},
       {"bare line feeds; a CR inside a line stays", "HTTP/1.0 200 OK\nX: a\rb\n\n", false,
        {"line HTTP/1.0 200 OK", "line X: a\rb", "end"}, {"HTTP/1.0 200 OK", "X: a\rb"}, 200, "OK"},
-      {"the last of two lengths counts; a name with blanks around it",
-       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n content-length : 12345678901\r\n\r\n", false,
-       {"line HTTP/1.1 200 OK", "line Content-Length: 5", "line  content-length : 12345678901", "end"},
-       {"HTTP/1.1 200 OK", "Content-Length: 5", " content-length : 12345678901"}, 200, "OK", "", 12345678901},
+      {"the last of two lengths counts; a blank before the colon",
+       "HTTP/1.1 200 OK\r\nContent-Length: 5\r\ncontent-length : 12345678901\r\n\r\n", false,
+       {"line HTTP/1.1 200 OK", "line Content-Length: 5", "line content-length : 12345678901", "end"},
+       {"HTTP/1.1 200 OK", "Content-Length: 5", "content-length : 12345678901"}, 200, "OK", "", 12345678901},
       {"a length that is no number", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", false,
        {"line HTTP/1.1 200 OK", "line Content-Length: -5", "end"}, {"HTTP/1.1 200 OK", "Content-Length: -5"},
        200, "OK"},
@@ -149,6 +149,40 @@ TEST(ResponseHeaderReader, InterimAnswersAreSkippedAndTheFinalOneRead) {
        0, ""},
       {"closed inside the final one", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 500 Oops\r\n", true,
        {"line HTTP/1.1 500 Oops", "stopped"}, {"HTTP/1.1 500 Oops"}, 500, "Oops"},
+  };
+  for (const Case& c : cases) expectRead(c);
+}
+
+TEST(ResponseHeaderReader, ContinuationLinesBelongToTheFieldAbove) {
+  const std::vector<Case> cases = {
+      {"a folded length is no length of its own",
+       "HTTP/1.1 200 OK\r\nX-Note: a\r\n Content-Length: 777\r\n\tContent-Type: text/x\r\n\r\n", false,
+       {"line HTTP/1.1 200 OK", "line X-Note: a Content-Length: 777 Content-Type: text/x", "end"},
+       {"HTTP/1.1 200 OK", "X-Note: a", " Content-Length: 777", "\tContent-Type: text/x"}, 200, "OK"},
+      {"each fold joins the value with one blank",
+       "HTTP/1.1 301 Moved\r\nLocation:\r\n  http://h/a\r\n \t\r\nContent-Type: Text/Plain;\r\n\tcharset=X\r\n\r\n",
+       false,
+       {"line HTTP/1.1 301 Moved", "line Location: http://h/a ", "line Content-Type: Text/Plain; charset=X", "end"},
+       {"HTTP/1.1 301 Moved", "Location:", "  http://h/a", " \t", "Content-Type: Text/Plain;", "\tcharset=X"}, 301,
+       "Moved", "text/plain; charset=x"},
+      {"a blank line after the status line carries on no field",
+       "HTTP/1.1 200 OK\r\n Content-Length: 3\r\nContent-Length: 4\r\n\r\n", false,
+       {"line HTTP/1.1 200 OK", "line Content-Length: 4", "end"},
+       {"HTTP/1.1 200 OK", " Content-Length: 3", "Content-Length: 4"}, 200, "OK", "", 4},
+      {"closed after a field: it has ended", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n", true,
+       {"line HTTP/1.1 200 OK", "line Content-Length: 4", "stopped"}, {"HTTP/1.1 200 OK", "Content-Length: 4"}, 200,
+       "OK", "", 4},
+      {"closed in its continuation: the field did not end", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n 2", true,
+       {"line HTTP/1.1 200 OK", "stopped"}, {"HTTP/1.1 200 OK", "Content-Length: 4", " 2"}, 200, "OK"},
+      {"the line cap in a continuation", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n 2\r\n\r\n", false,
+       {"line HTTP/1.1 200 OK", "stopped"}, {"HTTP/1.1 200 OK", "Content-Length: 4"}, 200, "OK", "", -1, Cut::Lines,
+       ResponseHeaderReader::kMaxBytes, 2},
+      {"the line cap after a field", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nX: 2\r\n\r\n", false,
+       {"line HTTP/1.1 200 OK", "line Content-Length: 4", "stopped"}, {"HTTP/1.1 200 OK", "Content-Length: 4"}, 200,
+       "OK", "", 4, Cut::Lines, ResponseHeaderReader::kMaxBytes, 2},
+      {"an interim answer's folded lines go with it",
+       "HTTP/1.1 103 Hints\r\nLink: a\r\n b\r\n\r\nHTTP/1.1 204 Empty\r\n\r\n", false,
+       {"line HTTP/1.1 204 Empty", "end"}, {"HTTP/1.1 204 Empty"}, 204, "Empty"},
   };
   for (const Case& c : cases) expectRead(c);
 }

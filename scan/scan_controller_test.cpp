@@ -300,6 +300,8 @@ TEST_F(ScanTest, RowHoldsTheFinalResponseAsItWasMeant) {
       {"closed in the middle of the Location line",
        "HTTP/1.1 302 Found\r\nContent-Type: text/html\r\nLocation: http://127.0.0.1:4", 302, -1, "text/html",
        false, "HTTP/1.1 302 Found\r\nContent-Type: text/html\r\nLocation: http://127.0.0.1:4\r\n"},
+      {"folded lines", "HTTP/1.1 302 Found\r\nX-Note: a\r\n Content-Length: 777\r\nLocation:\r\n\t/next\r\n\r\n", 302,
+       -1, "", true, "HTTP/1.1 302 Found\r\nX-Note: a\r\n Content-Length: 777\r\nLocation:\r\n\t/next\r\n"},
   };
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
