@@ -94,13 +94,16 @@ class HttpClient : public QObject {
   const std::string& contentType() const { return m_response.contentType(); }  // lower case
   std::int64_t contentLength() const { return m_response.contentLength(); }    // -1 when none
   const std::vector<std::string>& receivedHeader() const { return m_response.lines(); }
+  // When the header stopped at a cap, a line saying so for the end of the raw
+  // header ("[header cut here: over 1 MiB]"); empty otherwise.
+  std::string headerCutNote() const { return m_response.cutNote(); }
   const std::string& hostName() const { return m_hostName; }
   const std::string& documentName() const { return m_documentName; }
   const std::string& protocol() const { return m_protocol; }
   const std::string& url() const { return m_url; }
 
   // The most header bytes and lines a response may send; a longer header ends
-  // the request with the lines received so far.
+  // the request with the lines received so far, and headerCutNote() says so.
   static constexpr std::int64_t kMaxHeaderBytes = ResponseHeaderReader::kMaxBytes;
   static constexpr size_t kMaxHeaderLines = ResponseHeaderReader::kMaxLines;
 

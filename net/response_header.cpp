@@ -43,6 +43,22 @@ size_t ResponseHeaderReader::feed(std::string_view bytes) {
 
 void ResponseHeaderReader::close() { m_closed = true; }
 
+std::string ResponseHeaderReader::cutNote() const {
+  constexpr std::int64_t kMiB = 1024 * 1024;
+  switch (m_cut) {
+    case Cut::None:
+      return {};
+    case Cut::Bytes:
+      return "[header cut here: over " +
+             (m_maxBytes % kMiB == 0 ? std::to_string(m_maxBytes / kMiB) + " MiB"
+                                     : std::to_string(m_maxBytes) + " bytes") +
+             "]";
+    case Cut::Lines:
+      return "[header cut here: over " + std::to_string(m_maxLines) + " lines]";
+  }
+  return {};
+}
+
 ResponseHeaderReader::Step ResponseHeaderReader::next() {
   if (m_after != Step::NeedBytes) {
     // The end or the stop that came with the field just handed on.

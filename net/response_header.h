@@ -61,6 +61,9 @@ class ResponseHeaderReader {
   // The blank line ending the header has been read.
   bool ended() const { return m_ended; }
   Cut cut() const { return m_cut; }
+  // A line saying where and why the header was cut, for the end of the raw
+  // header ("[header cut here: over 1 MiB]"); empty when it was not.
+  std::string cutNote() const;
 
  private:
   // Reads one line (without its line feed), whole or cut short by the close

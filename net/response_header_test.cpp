@@ -225,6 +225,18 @@ TEST(ResponseHeaderReader, StopsAtItsCaps) {
   };
   for (const Case& c : cases) expectRead(c);
 
+  // The line the raw header ends with when cut.
+  auto note = [&](std::int64_t maxBytes, size_t maxLines) {
+    ResponseHeaderReader reader(maxBytes, maxLines);
+    reader.feed(header);
+    while (reader.next() == ResponseHeaderReader::Step::Line) {
+    }
+    return reader.cutNote();
+  };
+  EXPECT_EQ(note(1000, 3), "[header cut here: over 3 lines]");
+  EXPECT_EQ(note(29, 100), "[header cut here: over 29 bytes]");
+  EXPECT_EQ(note(37, 4), "");
+
   ResponseHeaderReader reader(20, 100);
   EXPECT_EQ(reader.feed(header), 20u);
   EXPECT_EQ(reader.room(), 0);

@@ -321,6 +321,28 @@ TEST_F(ScanTest, RowHoldsTheFinalResponseAsItWasMeant) {
   EXPECT_EQ(requestsFor("/not-followed"), 0);
 }
 
+TEST_F(ScanTest, AHeaderCutAtItsCapSaysSoInItsLastLine) {
+  QByteArray manyLines = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 20000; ++i) manyLines += "a:\r\n";
+  server.route("/many-lines", ScriptedResponse::send(manyLines + "Content-Length: 5\r\n\r\n"));
+  server.route("/endless-line", ScriptedResponse::sendLargeBody("HTTP/1.1 200 OK\r\nX-Endless: ", 8 * 1024 * 1024));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/many-lines", "\r\na:\r\n[header cut here: over 16384 lines]\r\n"},
+      {"/endless-line", "xx\r\n[header cut here: over 1 MiB]\r\n"},
+  };
+  for (const auto& [target, end] : cases) {
+    SCOPED_TRACE(target);
+    startScan({server.url(target)});
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(data.resultRows.RowCount(), 1);
+    const trow& row = data.resultRows[0];
+    EXPECT_EQ(row.statusCode, 200);
+    EXPECT_EQ(row.size, -1);
+    ASSERT_GT(row.header.size(), end.size());
+    EXPECT_EQ(row.header.substr(row.header.size() - end.size()), end);
+  }
+}
+
 TEST_F(ScanTest, OnlyTheLastOfManyLocationLinesIsFollowed) {
   std::string fields;
   for (int k = 0; k < 15000; ++k) fields += "Location: /wrong/" + std::to_string(k) + "?x=../y\r\n";
