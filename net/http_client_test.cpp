@@ -159,6 +159,26 @@ TEST(HttpClientRequest, ALineBreakInTheUrlIsSentEncodedAndTheUrlKeptAsGiven) {
   EXPECT_EQ(server.acceptedConnections(), 1);
 }
 
+TEST(HttpClientRequest, AnInternationalUrlGoesOutInAsciiAndTheUrlIsKeptAsGiven) {
+  ScriptedNames names;
+  names.dns.add("xn--bcher-kva.test", {{QHostAddress("127.0.0.1")}});
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::send(kOk));
+  ASSERT_TRUE(server.start());
+  const std::string port = std::to_string(server.port());
+  const std::string url = "http://b\xc3\xbc" "cher.test:" + port + "/w\xc3\xb6rter?\xc3\xa4=1#teil";
+  Request request(url);
+  ASSERT_TRUE(request.run());
+  EXPECT_EQ(request.client.statusCode(), 200) << request.client.reasonPhrase();
+  EXPECT_EQ(request.client.url(), url);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].bytes.toStdString(),
+            "GET /w%C3%B6rter?%C3%A4=1 HTTP/1.1\r\n"
+            "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+            "User-Agent: Trelvo v1.3\r\n"
+            "Host: xn--bcher-kva.test:" + port + "\r\n\r\n");
+}
+
 TEST(HttpClientRequest, EmptyCustomLineIsNotSentBecauseItWouldEndTheHeader) {
   FixtureServer server;
   server.setDefaultResponse(ScriptedResponse::send(kOk));
