@@ -507,6 +507,7 @@ void HttpClient::fail(int statusCode, std::string reason) {
 void HttpClient::finish() {
   if (!m_exchange) return;
   std::unique_ptr<Exchange> exchange = std::move(m_exchange);  // the request has ended
+  m_response.stop();  // a field that came whole still counts
   if (exchange->lookupId) HostResolver::shared().cancel(exchange->lookupId);
   closeSocket(*exchange);  // unread body bytes stay unread
   setState(HttpState::httpReady);

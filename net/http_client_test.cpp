@@ -255,6 +255,11 @@ TEST(HttpClientResponse, ReadsWhatTheServerSentByteForByte) {
        {"HTTP/1.1 200 OK", "Content-Length: nope"}, "", -1},
       {"closed after the status line", "HTTP/1.1 200 OK\r\nX-Cut: par", 200, "OK",
        {"HTTP/1.1 200 OK", "X-Cut: par"}, "", -1},
+      {"an interim answer before the final one",
+       "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", 200, "OK",
+       {"HTTP/1.1 200 OK", "Content-Length: 3"}, "", 3},
+      {"closed after an interim answer", "HTTP/1.1 100 Continue\r\n\r\n", 0,
+       "HTTP no status code (connection closed prematurely)", {}, "", -1},
   };
   FixtureServer server;
   for (size_t i = 0; i < cases.size(); ++i)
@@ -582,6 +587,20 @@ TEST(HttpClientAbort, DuringConnectReturnsAtOnceWithRequestDone) {
   ASSERT_TRUE(server.start());
   Request request("https://127.0.0.1:" + std::to_string(server.port()) + "/");
   expectAbortReturnsDone(request, HttpState::httpDnsLookupDone);
+}
+
+TEST(HttpClientAbort, KeepsTheFieldsThatCameWhole) {
+  FixtureServer server;
+  server.route("/", ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Type: Text/HTML\r\nContent-Length: 5\r\n"));
+  ASSERT_TRUE(server.start());
+  Request request(server.url("/"));
+  request.client.getAsync();
+  ASSERT_TRUE(waitFor([&] { return request.client.receivedHeader().size() == 3; }));
+  request.client.abort();
+  EXPECT_EQ(request.events.doneCount, 1);
+  EXPECT_EQ(request.client.statusCode(), 200);
+  EXPECT_EQ(request.client.contentType(), "text/html");
+  EXPECT_EQ(request.client.contentLength(), 5);
 }
 
 TEST(HttpClientAbort, OnAnIdleClientDoesNothing) {

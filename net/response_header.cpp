@@ -43,6 +43,14 @@ size_t ResponseHeaderReader::feed(std::string_view bytes) {
 
 void ResponseHeaderReader::close() { m_closed = true; }
 
+void ResponseHeaderReader::stop() {
+  // Unless what came after it shows that it goes on.
+  const bool goesOn = m_lineStart < m_buffer.size() && (m_buffer[m_lineStart] == ' ' || m_buffer[m_lineStart] == '\t');
+  if (m_fieldLine != kNoField && !m_interim && !goesOn) readField(m_folded ? m_field : m_lines[m_fieldLine]);
+  m_fieldLine = kNoField;
+  m_stopped = true;
+}
+
 std::string ResponseHeaderReader::cutNote() const {
   constexpr std::int64_t kMiB = 1024 * 1024;
   switch (m_cut) {

@@ -43,6 +43,9 @@ class ResponseHeaderReader {
   void close();
   // Reads on to the next step; call again until NeedBytes, End or Stopped.
   Step next();
+  // The request ended before the header did (aborted, failed): a field whose
+  // line has ended is read too, as at a close, though no step hands it on.
+  void stop();
   // After Step::Line: the line, valid until the next call.
   const std::string& line() const { return *m_line; }
 

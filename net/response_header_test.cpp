@@ -208,6 +208,22 @@ TEST(ResponseHeaderReader, ALineCutShortIsKeptButNotActedOn) {
   for (const Case& c : cases) expectRead(c);
 }
 
+TEST(ResponseHeaderReader, AFieldThatCameWholeCountsWhenTheRequestEndsEarly) {
+  // What came after the length line when the request was aborted.
+  for (const auto& [after, length] : std::vector<std::pair<std::string, std::int64_t>>{
+           {"", 5}, {"X-", 5}, {" 6", -1}, {" 6\r\n", -1}}) {
+    SCOPED_TRACE(after);
+    ResponseHeaderReader reader;
+    reader.feed("HTTP/1.1 200 OK\r\nContent-Type: Text/HTML\r\nContent-Length: 5\r\n" + after);
+    while (reader.next() == ResponseHeaderReader::Step::Line) {
+    }
+    reader.stop();
+    EXPECT_EQ(reader.contentType(), "text/html");
+    EXPECT_EQ(reader.contentLength(), length);
+    EXPECT_EQ(reader.next(), ResponseHeaderReader::Step::Stopped);
+  }
+}
+
 TEST(ResponseHeaderReader, StopsAtItsCaps) {
   const std::string header = "HTTP/1.1 200 OK\r\na: 1\r\nb: 2\r\nc: 3\r\n\r\n";  // 4 lines, 37 bytes
   const Lines all = {"HTTP/1.1 200 OK", "a: 1", "b: 2", "c: 3"};
