@@ -24,7 +24,7 @@ class ResponseHeaderReader {
   // What next() found.
   enum class Step {
     NeedBytes,  // nothing more until more bytes come or the connection closes
-    Line,       // line() is a header line to hand on, the status line first
+    Line,       // line() is the status line, or a field with its continuation lines joined
     End,        // the blank line ending the header: the header is complete
     Stopped,    // nothing more will come: closed, or cut at a cap
   };
@@ -46,7 +46,7 @@ class ResponseHeaderReader {
   // The request ended before the header did (aborted, failed): a field whose
   // line has ended is read too, as at a close, though no step hands it on.
   void stop();
-  // After Step::Line: the line, valid until the next call.
+  // After Step::Line: the status line or the field, valid until the next call.
   const std::string& line() const { return *m_line; }
 
   // How many more bytes the cap allows.

@@ -1,6 +1,7 @@
 // Fuzz target: any bytes as a response header, read by the response-header
 // reader with small caps. Input: a byte picking the chunk size the bytes come
-// in and whether the server closes after them, then the bytes. However they
+// in and whether the server closes after them (or the request is aborted),
+// then the bytes. However they
 // are split, the reader makes the same of them, keeps within its caps, and
 // every step is one a client can act on.
 #include <cstdint>
@@ -68,6 +69,10 @@ Outcome read(std::string_view bytes, size_t chunk, bool close) {
     reader.close();
     readOn();
     if (!done) std::abort();  // a closed connection always ends the header
+  } else if (!done) {
+    // The request is aborted while the header is still coming.
+    reader.stop();
+    if (reader.next() != ResponseHeaderReader::Step::Stopped) std::abort();
   }
   outcome.lines = reader.lines();
   outcome.status = reader.statusCode();
