@@ -32,16 +32,6 @@ bool allDigits(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The value of a field line whose name is name (letter case ignored), or
-// nothing when the line is another field.
-bool fieldValue(const std::string& line, const char* name, std::string& value) {
-  const size_t colon = line.find(':');
-  if (colon == std::string::npos || asciiLower(trimControls(std::string_view(line).substr(0, colon))) != name)
-    return false;
-  value = trimControls(std::string_view(line).substr(colon + 1));
-  return true;
-}
-
 // A decimal number without sign, or -1 when the text is not one or too large.
 std::int64_t parseCount(const std::string& text) {
   if (!allDigits(text)) return -1;
@@ -84,9 +74,7 @@ struct HttpClient::Exchange {
   bool requestSent = false;
   std::string outgoing;        // the request bytes
   size_t sent = 0;             // of outgoing, written so far
-  std::string pending;         // received bytes not yet forming a whole line
-  size_t scannedPending = 0;   // bytes of pending known to hold no line feed
-  std::int64_t headerBytes = 0;
+  std::int64_t headerBytes = 0;  // received bytes the response's reader took
 };
 
 HttpClient::HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events)
@@ -120,11 +108,10 @@ void HttpClient::setState(HttpState state) {
 
 void HttpClient::start(const char* method) {
   if (m_exchange) return;  // one request at a time
+  m_response.reset();
+  m_failed = false;
   m_statusCode = 0;
   m_reason.clear();
-  m_contentType.clear();
-  m_contentLength = -1;
-  m_header.clear();
   auto exchange = std::make_unique<Exchange>();
   exchange->serial = ++lastSerial;
   exchange->method = method;
@@ -444,7 +431,7 @@ void HttpClient::socketFailed(int error, bool inConnectCall) {
     endOfStream();
     return;
   }
-  if (!m_header.empty()) {
+  if (!m_response.lines().empty()) {
     finish();
     return;
   }
@@ -470,83 +457,39 @@ void HttpClient::sendRequest() {
 }
 
 void HttpClient::consume(const char* data, size_t size) {
-  quint64 serial = m_exchange->serial;
-  Exchange& exchange = *m_exchange;
   // Bytes past the cap are dropped, as if never read.
-  size = static_cast<size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), kMaxHeaderBytes - exchange.headerBytes));
-  exchange.headerBytes += static_cast<std::int64_t>(size);
-  exchange.pending.append(data, size);
-  size_t lineStart = 0;
-  size_t searchFrom = exchange.scannedPending;
-  for (;;) {
-    size_t lineFeed = m_exchange->pending.find('\n', searchFrom);
-    if (lineFeed == std::string::npos) break;
-    std::string line = m_exchange->pending.substr(lineStart, lineFeed - lineStart);
-    lineStart = searchFrom = lineFeed + 1;
-    handleLine(std::move(line));
-    if (!running(serial)) return;
-  }
-  m_exchange->pending.erase(0, lineStart);
-  m_exchange->scannedPending = m_exchange->pending.size();
-  // A header that never ends: stop with what has come, an unfinished line
-  // included, as when the server closes.
-  if (m_exchange->headerBytes >= kMaxHeaderBytes) {
-    if (!m_exchange->pending.empty()) {
-      std::string line = std::move(m_exchange->pending);
-      m_exchange->pending.clear();
-      handleLine(std::move(line));
-    }
-    if (running(serial)) finish();
-  }
+  m_exchange->headerBytes += static_cast<std::int64_t>(m_response.feed(std::string_view(data, size)));
+  handOn();
 }
 
-void HttpClient::handleLine(std::string line) {
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  quint64 serial = m_exchange->serial;
-  if (line.empty()) {
-    m_events.onHeaderEnd(*this);
-    // The handler normally aborts; otherwise the request ends here: no body.
-    if (running(serial)) finish();
-    return;
-  }
-  if (m_header.size() >= kMaxHeaderLines) {
-    finish();
-    return;
-  }
-  std::string value;
-  if (m_header.empty()) {
-    if (line.compare(0, 5, "HTTP/") == 0) {
-      size_t first = line.find(' ');
-      size_t second = first == std::string::npos ? first : line.find(' ', first + 1);
-      if (first != std::string::npos) {
-        std::string code = line.substr(first + 1, second == std::string::npos ? second : second - first - 1);
-        std::int64_t number = parseCount(code);
-        m_statusCode = number >= 0 && number <= 0x7fffffff ? static_cast<int>(number) : 0;
-        if (second != std::string::npos) m_reason = line.substr(second + 1);
-      }
+void HttpClient::handOn() {
+  const quint64 serial = m_exchange->serial;
+  for (;;) {
+    switch (m_response.next()) {
+      case ResponseHeaderReader::Step::NeedBytes:
+        return;
+      case ResponseHeaderReader::Step::Line:
+        m_events.onHeaderData(*this, m_response.line());
+        if (!running(serial)) return;
+        break;
+      case ResponseHeaderReader::Step::End:
+        m_events.onHeaderEnd(*this);
+        // The handler normally aborts; otherwise the request ends here: no body.
+        if (running(serial)) finish();
+        return;
+      case ResponseHeaderReader::Step::Stopped:
+        if (m_response.lines().empty())
+          fail(0, "HTTP no status code (connection closed prematurely)");
+        else
+          finish();
+        return;
     }
-  } else if (fieldValue(line, "content-type", value)) {
-    m_contentType = asciiLower(value);
-  } else if (fieldValue(line, "content-length", value)) {
-    m_contentLength = parseCount(value);
   }
-  m_header.push_back(std::move(line));
-  m_events.onHeaderData(*this, m_header.back());
 }
 
 void HttpClient::endOfStream() {
-  quint64 serial = m_exchange->serial;
-  // A last line without its line feed is still what the server sent.
-  if (!m_exchange->pending.empty()) {
-    std::string line = std::move(m_exchange->pending);
-    m_exchange->pending.clear();
-    handleLine(std::move(line));
-    if (!running(serial)) return;
-  }
-  if (m_header.empty())
-    fail(0, "HTTP no status code (connection closed prematurely)");
-  else
-    finish();
+  m_response.close();
+  handOn();
 }
 
 void HttpClient::failWithError(int error, bool inConnectCall) {
@@ -555,6 +498,7 @@ void HttpClient::failWithError(int error, bool inConnectCall) {
 }
 
 void HttpClient::fail(int statusCode, std::string reason) {
+  m_failed = true;
   m_statusCode = statusCode;
   m_reason = std::move(reason);
   finish();
@@ -563,6 +507,7 @@ void HttpClient::fail(int statusCode, std::string reason) {
 void HttpClient::finish() {
   if (!m_exchange) return;
   std::unique_ptr<Exchange> exchange = std::move(m_exchange);  // the request has ended
+  m_response.stop();  // a field that came whole still counts
   if (exchange->lookupId) HostResolver::shared().cancel(exchange->lookupId);
   closeSocket(*exchange);  // unread body bytes stay unread
   setState(HttpState::httpReady);

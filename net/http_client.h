@@ -3,8 +3,9 @@
 // non-blocking socket watched by two socket notifiers, for https with TLS
 // from OpenSSL (SslContext) on that socket. The exchange on top is ours, so
 // that a malformed response is still recorded byte for byte: our request
-// bytes go out, the response header is read up to its blank line, each line
-// is handed to the events, and the connection is closed. No body byte is read.
+// bytes go out, the response header is read up to its blank line (by
+// ResponseHeaderReader, interim 1xx answers skipped), each field is handed to
+// the events, and the connection is closed. No body byte is read.
 //
 // A client runs one request at a time, and may start the next once the last
 // one's request done has been raised (the results start afresh). Its events
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "net/request_text.h"
+#include "net/response_header.h"
 #include "net/ssl_context.h"
 
 class HttpClient;
@@ -52,7 +54,9 @@ class HttpClientEvents {
  public:
   virtual ~HttpClientEvents() = default;
   virtual void onStateChange(HttpClient& client) = 0;
-  // One received header line (status line first), CR LF removed.
+  // The final response's status line, then each of its fields once all its
+  // lines have come: a continuation line joined to the field above with a
+  // blank; CR LF removed. A line cut short by the close or the cap gives none.
   virtual void onHeaderData(HttpClient& client, const std::string& line) = 0;
   // The blank line ending the header has arrived.
   virtual void onHeaderEnd(HttpClient& client) = 0;
@@ -84,20 +88,24 @@ class HttpClient : public QObject {
   void release();
 
   HttpState state() const { return m_state; }
-  int statusCode() const { return m_statusCode; }
-  const std::string& reasonPhrase() const { return m_reason; }
-  const std::string& contentType() const { return m_contentType; }  // lower case
-  std::int64_t contentLength() const { return m_contentLength; }    // -1 when none
-  const std::vector<std::string>& receivedHeader() const { return m_header; }
+  // The response's, or the failure's when the request failed.
+  int statusCode() const { return m_failed ? m_statusCode : m_response.statusCode(); }
+  const std::string& reasonPhrase() const { return m_failed ? m_reason : m_response.reason(); }
+  const std::string& contentType() const { return m_response.contentType(); }  // lower case
+  std::int64_t contentLength() const { return m_response.contentLength(); }    // -1 when none
+  const std::vector<std::string>& receivedHeader() const { return m_response.lines(); }
+  // When the header stopped at a cap, a line saying so for the end of the raw
+  // header ("[header cut here: over 1 MiB]"); empty otherwise.
+  std::string headerCutNote() const { return m_response.cutNote(); }
   const std::string& hostName() const { return m_hostName; }
   const std::string& documentName() const { return m_documentName; }
   const std::string& protocol() const { return m_protocol; }
   const std::string& url() const { return m_url; }
 
   // The most header bytes and lines a response may send; a longer header ends
-  // the request with the lines received so far.
-  static constexpr std::int64_t kMaxHeaderBytes = 1024 * 1024;
-  static constexpr size_t kMaxHeaderLines = 16384;
+  // the request with the lines received so far, and headerCutNote() says so.
+  static constexpr std::int64_t kMaxHeaderBytes = ResponseHeaderReader::kMaxBytes;
+  static constexpr size_t kMaxHeaderLines = ResponseHeaderReader::kMaxLines;
 
  private:
   struct Exchange;  // the request in flight: socket, lookup, buffers
@@ -126,11 +134,12 @@ class HttpClient : public QObject {
   void socketFailed(int error, bool inConnectCall);
   // Builds the request lines, raises before-header-send and writes them.
   void sendRequest();
-  // Received bytes: hands on whole lines, and stops at the header byte cap.
+  // Received bytes: fed to the response's reader, and what it reads handed on.
   void consume(const char* data, size_t size);
-  // One received line: the status line, a field, or the empty line ending the header.
-  void handleLine(std::string line);
-  // The server closed: the last partial line counts, then the request ends.
+  // Raises the events for what the reader has read, and ends the request
+  // where the header ends or stops.
+  void handOn();
+  // The server closed: the reader reads to its end, then the request ends.
   void endOfStream();
   // The failure text for a system error number, and the request's end.
   void failWithError(int error, bool inConnectCall);
@@ -148,11 +157,10 @@ class HttpClient : public QObject {
   std::string m_url;
 
   HttpState m_state = HttpState::httpReady;
+  ResponseHeaderReader m_response;
+  bool m_failed = false;  // the request failed: the status and reason below are its
   int m_statusCode = 0;
   std::string m_reason;
-  std::string m_contentType;
-  std::int64_t m_contentLength = -1;
-  std::vector<std::string> m_header;
   std::string m_hostName;
   std::string m_documentName;
   std::string m_protocol;

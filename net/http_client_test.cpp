@@ -159,6 +159,26 @@ TEST(HttpClientRequest, ALineBreakInTheUrlIsSentEncodedAndTheUrlKeptAsGiven) {
   EXPECT_EQ(server.acceptedConnections(), 1);
 }
 
+TEST(HttpClientRequest, AnInternationalUrlGoesOutInAsciiAndTheUrlIsKeptAsGiven) {
+  ScriptedNames names;
+  names.dns.add("xn--bcher-kva.test", {{QHostAddress("127.0.0.1")}});
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::send(kOk));
+  ASSERT_TRUE(server.start());
+  const std::string port = std::to_string(server.port());
+  const std::string url = "http://b\xc3\xbc" "cher.test:" + port + "/w\xc3\xb6rter?\xc3\xa4=1#teil";
+  Request request(url);
+  ASSERT_TRUE(request.run());
+  EXPECT_EQ(request.client.statusCode(), 200) << request.client.reasonPhrase();
+  EXPECT_EQ(request.client.url(), url);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].bytes.toStdString(),
+            "GET /w%C3%B6rter?%C3%A4=1 HTTP/1.1\r\n"
+            "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+            "User-Agent: Trelvo v1.3\r\n"
+            "Host: xn--bcher-kva.test:" + port + "\r\n\r\n");
+}
+
 TEST(HttpClientRequest, EmptyCustomLineIsNotSentBecauseItWouldEndTheHeader) {
   FixtureServer server;
   server.setDefaultResponse(ScriptedResponse::send(kOk));
@@ -235,6 +255,11 @@ TEST(HttpClientResponse, ReadsWhatTheServerSentByteForByte) {
        {"HTTP/1.1 200 OK", "Content-Length: nope"}, "", -1},
       {"closed after the status line", "HTTP/1.1 200 OK\r\nX-Cut: par", 200, "OK",
        {"HTTP/1.1 200 OK", "X-Cut: par"}, "", -1},
+      {"an interim answer before the final one",
+       "HTTP/1.1 103 Early Hints\r\nLink: </a.css>\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\n", 200, "OK",
+       {"HTTP/1.1 200 OK", "Content-Length: 3"}, "", 3},
+      {"closed after an interim answer", "HTTP/1.1 100 Continue\r\n\r\n", 0,
+       "HTTP no status code (connection closed prematurely)", {}, "", -1},
   };
   FixtureServer server;
   for (size_t i = 0; i < cases.size(); ++i)
@@ -562,6 +587,20 @@ TEST(HttpClientAbort, DuringConnectReturnsAtOnceWithRequestDone) {
   ASSERT_TRUE(server.start());
   Request request("https://127.0.0.1:" + std::to_string(server.port()) + "/");
   expectAbortReturnsDone(request, HttpState::httpDnsLookupDone);
+}
+
+TEST(HttpClientAbort, KeepsTheFieldsThatCameWhole) {
+  FixtureServer server;
+  server.route("/", ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Type: Text/HTML\r\nContent-Length: 5\r\n"));
+  ASSERT_TRUE(server.start());
+  Request request(server.url("/"));
+  request.client.getAsync();
+  ASSERT_TRUE(waitFor([&] { return request.client.receivedHeader().size() == 3; }));
+  request.client.abort();
+  EXPECT_EQ(request.events.doneCount, 1);
+  EXPECT_EQ(request.client.statusCode(), 200);
+  EXPECT_EQ(request.client.contentType(), "text/html");
+  EXPECT_EQ(request.client.contentLength(), 5);
 }
 
 TEST(HttpClientAbort, OnAnIdleClientDoesNothing) {

@@ -1,5 +1,9 @@
 #include "net/request_text.h"
 
+#include <QString>
+#include <QUrl>
+#include <algorithm>
+
 #include "base/text_utils.h"
 #include "base/url_scheme.h"
 
@@ -25,7 +29,7 @@ std::string requestTarget(const std::string& path) {
   std::string target;
   target.reserve(path.size());
   for (char c : path) {
-    if (!isControlOrBlank(c)) {
+    if (!isControlOrBlank(c) && static_cast<unsigned char>(c) < 128) {
       target += c;
       continue;
     }
@@ -43,8 +47,16 @@ std::vector<std::string> requestLines(const std::string& method, const UrlParts&
   lines.push_back(method + " " + requestTarget(parts.path) + " HTTP/" + version);
   lines.push_back(kAccept);
   if (!agent.empty()) lines.push_back("User-Agent: " + agent);
-  // An IPv6 address goes in brackets, as on the URL.
-  std::string host = parts.host.find(':') != std::string::npos ? "[" + parts.host + "]" : parts.host;
+  std::string host = parts.host;
+  if (host.find(':') != std::string::npos) {
+    // An IPv6 address goes in brackets, as on the URL; its zone ("%eth0")
+    // names an interface of ours and means nothing to the server.
+    host = "[" + host.substr(0, host.find('%')) + "]";
+  } else if (std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; })) {
+    // An international name goes as it was looked up: in its ASCII form.
+    const QByteArray ace = QUrl::toAce(QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())));
+    if (!ace.isEmpty()) host = ace.toStdString();
+  }
   if (!parts.port.empty() && parts.port != "80" && parts.port != "443") host += ":" + parts.port;
   lines.push_back("Host: " + requestTarget(host));
   return lines;

@@ -17,8 +17,9 @@ struct UrlParts {
 };
 UrlParts splitUrl(const std::string& url);
 
-// The request target as sent: the path and query with every byte below 33 and
-// 127 percent-encoded (a blank becomes %20), as browsers send them.
+// The request target as sent: the path and query with every byte below 33,
+// 127 and above percent-encoded (a blank becomes %20, "é" in UTF-8 %C3%A9), as
+// browsers send them.
 std::string requestTarget(const std::string& path);
 
 // Whether text holds a byte below 33 or 127, which no request line may carry.
@@ -26,9 +27,11 @@ bool hasControlOrBlank(const std::string& text);
 
 // The request header lines the client builds before the before-header-send
 // event: the request line (with requestTarget), Accept, User-Agent (when agent
-// is not empty) and Host (with the port unless it is empty, "80" or "443"; a
-// byte below 33 or 127 in it is percent-encoded, though the client refuses
-// such a host before it connects).
+// is not empty) and Host (with the port unless it is empty, "80" or "443").
+// The Host line names the host as the client reaches it: an international
+// name in its ASCII form (xn--), an IPv6 address in brackets without its zone.
+// A byte below 33 or 127 in it is percent-encoded, though the client refuses
+// such a host before it connects.
 std::vector<std::string> requestLines(const std::string& method, const UrlParts& parts,
                                       const std::string& version, const std::string& agent);
 

@@ -37,10 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       !startsWith(lines.back(), "Host: ") || parts.document.size() > 255)
     std::abort();
   // Nothing from the URL can split the request: no blank or control byte in
-  // the target or the Host value, and the header ends exactly once.
+  // the target (nor one of 128 and above) or the Host value, and the header
+  // ends exactly once.
   const std::string target =
       lines.front().substr(method.size() + 1, lines.front().size() - method.size() - version.size() - 7);
   if (hasControlOrBlank(target) || hasControlOrBlank(lines.back().substr(6))) std::abort();
+  for (char c : target)
+    if (static_cast<unsigned char>(c) >= 128) std::abort();
   // (The agent text is the user's own setting, sent as given: left out here.)
   const std::string request = buildRequest(requestLines(method, parts, version, ""));
   if (request.find("\r\n\r\n") != request.size() - 4) std::abort();

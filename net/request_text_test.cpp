@@ -1,5 +1,7 @@
 // The request bytes made from a URL: whatever the URL holds, the request line
-// and the Host line carry no byte below 33 and no 127, and the header ends once.
+// and the Host line carry no byte below 33 and no 127 (nor, in the target, 128
+// and above), the Host line names the host as it is reached, and the header
+// ends once.
 #include "net/request_text.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,8 @@ TEST(RequestText, NoUrlByteCanSplitALineOrAField) {
       {"blanks, as in a link spanning lines", "http://h/a b?q=c d", "GET /a%20b?q=c%20d HTTP/1.1"},
       {"tab, vertical tab, NUL, DEL", std::string("http://h/\t\v\0\x7f", 13), "GET /%09%0B%00%7F HTTP/1.1"},
       {"bare CR in the query only", "http://h?a\rb", "GET /?a%0Db HTTP/1.1"},
-      {"percent and 8-bit bytes stay", "http://h/%41\xc3\xa9", "GET /%41\xc3\xa9 HTTP/1.1"},
+      {"8-bit bytes encoded, as browsers send them; a percent stays", "http://h/%41\xc3\xa9?q=\xff",
+       "GET /%41%C3%A9?q=%FF HTTP/1.1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -27,6 +30,18 @@ TEST(RequestText, NoUrlByteCanSplitALineOrAField) {
     EXPECT_EQ(request, c.requestLine + "\r\nAccept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n" +
                            "User-Agent: A\r\nHost: h\r\n\r\n");
   }
+}
+
+TEST(RequestText, HostLineNamesTheHostAsItIsReached) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"http://b\xc3\xbc" "cher.test/", "Host: xn--bcher-kva.test"},
+      {"https://B\xc3\xbc" "cher.Test:8443/", "Host: xn--bcher-kva.test:8443"},
+      {"http://\xe4\xbe\x8b\xe5\xad\x90.example/", "Host: xn--fsqu00a.example"},
+      {"http://Example.COM/", "Host: Example.COM"},  // an ASCII name as written
+      {"http://[fe80::1%eth0]:8080/", "Host: [fe80::1]:8080"},
+      {"http://[fe80::1%25eth0]/", "Host: [fe80::1]"},
+  };
+  for (const auto& [url, host] : cases) EXPECT_EQ(requestLines("GET", splitUrl(url), "1.1", "").back(), host) << url;
 }
 
 TEST(RequestText, HostLineNeverCarriesAControlByteAndEmptyLinesAreLeftOut) {

@@ -96,6 +96,12 @@ int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) 
   row.protocol = client.protocol();
   row.header = std::move(header);
   if (const size_t nul = row.header.find('\0'); nul != std::string::npos) row.header.resize(nul);
+  // A header cut at the client's cap says so in a last line of its own, or
+  // it would pass for a whole one (200 OK, no size, no type).
+  if (const std::string note = client.headerCutNote(); !note.empty()) {
+    if (!row.header.empty() && !row.header.ends_with("\r\n")) row.header += "\r\n";
+    row.header += note + "\r\n";
+  }
   rows.commitRow();
   return n;
 }

@@ -278,6 +278,71 @@ TEST_F(ScanTest, OriginCutOffTwiceByAbortAndContinueIsRecordedAndTheScanEnds) {
   EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
 }
 
+// A header's odd shapes as the row records them: the fields it reads, its
+// raw header, and whether its Location is followed (to /next) or not (from
+// /not-followed or the like).
+TEST_F(ScanTest, RowHoldsTheFinalResponseAsItWasMeant) {
+  struct Case {
+    const char* name;
+    QByteArray bytes;  // sent, then the connection closes
+    int status;
+    std::int64_t size;
+    std::string type;
+    bool followed;  // the Location /next was followed
+    std::string header;
+  };
+  const std::vector<Case> cases = {
+      {"interim answers before the final one",
+       "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLocation: /not-followed\r\n\r\n"
+       "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Type: text/html\r\nContent-Length: 5\r\n\r\n",
+       302, 5, "text/html", true,
+       "HTTP/1.1 302 Found\r\nLocation: /next\r\nContent-Type: text/html\r\nContent-Length: 5\r\n"},
+      {"closed in the middle of the Location line",
+       "HTTP/1.1 302 Found\r\nContent-Type: text/html\r\nLocation: http://127.0.0.1:4", 302, -1, "text/html",
+       false, "HTTP/1.1 302 Found\r\nContent-Type: text/html\r\nLocation: http://127.0.0.1:4\r\n"},
+      {"folded lines", "HTTP/1.1 302 Found\r\nX-Note: a\r\n Content-Length: 777\r\nLocation:\r\n\t/next\r\n\r\n", 302,
+       -1, "", true, "HTTP/1.1 302 Found\r\nX-Note: a\r\n Content-Length: 777\r\nLocation:\r\n\t/next\r\n"},
+  };
+  for (size_t k = 0; k < cases.size(); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.name);
+    const std::string target = "/case" + std::to_string(k);
+    server.route(QByteArray::fromStdString(target), ScriptedResponse::send(c.bytes));
+    startScan({server.url(target)});
+    ASSERT_TRUE(waitForEnd());
+    const std::vector<trow> r = rows();
+    ASSERT_EQ(r.size(), c.followed ? 2u : 1u);
+    EXPECT_EQ(r[0].statusCode, c.status);
+    EXPECT_EQ(r[0].size, c.size);
+    EXPECT_EQ(r[0].contentType, c.type);
+    EXPECT_EQ(r[0].nextUrl, c.followed ? server.url("/next") : "");
+    EXPECT_EQ(r[0].header, c.header);
+  }
+  EXPECT_EQ(requestsFor("/not-followed"), 0);
+}
+
+TEST_F(ScanTest, AHeaderCutAtItsCapSaysSoInItsLastLine) {
+  QByteArray manyLines = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 20000; ++i) manyLines += "a:\r\n";
+  server.route("/many-lines", ScriptedResponse::send(manyLines + "Content-Length: 5\r\n\r\n"));
+  server.route("/endless-line", ScriptedResponse::sendLargeBody("HTTP/1.1 200 OK\r\nX-Endless: ", 8 * 1024 * 1024));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/many-lines", "\r\na:\r\n[header cut here: over 16384 lines]\r\n"},
+      {"/endless-line", "xx\r\n[header cut here: over 1 MiB]\r\n"},
+  };
+  for (const auto& [target, end] : cases) {
+    SCOPED_TRACE(target);
+    startScan({server.url(target)});
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(data.resultRows.RowCount(), 1);
+    const trow& row = data.resultRows[0];
+    EXPECT_EQ(row.statusCode, 200);
+    EXPECT_EQ(row.size, -1);
+    ASSERT_GT(row.header.size(), end.size());
+    EXPECT_EQ(row.header.substr(row.header.size() - end.size()), end);
+  }
+}
+
 TEST_F(ScanTest, OnlyTheLastOfManyLocationLinesIsFollowed) {
   std::string fields;
   for (int k = 0; k < 15000; ++k) fields += "Location: /wrong/" + std::to_string(k) + "?x=../y\r\n";

@@ -20,6 +20,7 @@ SOURCES = {
     "response_recording": ["scan/response_recording_test.cpp", "net/http_client_test.cpp"],
     "location": ["scan/location_test.cpp"],
     "request_text": ["net/http_client_test.cpp", "scan/location_test.cpp"],
+    "response_header": ["net/response_header_test.cpp", "net/http_client_test.cpp"],
 }
 
 LITERAL = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"|R"([^(\s]*)\((.*?)\)\2"', re.S)
@@ -77,6 +78,8 @@ def seeds(target):
         found = [bytes([k]) + s for s in found for k in range(4)]
     if target == "request_text":  # a byte for method and version, then the URL
         found = [bytes([k]) + s for s in found for k in (0, 3)]
+    if target == "response_header":  # a byte for the chunk size and the close
+        found = [bytes([k]) + s for s in found for k in (0, 6, 128)]
     if target == "location":  # request URL, LF, Location line
         found = [b"http://a/b/c/d;p?q\nLocation: " + s for s in found] + \
                 [b"https://x.example:8443/a/b\nlocation:  " + s + b" \r" for s in found[:40]]
