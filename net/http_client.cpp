@@ -281,6 +281,7 @@ void HttpClient::closeSocket(Exchange& exchange) {
 
 void HttpClient::socketWritable() {
   Exchange& exchange = *m_exchange;
+  if (exchange.tls) SslContext::renewReadBudget(exchange.tls);
   if (exchange.tcpConnected) {
     if (exchange.tls && !exchange.handshakeDone)
       continueHandshake();
@@ -321,6 +322,8 @@ void HttpClient::socketReadable() {
     readPlain();
     return;
   }
+  // What OpenSSL may take from the socket before we are back in the event loop.
+  SslContext::renewReadBudget(exchange.tls);
   if (!exchange.handshakeDone) {
     continueHandshake();
     return;

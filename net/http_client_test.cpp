@@ -14,6 +14,7 @@
 #include "net/host_resolver.h"
 #include "testing/fixture_dns.h"
 #include "testing/fixture_server.h"
+#include "testing/hello_flood_server.h"
 #include "testing/resuming_tls_server.h"
 #include "testing/test_ca.h"
 #include "testing/wait_for.h"
@@ -502,6 +503,35 @@ TEST(HttpClientTls, WithoutTheTestCaTheSystemAuthoritiesDoNotTrustIt) {
   ASSERT_TRUE(request.run());
   EXPECT_EQ(request.client.statusCode(), 404);
   EXPECT_EQ(request.client.reasonPhrase().rfind("SSL handshake failed - ", 0), 0u);
+}
+
+TEST(HttpClientTls, AServerFloodingTheHandshakeHoldsUpNoOtherRequest) {
+  // Endless handshake records of empty HelloRequests, which OpenSSL skips one
+  // after the other. The server stops at the cap only so that a client which
+  // never lets go fails this test instead of hanging it.
+  constexpr qint64 kCap = 1024LL * 1024 * 1024;
+  HelloFloodServer flood(kCap);
+  ASSERT_TRUE(flood.started());
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::send(kOk));
+  ASSERT_TRUE(server.start());
+
+  Request hostile(flood.url("/flood"));
+  hostile.client.getAsync();
+  ASSERT_TRUE(waitFor([&] { return flood.bytesSent() > 4 * 1024 * 1024; }, 60000));
+  // While the flood goes on, another request runs from start to end...
+  Request other(server.url("/"));
+  ASSERT_TRUE(other.run());
+  EXPECT_EQ(other.client.statusCode(), 200);
+  EXPECT_EQ(flood.flooding(), 1) << flood.bytesSent() << " bytes sent";
+  // ... and the flooded one is still in its handshake, until cut off as the
+  // scan's watchdog does.
+  EXPECT_EQ(hostile.events.doneCount, 0);
+  EXPECT_EQ(hostile.client.state(), HttpState::httpDnsLookupDone);
+  hostile.client.abort();
+  EXPECT_EQ(hostile.events.doneCount, 1);
+  EXPECT_EQ(hostile.client.statusCode(), 0);
+  EXPECT_TRUE(waitFor([&] { return flood.flooding() == 0; }));
 }
 
 TEST(HttpClientLookup, ReachesAHostWithBothFamiliesOverIPv4AndReportsUnknownNames) {

@@ -13,6 +13,13 @@
 // date, the connection fails as an expired certificate would. Sessions are
 // kept for a bounded number of hosts (a list of home pages names a new host
 // on every line): the longest-known host without a connection open goes first.
+//
+// OpenSSL reads the socket through a limit of our own: in one readiness event
+// of the socket it takes at most kReadBudget bytes, then its calls report
+// "want read" and the client goes back to the event loop (the socket's
+// notifier fires again while bytes wait). A server that streams records
+// OpenSSL skips without returning (empty HelloRequests in the handshake, say)
+// would otherwise hold the program's one thread for as long as it streams.
 #pragma once
 
 #include <QList>
@@ -41,10 +48,18 @@ class SslContext {
   // Whether sessions are resumed (on by default; off for measuring without).
   void setResumeSessions(bool resume) { m_resumeSessions = resume; }
 
+  // The most bytes OpenSSL takes from a connection's socket in one readiness
+  // event: room for two records of the largest size, more than a usual
+  // handshake flight or response header.
+  static constexpr size_t kReadBudget = 40 * 1024;
+
   // A client connection on the connected socket fd to host (a name in its
   // ASCII form, or an address) and port: name indication, host check, and
   // the host's kept session to resume. Null when OpenSSL cannot make one.
   SSL* connection(int fd, const std::string& host, quint16 port);
+  // A new readiness event of the connection's socket: OpenSSL may take up to
+  // kReadBudget bytes from it again. Call it before the event's OpenSSL calls.
+  static void renewReadBudget(SSL* ssl);
   // Ends a connection made by connection() without sending a TLS goodbye.
   // clean: it broke no TLS rule, so its session may still be resumed.
   void release(SSL* ssl, bool clean);
