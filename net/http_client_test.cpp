@@ -494,6 +494,27 @@ TEST(HttpClientTls, SessionsAreKeptForABoundedNumberOfHostsOldestForgottenFirst)
   }
 }
 
+TEST(HttpClientTls, AHostNameWithATrailingDotIsCheckedAndNamedWithoutIt) {
+  TestCa ca;
+  ScriptedNames names;
+  names.dns.add("ok.test", {{QHostAddress("127.0.0.1")}});
+  ResumingTlsServer server(ca.issueServerIdentity("ok.test", "DNS:ok.test"), TLS1_3_VERSION, kOk);
+  ASSERT_TRUE(server.started());
+  const std::string port = std::to_string(server.port());
+  for (const std::string host : {"ok.test.", "ok.test"}) {
+    SCOPED_TRACE(host);
+    Request request("https://" + host + ":" + port + "/");
+    request.ssl.addCaCertificates({ca.certificate()});
+    ASSERT_TRUE(request.run());
+    EXPECT_EQ(request.client.statusCode(), 200) << request.client.reasonPhrase();
+    EXPECT_EQ(request.client.hostName(), host);
+    EXPECT_EQ(server.lastServerName(), "ok.test");
+    // The request names the host as the URL does.
+    EXPECT_NE(server.lastRequest().indexOf(QByteArray::fromStdString("\r\nHost: " + host + ":" + port + "\r\n")), -1)
+        << server.lastRequest().toStdString();
+  }
+}
+
 TEST(HttpClientTls, WithoutTheTestCaTheSystemAuthoritiesDoNotTrustIt) {
   TestCa ca;
   FixtureServer server;

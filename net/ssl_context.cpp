@@ -148,7 +148,7 @@ void SslContext::addCaCertificates(const QList<QSslCertificate>& certificates) {
   }
 }
 
-SSL* SslContext::connection(int fd, const std::string& host, quint16 port) {
+SSL* SslContext::connection(int fd, const std::string& peer, quint16 port) {
   SSL_CTX* shared = context();
   SSL* ssl = shared && readLimit().method ? SSL_new(shared) : nullptr;
   if (!ssl) return nullptr;
@@ -161,6 +161,9 @@ SSL* SslContext::connection(int fd, const std::string& host, quint16 port) {
   }
   BIO_push(limit, socket);
   SSL_set_bio(ssl, limit, limit);  // the SSL owns the pair now
+  // "ok.test." is the absolute form of "ok.test", the name its certificate
+  // carries and the one to indicate.
+  const std::string host = peer.size() > 1 && peer.back() == '.' ? peer.substr(0, peer.size() - 1) : peer;
   const std::string key = host + ":" + std::to_string(port);
   auto known = m_hosts.find(key);
   if (known == m_hosts.end()) {

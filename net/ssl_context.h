@@ -55,7 +55,9 @@ class SslContext {
 
   // A client connection on the connected socket fd to host (a name in its
   // ASCII form, or an address) and port: name indication, host check, and
-  // the host's kept session to resume. Null when OpenSSL cannot make one.
+  // the host's kept session to resume. A name's trailing dot (an absolute
+  // name) is neither named nor checked: certificates carry names without it.
+  // Null when OpenSSL cannot make one.
   SSL* connection(int fd, const std::string& host, quint16 port);
   // A new readiness event of the connection's socket: OpenSSL may take up to
   // kReadBudget bytes from it again. Call it before the event's OpenSSL calls.

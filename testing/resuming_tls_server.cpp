@@ -54,6 +54,16 @@ ResumingTlsServer::~ResumingTlsServer() {
   SSL_CTX_free(m_context);
 }
 
+QByteArray ResumingTlsServer::lastRequest() const {
+  const std::lock_guard<std::mutex> lock(m_lastMutex);
+  return m_lastRequest;
+}
+
+std::string ResumingTlsServer::lastServerName() const {
+  const std::lock_guard<std::mutex> lock(m_lastMutex);
+  return m_lastServerName;
+}
+
 void ResumingTlsServer::serve() {
   while (!m_stop) {
     pollfd waiting{m_listener, POLLIN, 0};
@@ -81,6 +91,12 @@ void ResumingTlsServer::serveOne(int fd) {
       request.append(buffer, received);
     }
     if (request.contains("\r\n\r\n")) {
+      {
+        const std::lock_guard<std::mutex> lock(m_lastMutex);
+        m_lastRequest = request;
+        const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        m_lastServerName = name ? name : "";
+      }
       if (SSL_session_reused(ssl)) ++m_resumed;
       ++m_requests;
       SSL_write(ssl, m_response.constData(), static_cast<int>(m_response.size()));
