@@ -82,6 +82,8 @@ struct HttpClient::Exchange {
   bool handshakeDone = false;  // https: verified (or resumed in date) and ready for the request
   bool tlsBroken = false;      // https: the server broke a TLS rule after the handshake
   bool requestSent = false;
+  bool responseBegun = false;  // a byte of the response has arrived
+  int writeError = 0;          // writing met a reset (errno): the request ends once what came before is read
   std::string outgoing;        // the request bytes
   size_t sent = 0;             // of outgoing, written so far
   std::string pending;         // received bytes not yet forming a whole line
@@ -292,6 +294,14 @@ void HttpClient::socketWritable() {
   int error = 0;
   socklen_t size = sizeof error;
   if (::getsockopt(exchange.fd, SOL_SOCKET, SO_ERROR, &error, &size) == -1) error = errno;
+  // A reset can only end a connection that was made: the server may have
+  // answered before it, as it may after our request went out.
+  if (error == ECONNRESET && !exchange.https) {
+    exchange.tcpConnected = true;
+    m_readNotifier->setEnabled(true);
+    writeFailed(error);
+    return;
+  }
   if (error) {
     failWithError(error, false);
     return;
@@ -357,6 +367,13 @@ void HttpClient::continueHandshake() {
     m_writeNotifier->setEnabled(error == SSL_ERROR_WANT_WRITE);
     return;
   }
+  // A server that resets the connection before sending a byte has not failed
+  // a handshake: it is the reset a plain request meets, however far our hello got.
+  if (error == SSL_ERROR_SYSCALL && (systemError == ECONNRESET || systemError == EPIPE) &&
+      SslContext::bytesReceived(exchange.tls) == 0) {
+    socketFailed(systemError, false);
+    return;
+  }
   fail(404, "SSL handshake failed - " + SslContext::handshakeFailure(exchange.tls, error, systemError));
 }
 
@@ -380,8 +397,12 @@ void HttpClient::writeOut() {
         m_writeNotifier->setEnabled(error == SSL_ERROR_WANT_WRITE);
         return;
       }
+      if (error == SSL_ERROR_SYSCALL) {
+        writeFailed(systemError ? systemError : ECONNRESET);
+        return;
+      }
       if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
-      socketFailed(error == SSL_ERROR_SYSCALL && systemError ? systemError : ECONNRESET, false);
+      socketFailed(ECONNRESET, false);
       return;
     }
     const ssize_t written = ::send(exchange.fd, data, size, MSG_NOSIGNAL);
@@ -391,22 +412,42 @@ void HttpClient::writeOut() {
       m_writeNotifier->setEnabled(true);
       return;
     } else if (errno != EINTR) {
-      socketFailed(errno, false);
+      writeFailed(errno);
       return;
     }
   }
   m_writeNotifier->setEnabled(false);
 }
 
+void HttpClient::writeFailed(int error) {
+  Exchange& exchange = *m_exchange;
+  if (error != ECONNRESET && error != EPIPE) {
+    socketFailed(error, false);
+    return;
+  }
+  exchange.writeError = error;
+  exchange.sent = exchange.outgoing.size();  // nothing more goes out
+  m_writeNotifier->setEnabled(false);
+  if (exchange.tls)
+    readTls();
+  else
+    readPlain();
+}
+
 void HttpClient::readPlain() {
   const std::int64_t room = std::min<std::int64_t>(kMaxHeaderBytes - m_exchange->headerBytes, kReadChunk);
   const ssize_t received = ::recv(m_exchange->fd, readBuffer, static_cast<size_t>(room), 0);
-  if (received > 0)
+  if (received > 0) {
+    m_exchange->responseBegun = true;
     consume(readBuffer, static_cast<size_t>(received));
-  else if (received == 0)
-    endOfStream();
-  else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+  } else if (received == 0) {
+    if (m_exchange->writeError && !m_exchange->responseBegun)
+      socketFailed(m_exchange->writeError, false);
+    else
+      endOfStream();
+  } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
     socketFailed(errno, false);
+  }
 }
 
 void HttpClient::readTls() {
@@ -420,6 +461,7 @@ void HttpClient::readTls() {
     errno = 0;
     const int received = SSL_read(exchange.tls, readBuffer, static_cast<int>(room));
     if (received > 0) {
+      exchange.responseBegun = true;
       consume(readBuffer, static_cast<size_t>(received));
       continue;
     }
@@ -431,7 +473,10 @@ void HttpClient::readTls() {
       return;
     }
     if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && systemError == 0)) {
-      endOfStream();
+      if (exchange.writeError && !exchange.responseBegun)
+        socketFailed(exchange.writeError, false);
+      else
+        endOfStream();
       return;
     }
     if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
@@ -441,9 +486,10 @@ void HttpClient::readTls() {
 }
 
 void HttpClient::socketFailed(int error, bool inConnectCall) {
-  // After the request went out, a closed or reset connection ends the
-  // response; whatever came stays.
-  if (m_exchange->requestSent && (error == ECONNRESET || error == EPIPE)) {
+  // Once the response has begun, a closed or reset connection ends it;
+  // whatever came stays. A reset before any byte of it is reported as the
+  // reset, whether it came before or after our request went out.
+  if (m_exchange->responseBegun && (error == ECONNRESET || error == EPIPE)) {
     endOfStream();
     return;
   }

@@ -117,6 +117,11 @@ class HttpClient : public QObject {
   void continueHandshake();
   // Writes what is left of the request, watching for room if need be.
   void writeOut();
+  // Writing failed with error (an errno value). A server that answered at
+  // once and went without reading our request leaves a reset behind its
+  // answer, which is still there to read and tells more than the reset: a
+  // reset (or broken pipe) ends the request only once that has been read.
+  void writeFailed(int error);
   // Take what has arrived, up to the header cap, and consume it.
   void readPlain();
   void readTls();

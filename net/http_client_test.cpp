@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <functional>
+#include <map>
 
 #include <openssl/ssl.h>
 
@@ -15,6 +16,7 @@
 #include "testing/fixture_dns.h"
 #include "testing/fixture_server.h"
 #include "testing/hello_flood_server.h"
+#include "testing/resetting_server.h"
 #include "testing/resuming_tls_server.h"
 #include "testing/test_ca.h"
 #include "testing/wait_for.h"
@@ -363,6 +365,36 @@ TEST(HttpClientFailure, ReportsEachFailureWithItsStatusAndReason) {
     EXPECT_EQ(request.client.state(), HttpState::httpReady) << c.url;
   }
   EXPECT_EQ(server.acceptedConnections(), 1);  // only the /close request connected
+}
+
+TEST(HttpClientFailure, AServerResettingAtOnceGivesOneResultWhateverTheTiming) {
+  // The server's reset may reach the client before its connect is seen to
+  // finish, while it writes (its hello), or after: each request here meets
+  // one of those by chance, so a result that hangs on the timing shows.
+  struct Case {
+    const char* name;
+    QByteArray answer;  // sent right before the reset
+    std::string scheme;
+    std::string outcome;  // status and reason
+  };
+  const std::vector<Case> cases = {
+      {"nothing sent", "", "http", "404 Connection reset by peer (Error #104)"},
+      {"nothing sent, over TLS", "", "https", "404 Connection reset by peer (Error #104)"},
+      // What the server said before it went tells more than the reset.
+      {"an answer sent first", "HTTP/1.1 503 Busy\r\n\r\n", "http", "503 Busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResettingServer server(c.answer);
+    ASSERT_TRUE(server.started());
+    std::map<std::string, int> outcomes;
+    for (int i = 0; i < 100; ++i) {
+      Request request(server.url(c.scheme));
+      ASSERT_TRUE(request.run());
+      ++outcomes[std::to_string(request.client.statusCode()) + " " + request.client.reasonPhrase()];
+    }
+    EXPECT_EQ(outcomes, (std::map<std::string, int>{{c.outcome, 100}}));
+  }
 }
 
 TEST(HttpClientTls, VerifiesTheServerAgainstTrustedAuthoritiesAndTheUrlsHost) {

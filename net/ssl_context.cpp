@@ -19,6 +19,7 @@ constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 // What the read limit keeps for a connection, as its BIO's data.
 struct SocketReads {
   size_t budget = SslContext::kReadBudget;  // bytes OpenSSL may still take in this readiness event
+  std::int64_t received = 0;                // bytes it has taken in all
 };
 
 // The read limit: a filter BIO in front of OpenSSL's socket BIO. Reads take
@@ -35,7 +36,10 @@ int limitedRead(BIO* bio, char* data, int size) {
   }
   const size_t wanted = std::min<size_t>(static_cast<size_t>(size), reads->budget);
   const int received = BIO_read(socket, data, static_cast<int>(wanted));
-  if (received > 0) reads->budget -= static_cast<size_t>(received);
+  if (received > 0) {
+    reads->budget -= static_cast<size_t>(received);
+    reads->received += received;
+  }
   BIO_copy_next_retry(bio);
   return received;
 }
@@ -186,6 +190,11 @@ SSL* SslContext::connection(int fd, const std::string& peer, quint16 port) {
 
 void SslContext::renewReadBudget(SSL* ssl) {
   if (SocketReads* reads = socketReads(ssl)) reads->budget = kReadBudget;
+}
+
+std::int64_t SslContext::bytesReceived(SSL* ssl) {
+  const SocketReads* reads = socketReads(ssl);
+  return reads ? reads->received : 0;
 }
 
 void SslContext::release(SSL* ssl, bool clean) {

@@ -26,6 +26,7 @@
 #include <QSslCertificate>
 #include <QtGlobal>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -62,6 +63,9 @@ class SslContext {
   // A new readiness event of the connection's socket: OpenSSL may take up to
   // kReadBudget bytes from it again. Call it before the event's OpenSSL calls.
   static void renewReadBudget(SSL* ssl);
+  // Bytes OpenSSL has taken from the connection's socket so far, the
+  // handshake's included.
+  static std::int64_t bytesReceived(SSL* ssl);
   // Ends a connection made by connection() without sending a TLS goodbye.
   // clean: it broke no TLS rule, so its session may still be resumed.
   void release(SSL* ssl, bool clean);
