@@ -402,6 +402,7 @@ void HttpClient::writeOut() {
         return;
       }
       if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
+      if (refusedWithoutCertificate(error, systemError)) return;
       socketFailed(ECONNRESET, false);
       return;
     }
@@ -472,6 +473,7 @@ void HttpClient::readTls() {
       m_writeNotifier->setEnabled(true);
       return;
     }
+    if (refusedWithoutCertificate(error, systemError)) return;
     if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && systemError == 0)) {
       if (exchange.writeError && !exchange.responseBegun)
         socketFailed(exchange.writeError, false);
@@ -483,6 +485,14 @@ void HttpClient::readTls() {
     socketFailed(error == SSL_ERROR_SYSCALL ? systemError : EIO, false);
     return;
   }
+}
+
+bool HttpClient::refusedWithoutCertificate(int error, int systemError) {
+  Exchange& exchange = *m_exchange;
+  if (exchange.responseBegun || !SslContext::certificateRequested(exchange.tls)) return false;
+  if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
+  fail(404, "SSL handshake failed - " + SslContext::handshakeFailure(exchange.tls, error, systemError));
+  return true;
 }
 
 void HttpClient::socketFailed(int error, bool inConnectCall) {

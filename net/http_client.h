@@ -129,6 +129,13 @@ class HttpClient : public QObject {
   void closeSocket(Exchange& exchange);
   // A system call failed with error (an errno value).
   void socketFailed(int error, bool inConnectCall);
+  // https, after the handshake: with TLS 1.3 a server that wants a client
+  // certificate refuses our empty one only once our side of the handshake is
+  // done, and its alert (or its close) comes in place of the response. When
+  // the server asked for one and no response byte has come, fails the request
+  // as the handshake it is (error and systemError as SSL_get_error and errno
+  // left them) and returns true.
+  bool refusedWithoutCertificate(int error, int systemError);
   // Builds the request lines, raises before-header-send and writes them.
   void sendRequest();
   // Received bytes: hands on whole lines, and stops at the header byte cap.

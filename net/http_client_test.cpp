@@ -526,6 +526,51 @@ TEST(HttpClientTls, SessionsAreKeptForABoundedNumberOfHostsOldestForgottenFirst)
   }
 }
 
+TEST(HttpClientTls, AServerRequiringAClientCertificateIsSaidToHaveAskedForOne) {
+  // No certificate is ever sent. With TLS 1.2 the server refuses during the
+  // handshake; with TLS 1.3 after the client has finished its side of it, in
+  // place of the response, while our request is on its way.
+  using Mode = ResumingTlsServer::ClientCertificate;
+  TestCa ca;
+  struct Case {
+    const char* name;
+    int maxVersion;
+    Mode mode;
+    std::string alert;  // OpenSSL's text of the server's alert; empty: the server answers
+  };
+  const std::vector<Case> cases = {
+      {"TLS 1.2, required", TLS1_2_VERSION, Mode::Required, "sslv3 alert handshake failure"},
+      {"TLS 1.3, required", TLS1_3_VERSION, Mode::Required, "tlsv13 alert certificate required"},
+      {"TLS 1.3, asked for but not required", TLS1_3_VERSION, Mode::Asked, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResumingTlsServer server(ca.issueServerIdentity(), c.maxVersion, kOk, c.mode);
+    ASSERT_TRUE(server.started());
+    // A resumed handshake would not ask again.
+    SslContext ssl;
+    ssl.addCaCertificates({ca.certificate()});
+    ssl.setResumeSessions(false);
+    // The alert and the server's close race our request: the same each time.
+    for (int i = 0; i < 10; ++i) {
+      Recorder events;
+      HttpClient client(nullptr, ssl, events);
+      client.setUrl("https://localhost:" + std::to_string(server.port()) + "/");
+      client.getAsync();
+      ASSERT_TRUE(waitFor([&] { return events.doneCount > 0; }, 20000));
+      const std::string& reason = client.reasonPhrase();
+      if (c.alert.empty()) {
+        EXPECT_EQ(client.statusCode(), 200) << reason;
+        continue;
+      }
+      EXPECT_EQ(client.statusCode(), 404);
+      EXPECT_EQ(reason.rfind("SSL handshake failed - the server asked for a client certificate: error:", 0), 0u)
+          << reason;
+      EXPECT_NE(reason.find(c.alert), std::string::npos) << reason;
+    }
+  }
+}
+
 TEST(HttpClientTls, AHostNameWithATrailingDotIsCheckedAndNamedWithoutIt) {
   TestCa ca;
   ScriptedNames names;

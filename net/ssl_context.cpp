@@ -107,6 +107,12 @@ std::time_t timeOf(const ASN1_TIME* time, std::time_t otherwise) {
   return timegm(&parts);
 }
 
+// Where a connection notes that the server asked for a client certificate.
+int certificateAskedIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
 }  // namespace
 
 SslContext::~SslContext() {
@@ -135,6 +141,9 @@ SSL_CTX* SslContext::context() {
   // Sessions are kept by host here, not in OpenSSL's cache.
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(context, &SslContext::sessionArrived);
+  // No client certificate is ever sent; a server's request for one is noted,
+  // to name it when the server then ends the connection.
+  SSL_CTX_set_client_cert_cb(context, &SslContext::certificateAsked);
   m_context = context;
   return context;
 }
@@ -195,6 +204,15 @@ void SslContext::renewReadBudget(SSL* ssl) {
 std::int64_t SslContext::bytesReceived(SSL* ssl) {
   const SocketReads* reads = socketReads(ssl);
   return reads ? reads->received : 0;
+}
+
+int SslContext::certificateAsked(SSL* ssl, X509**, EVP_PKEY**) {
+  SSL_set_ex_data(ssl, certificateAskedIndex(), ssl);  // any value but null
+  return 0;  // we have none: the handshake goes on without one
+}
+
+bool SslContext::certificateRequested(SSL* ssl) {
+  return ssl && SSL_get_ex_data(ssl, certificateAskedIndex()) != nullptr;
 }
 
 void SslContext::release(SSL* ssl, bool clean) {
@@ -264,12 +282,13 @@ std::string SslContext::handshakeFailure(SSL* ssl, int error, int systemError) {
     const long verified = SSL_get_verify_result(ssl);
     if (verified != X509_V_OK) return X509_verify_cert_error_string(verified);
   }
+  const std::string asked = certificateRequested(ssl) ? "the server asked for a client certificate: " : "";
   if (const unsigned long code = ERR_get_error()) {
     char text[256];
     ERR_error_string_n(code, text, sizeof text);
     ERR_clear_error();
-    return text;
+    return asked + text;
   }
-  if (error == SSL_ERROR_SYSCALL && systemError) return std::strerror(systemError);
-  return "The remote host closed the connection";
+  if (error == SSL_ERROR_SYSCALL && systemError) return asked + std::strerror(systemError);
+  return asked + "The remote host closed the connection";
 }

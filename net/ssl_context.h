@@ -35,6 +35,8 @@
 typedef struct ssl_st SSL;                  // OpenSSL's
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_session_st SSL_SESSION;
+typedef struct x509_st X509;
+typedef struct evp_pkey_st EVP_PKEY;
 
 class SslContext {
  public:
@@ -66,6 +68,10 @@ class SslContext {
   // Bytes OpenSSL has taken from the connection's socket so far, the
   // handshake's included.
   static std::int64_t bytesReceived(SSL* ssl);
+  // Whether the server asked for a client certificate in the handshake. None
+  // is ever sent, so a server that requires one ends the connection: with
+  // TLS 1.3 only after the client has finished its side of the handshake.
+  static bool certificateRequested(SSL* ssl);
   // Ends a connection made by connection() without sending a TLS goodbye.
   // clean: it broke no TLS rule, so its session may still be resumed.
   void release(SSL* ssl, bool clean);
@@ -73,7 +79,8 @@ class SslContext {
   // request, otherwise why not (a resumed session whose chain is out of date).
   std::string checkResumed(SSL* ssl);
   // Why a handshake step failed: the verifier's text for a certificate that
-  // did not verify, else OpenSSL's error, else the system's. error is
+  // did not verify, else OpenSSL's error, else the system's; led by a word
+  // that the server asked for a client certificate when it did. error is
   // SSL_get_error of the failed step, systemError the errno it left.
   static std::string handshakeFailure(SSL* ssl, int error, int systemError);
 
@@ -87,6 +94,7 @@ class SslContext {
   // Forgets hosts, oldest first, until there is room for one more.
   void makeRoom();
   static int sessionArrived(SSL* ssl, SSL_SESSION* session);
+  static int certificateAsked(SSL* ssl, X509** certificate, EVP_PKEY** key);
   // Built when first needed: reading the system's CA file is a good part of
   // a short plain-HTTP scan's time, and such a scan needs none.
   SSL_CTX* context();

@@ -11,12 +11,20 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-ResumingTlsServer::ResumingTlsServer(const ServerIdentity& identity, int maxVersion, QByteArray response)
+ResumingTlsServer::ResumingTlsServer(const ServerIdentity& identity, int maxVersion, QByteArray response,
+                                     ClientCertificate clientCertificate)
     : m_response(std::move(response)) {
   // OpenSSL writes with write(): a client that has gone must not end the test.
   std::signal(SIGPIPE, SIG_IGN);
   m_context = SSL_CTX_new(TLS_server_method());
   SSL_CTX_set_max_proto_version(m_context, maxVersion);
+  // A certificate, were one sent, would be taken whatever it is: what the
+  // tests look at is the request for one.
+  if (clientCertificate == ClientCertificate::Asked)
+    SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+  else if (clientCertificate == ClientCertificate::Required)
+    SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                       [](int, X509_STORE_CTX*) { return 1; });
   const QByteArray certificatePem = identity.certificate.toPem();
   const QByteArray keyPem = identity.key.toPem();
   BIO* certificateBio = BIO_new_mem_buf(certificatePem.constData(), static_cast<int>(certificatePem.size()));

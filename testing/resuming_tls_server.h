@@ -3,8 +3,10 @@
 // client can resume the session an earlier connection was given (a ticket,
 // or a TLS 1.2 session id). It counts the connections that resumed.
 // It serves one connection at a time on its own thread; each gets the
-// response after the request's blank line, then a TLS goodbye. It keeps the
-// last request and the name its client indicated.
+// response after the request's blank line, then a TLS goodbye. It may ask
+// for a client certificate or require one (OpenSSL's own server refusing a
+// client without one), and it keeps the last request and the name its
+// client indicated.
 #pragma once
 
 #include <QByteArray>
@@ -20,8 +22,11 @@ typedef struct ssl_ctx_st SSL_CTX;  // OpenSSL's
 
 class ResumingTlsServer {
  public:
+  enum class ClientCertificate { NotAsked, Asked, Required };
+
   // maxVersion: OpenSSL's TLS1_2_VERSION or TLS1_3_VERSION.
-  ResumingTlsServer(const ServerIdentity& identity, int maxVersion, QByteArray response);
+  ResumingTlsServer(const ServerIdentity& identity, int maxVersion, QByteArray response,
+                    ClientCertificate clientCertificate = ClientCertificate::NotAsked);
   ~ResumingTlsServer();
   ResumingTlsServer(const ResumingTlsServer&) = delete;
   ResumingTlsServer& operator=(const ResumingTlsServer&) = delete;
