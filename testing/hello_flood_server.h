@@ -1,4 +1,5 @@
-// HelloFloodServer: a hostile TLS server on 127.0.0.1, for tests and the soak.
+// HelloFloodServer: a hostile TLS server on 127.0.0.1, for tests and for a scan
+// tried against it by hand (bench/misbehaving_servers runs one).
 // It takes whatever a client sends first (its ClientHello) and answers with
 // handshake records full of empty HelloRequest messages, which a TLS client
 // skips while it waits for the ServerHello, as fast as the client reads them.
