@@ -1,7 +1,9 @@
 // Runs the misbehaving servers of the tests on 127.0.0.1 until SIGTERM or
 // SIGINT, for a soak through trelvo-cli (bench/soak.sh). Writes the CA that
 // signed the wrong-host certificate to CA_FILE, then prints one line: the
-// plain server's URL and the wrong-host server's URL.
+// plain server's URL and the wrong-host server's URL; then a second line: the
+// URL of a TLS server that floods every handshake with HelloRequests for as
+// long as the client stays (for trying a scan against it by hand).
 //   misbehaving_servers CA_FILE
 #include <QCoreApplication>
 #include <QFile>
@@ -11,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "testing/hello_flood_server.h"
 #include "testing/misbehaving_server.h"
 
 namespace {
@@ -31,7 +34,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   MisbehavingServer servers;
-  if (!servers.start()) {
+  HelloFloodServer flood;
+  if (!servers.start() || !flood.started()) {
     std::fputs("misbehaving_servers: cannot listen on 127.0.0.1\n", stderr);
     return 1;
   }
@@ -46,7 +50,7 @@ int main(int argc, char** argv) {
   std::signal(SIGTERM, onSignal);
   std::signal(SIGINT, onSignal);
 
-  std::printf("%s %s\n", servers.url("").c_str(), servers.wrongHostUrl("").c_str());
+  std::printf("%s %s\n%s\n", servers.url("").c_str(), servers.wrongHostUrl("").c_str(), flood.url("").c_str());
   std::fflush(stdout);
   return QCoreApplication::exec();
 }

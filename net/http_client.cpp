@@ -72,6 +72,8 @@ struct HttpClient::Exchange {
   bool handshakeDone = false;  // https: verified (or resumed in date) and ready for the request
   bool tlsBroken = false;      // https: the server broke a TLS rule after the handshake
   bool requestSent = false;
+  bool responseBegun = false;  // a byte of the response has arrived
+  int writeError = 0;          // writing met a reset (errno): the request ends once what came before is read
   std::string outgoing;        // the request bytes
   size_t sent = 0;             // of outgoing, written so far
   std::int64_t headerBytes = 0;  // received bytes the response's reader took
@@ -268,6 +270,7 @@ void HttpClient::closeSocket(Exchange& exchange) {
 
 void HttpClient::socketWritable() {
   Exchange& exchange = *m_exchange;
+  if (exchange.tls) SslContext::renewReadBudget(exchange.tls);
   if (exchange.tcpConnected) {
     if (exchange.tls && !exchange.handshakeDone)
       continueHandshake();
@@ -278,6 +281,14 @@ void HttpClient::socketWritable() {
   int error = 0;
   socklen_t size = sizeof error;
   if (::getsockopt(exchange.fd, SOL_SOCKET, SO_ERROR, &error, &size) == -1) error = errno;
+  // A reset can only end a connection that was made: the server may have
+  // answered before it, as it may after our request went out.
+  if (error == ECONNRESET && !exchange.https) {
+    exchange.tcpConnected = true;
+    m_readNotifier->setEnabled(true);
+    writeFailed(error);
+    return;
+  }
   if (error) {
     failWithError(error, false);
     return;
@@ -308,6 +319,8 @@ void HttpClient::socketReadable() {
     readPlain();
     return;
   }
+  // What OpenSSL may take from the socket before we are back in the event loop.
+  SslContext::renewReadBudget(exchange.tls);
   if (!exchange.handshakeDone) {
     continueHandshake();
     return;
@@ -341,6 +354,13 @@ void HttpClient::continueHandshake() {
     m_writeNotifier->setEnabled(error == SSL_ERROR_WANT_WRITE);
     return;
   }
+  // A server that resets the connection before sending a byte has not failed
+  // a handshake: it is the reset a plain request meets, however far our hello got.
+  if (error == SSL_ERROR_SYSCALL && (systemError == ECONNRESET || systemError == EPIPE) &&
+      SslContext::bytesReceived(exchange.tls) == 0) {
+    socketFailed(systemError, false);
+    return;
+  }
   fail(404, "SSL handshake failed - " + SslContext::handshakeFailure(exchange.tls, error, systemError));
 }
 
@@ -364,8 +384,13 @@ void HttpClient::writeOut() {
         m_writeNotifier->setEnabled(error == SSL_ERROR_WANT_WRITE);
         return;
       }
+      if (error == SSL_ERROR_SYSCALL) {
+        writeFailed(systemError ? systemError : ECONNRESET);
+        return;
+      }
       if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
-      socketFailed(error == SSL_ERROR_SYSCALL && systemError ? systemError : ECONNRESET, false);
+      if (refusedWithoutCertificate(error, systemError)) return;
+      socketFailed(ECONNRESET, false);
       return;
     }
     const ssize_t written = ::send(exchange.fd, data, size, MSG_NOSIGNAL);
@@ -375,22 +400,42 @@ void HttpClient::writeOut() {
       m_writeNotifier->setEnabled(true);
       return;
     } else if (errno != EINTR) {
-      socketFailed(errno, false);
+      writeFailed(errno);
       return;
     }
   }
   m_writeNotifier->setEnabled(false);
 }
 
+void HttpClient::writeFailed(int error) {
+  Exchange& exchange = *m_exchange;
+  if (error != ECONNRESET && error != EPIPE) {
+    socketFailed(error, false);
+    return;
+  }
+  exchange.writeError = error;
+  exchange.sent = exchange.outgoing.size();  // nothing more goes out
+  m_writeNotifier->setEnabled(false);
+  if (exchange.tls)
+    readTls();
+  else
+    readPlain();
+}
+
 void HttpClient::readPlain() {
   const std::int64_t room = std::min<std::int64_t>(kMaxHeaderBytes - m_exchange->headerBytes, kReadChunk);
   const ssize_t received = ::recv(m_exchange->fd, readBuffer, static_cast<size_t>(room), 0);
-  if (received > 0)
+  if (received > 0) {
+    m_exchange->responseBegun = true;
     consume(readBuffer, static_cast<size_t>(received));
-  else if (received == 0)
-    endOfStream();
-  else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+  } else if (received == 0) {
+    if (m_exchange->writeError && !m_exchange->responseBegun)
+      socketFailed(m_exchange->writeError, false);
+    else
+      endOfStream();
+  } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
     socketFailed(errno, false);
+  }
 }
 
 void HttpClient::readTls() {
@@ -404,6 +449,7 @@ void HttpClient::readTls() {
     errno = 0;
     const int received = SSL_read(exchange.tls, readBuffer, static_cast<int>(room));
     if (received > 0) {
+      exchange.responseBegun = true;
       consume(readBuffer, static_cast<size_t>(received));
       continue;
     }
@@ -414,8 +460,12 @@ void HttpClient::readTls() {
       m_writeNotifier->setEnabled(true);
       return;
     }
+    if (refusedWithoutCertificate(error, systemError)) return;
     if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && systemError == 0)) {
-      endOfStream();
+      if (exchange.writeError && !exchange.responseBegun)
+        socketFailed(exchange.writeError, false);
+      else
+        endOfStream();
       return;
     }
     if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
@@ -424,10 +474,19 @@ void HttpClient::readTls() {
   }
 }
 
+bool HttpClient::refusedWithoutCertificate(int error, int systemError) {
+  Exchange& exchange = *m_exchange;
+  if (exchange.responseBegun || !SslContext::certificateRequested(exchange.tls)) return false;
+  if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
+  fail(404, "SSL handshake failed - " + SslContext::handshakeFailure(exchange.tls, error, systemError));
+  return true;
+}
+
 void HttpClient::socketFailed(int error, bool inConnectCall) {
-  // After the request went out, a closed or reset connection ends the
-  // response; whatever came stays.
-  if (m_exchange->requestSent && (error == ECONNRESET || error == EPIPE)) {
+  // Once the response has begun, a closed or reset connection ends it;
+  // whatever came stays. A reset before any byte of it is reported as the
+  // reset, whether it came before or after our request went out.
+  if (m_exchange->responseBegun && (error == ECONNRESET || error == EPIPE)) {
     endOfStream();
     return;
   }

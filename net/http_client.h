@@ -125,6 +125,11 @@ class HttpClient : public QObject {
   void continueHandshake();
   // Writes what is left of the request, watching for room if need be.
   void writeOut();
+  // Writing failed with error (an errno value). A server that answered at
+  // once and went without reading our request leaves a reset behind its
+  // answer, which is still there to read and tells more than the reset: a
+  // reset (or broken pipe) ends the request only once that has been read.
+  void writeFailed(int error);
   // Take what has arrived, up to the header cap, and consume it.
   void readPlain();
   void readTls();
@@ -132,6 +137,13 @@ class HttpClient : public QObject {
   void closeSocket(Exchange& exchange);
   // A system call failed with error (an errno value).
   void socketFailed(int error, bool inConnectCall);
+  // https, after the handshake: with TLS 1.3 a server that wants a client
+  // certificate refuses our empty one only once our side of the handshake is
+  // done, and its alert (or its close) comes in place of the response. When
+  // the server asked for one and no response byte has come, fails the request
+  // as the handshake it is (error and systemError as SSL_get_error and errno
+  // left them) and returns true.
+  bool refusedWithoutCertificate(int error, int systemError);
   // Builds the request lines, raises before-header-send and writes them.
   void sendRequest();
   // Received bytes: fed to the response's reader, and what it reads handed on.

@@ -8,12 +8,15 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <functional>
+#include <map>
 
 #include <openssl/ssl.h>
 
 #include "net/host_resolver.h"
 #include "testing/fixture_dns.h"
 #include "testing/fixture_server.h"
+#include "testing/hello_flood_server.h"
+#include "testing/resetting_server.h"
 #include "testing/resuming_tls_server.h"
 #include "testing/test_ca.h"
 #include "testing/wait_for.h"
@@ -389,6 +392,36 @@ TEST(HttpClientFailure, ReportsEachFailureWithItsStatusAndReason) {
   EXPECT_EQ(server.acceptedConnections(), 1);  // only the /close request connected
 }
 
+TEST(HttpClientFailure, AServerResettingAtOnceGivesOneResultWhateverTheTiming) {
+  // The server's reset may reach the client before its connect is seen to
+  // finish, while it writes (its hello), or after: each request here meets
+  // one of those by chance, so a result that hangs on the timing shows.
+  struct Case {
+    const char* name;
+    QByteArray answer;  // sent right before the reset
+    std::string scheme;
+    std::string outcome;  // status and reason
+  };
+  const std::vector<Case> cases = {
+      {"nothing sent", "", "http", "404 Connection reset by peer (Error #104)"},
+      {"nothing sent, over TLS", "", "https", "404 Connection reset by peer (Error #104)"},
+      // What the server said before it went tells more than the reset.
+      {"an answer sent first", "HTTP/1.1 503 Busy\r\n\r\n", "http", "503 Busy"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResettingServer server(c.answer);
+    ASSERT_TRUE(server.started());
+    std::map<std::string, int> outcomes;
+    for (int i = 0; i < 100; ++i) {
+      Request request(server.url(c.scheme));
+      ASSERT_TRUE(request.run());
+      ++outcomes[std::to_string(request.client.statusCode()) + " " + request.client.reasonPhrase()];
+    }
+    EXPECT_EQ(outcomes, (std::map<std::string, int>{{c.outcome, 100}}));
+  }
+}
+
 TEST(HttpClientTls, VerifiesTheServerAgainstTrustedAuthoritiesAndTheUrlsHost) {
   TestCa ca;
   ScriptedNames names;
@@ -518,6 +551,72 @@ TEST(HttpClientTls, SessionsAreKeptForABoundedNumberOfHostsOldestForgottenFirst)
   }
 }
 
+TEST(HttpClientTls, AServerRequiringAClientCertificateIsSaidToHaveAskedForOne) {
+  // No certificate is ever sent. With TLS 1.2 the server refuses during the
+  // handshake; with TLS 1.3 after the client has finished its side of it, in
+  // place of the response, while our request is on its way.
+  using Mode = ResumingTlsServer::ClientCertificate;
+  TestCa ca;
+  struct Case {
+    const char* name;
+    int maxVersion;
+    Mode mode;
+    std::string alert;  // OpenSSL's text of the server's alert; empty: the server answers
+  };
+  const std::vector<Case> cases = {
+      {"TLS 1.2, required", TLS1_2_VERSION, Mode::Required, "sslv3 alert handshake failure"},
+      {"TLS 1.3, required", TLS1_3_VERSION, Mode::Required, "tlsv13 alert certificate required"},
+      {"TLS 1.3, asked for but not required", TLS1_3_VERSION, Mode::Asked, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResumingTlsServer server(ca.issueServerIdentity(), c.maxVersion, kOk, c.mode);
+    ASSERT_TRUE(server.started());
+    // A resumed handshake would not ask again.
+    SslContext ssl;
+    ssl.addCaCertificates({ca.certificate()});
+    ssl.setResumeSessions(false);
+    // The alert and the server's close race our request: the same each time.
+    for (int i = 0; i < 10; ++i) {
+      Recorder events;
+      HttpClient client(nullptr, ssl, events);
+      client.setUrl("https://localhost:" + std::to_string(server.port()) + "/");
+      client.getAsync();
+      ASSERT_TRUE(waitFor([&] { return events.doneCount > 0; }, 20000));
+      const std::string& reason = client.reasonPhrase();
+      if (c.alert.empty()) {
+        EXPECT_EQ(client.statusCode(), 200) << reason;
+        continue;
+      }
+      EXPECT_EQ(client.statusCode(), 404);
+      EXPECT_EQ(reason.rfind("SSL handshake failed - the server asked for a client certificate: error:", 0), 0u)
+          << reason;
+      EXPECT_NE(reason.find(c.alert), std::string::npos) << reason;
+    }
+  }
+}
+
+TEST(HttpClientTls, AHostNameWithATrailingDotIsCheckedAndNamedWithoutIt) {
+  TestCa ca;
+  ScriptedNames names;
+  names.dns.add("ok.test", {{QHostAddress("127.0.0.1")}});
+  ResumingTlsServer server(ca.issueServerIdentity("ok.test", "DNS:ok.test"), TLS1_3_VERSION, kOk);
+  ASSERT_TRUE(server.started());
+  const std::string port = std::to_string(server.port());
+  for (const std::string host : {"ok.test.", "ok.test"}) {
+    SCOPED_TRACE(host);
+    Request request("https://" + host + ":" + port + "/");
+    request.ssl.addCaCertificates({ca.certificate()});
+    ASSERT_TRUE(request.run());
+    EXPECT_EQ(request.client.statusCode(), 200) << request.client.reasonPhrase();
+    EXPECT_EQ(request.client.hostName(), host);
+    EXPECT_EQ(server.lastServerName(), "ok.test");
+    // The request names the host as the URL does.
+    EXPECT_NE(server.lastRequest().indexOf(QByteArray::fromStdString("\r\nHost: " + host + ":" + port + "\r\n")), -1)
+        << server.lastRequest().toStdString();
+  }
+}
+
 TEST(HttpClientTls, WithoutTheTestCaTheSystemAuthoritiesDoNotTrustIt) {
   TestCa ca;
   FixtureServer server;
@@ -527,6 +626,35 @@ TEST(HttpClientTls, WithoutTheTestCaTheSystemAuthoritiesDoNotTrustIt) {
   ASSERT_TRUE(request.run());
   EXPECT_EQ(request.client.statusCode(), 404);
   EXPECT_EQ(request.client.reasonPhrase().rfind("SSL handshake failed - ", 0), 0u);
+}
+
+TEST(HttpClientTls, AServerFloodingTheHandshakeHoldsUpNoOtherRequest) {
+  // Endless handshake records of empty HelloRequests, which OpenSSL skips one
+  // after the other. The server stops at the cap only so that a client which
+  // never lets go fails this test instead of hanging it.
+  constexpr qint64 kCap = 1024LL * 1024 * 1024;
+  HelloFloodServer flood(kCap);
+  ASSERT_TRUE(flood.started());
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::send(kOk));
+  ASSERT_TRUE(server.start());
+
+  Request hostile(flood.url("/flood"));
+  hostile.client.getAsync();
+  ASSERT_TRUE(waitFor([&] { return flood.bytesSent() > 4 * 1024 * 1024; }, 60000));
+  // While the flood goes on, another request runs from start to end...
+  Request other(server.url("/"));
+  ASSERT_TRUE(other.run());
+  EXPECT_EQ(other.client.statusCode(), 200);
+  EXPECT_EQ(flood.flooding(), 1) << flood.bytesSent() << " bytes sent";
+  // ... and the flooded one is still in its handshake, until cut off as the
+  // scan's watchdog does.
+  EXPECT_EQ(hostile.events.doneCount, 0);
+  EXPECT_EQ(hostile.client.state(), HttpState::httpDnsLookupDone);
+  hostile.client.abort();
+  EXPECT_EQ(hostile.events.doneCount, 1);
+  EXPECT_EQ(hostile.client.statusCode(), 0);
+  EXPECT_TRUE(waitFor([&] { return flood.flooding() == 0; }));
 }
 
 TEST(HttpClientLookup, ReachesAHostWithBothFamiliesOverIPv4AndReportsUnknownNames) {

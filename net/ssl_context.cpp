@@ -16,11 +16,101 @@ constexpr const char* kCipherList = "ALL:!ADH:RC4+RSA:+SSLv2:@STRENGTH";
 // The ALPN list in its wire form: one length-prefixed name.
 constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 
+// What the read limit keeps for a connection, as its BIO's data.
+struct SocketReads {
+  size_t budget = SslContext::kReadBudget;  // bytes OpenSSL may still take in this readiness event
+  std::int64_t received = 0;                // bytes it has taken in all
+};
+
+// The read limit: a filter BIO in front of OpenSSL's socket BIO. Reads take
+// at most the budget and then ask to be retried, as a socket with nothing to
+// read does; everything else passes through.
+int limitedRead(BIO* bio, char* data, int size) {
+  auto* reads = static_cast<SocketReads*>(BIO_get_data(bio));
+  BIO* socket = BIO_next(bio);
+  BIO_clear_retry_flags(bio);
+  if (!socket || size <= 0) return 0;
+  if (reads->budget == 0) {
+    BIO_set_retry_read(bio);
+    return -1;
+  }
+  const size_t wanted = std::min<size_t>(static_cast<size_t>(size), reads->budget);
+  const int received = BIO_read(socket, data, static_cast<int>(wanted));
+  if (received > 0) {
+    reads->budget -= static_cast<size_t>(received);
+    reads->received += received;
+  }
+  BIO_copy_next_retry(bio);
+  return received;
+}
+
+int limitedWrite(BIO* bio, const char* data, int size) {
+  BIO* socket = BIO_next(bio);
+  BIO_clear_retry_flags(bio);
+  if (!socket) return 0;
+  const int written = BIO_write(socket, data, size);
+  BIO_copy_next_retry(bio);
+  return written;
+}
+
+long limitedControl(BIO* bio, int command, long number, void* pointer) {
+  BIO* socket = BIO_next(bio);
+  return socket ? BIO_ctrl(socket, command, number, pointer) : 0;
+}
+
+int limitCreated(BIO* bio) {
+  BIO_set_data(bio, new SocketReads);
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+int limitDestroyed(BIO* bio) {
+  delete static_cast<SocketReads*>(BIO_get_data(bio));
+  BIO_set_data(bio, nullptr);
+  return 1;
+}
+
+// The read limit's method, made once for every connection, and its type.
+struct ReadLimit {
+  int type = 0;
+  BIO_METHOD* method = nullptr;
+};
+
+const ReadLimit& readLimit() {
+  static const ReadLimit limit = [] {
+    ReadLimit made;
+    made.type = BIO_get_new_index() | BIO_TYPE_FILTER;
+    made.method = BIO_meth_new(made.type, "socket read limit");
+    if (made.method) {
+      BIO_meth_set_read(made.method, limitedRead);
+      BIO_meth_set_write(made.method, limitedWrite);
+      BIO_meth_set_ctrl(made.method, limitedControl);
+      BIO_meth_set_create(made.method, limitCreated);
+      BIO_meth_set_destroy(made.method, limitDestroyed);
+    }
+    return made;
+  }();
+  return limit;
+}
+
+// The read limit's data of a connection made by SslContext::connection().
+SocketReads* socketReads(SSL* ssl) {
+  BIO* bio = ssl ? SSL_get_rbio(ssl) : nullptr;
+  if (!bio || BIO_method_type(bio) != readLimit().type) return nullptr;
+  return static_cast<SocketReads*>(BIO_get_data(bio));
+}
+
 // An ASN.1 time as seconds since the epoch; otherwise when it cannot be read.
 std::time_t timeOf(const ASN1_TIME* time, std::time_t otherwise) {
   std::tm parts{};
   if (!time || ASN1_TIME_to_tm(time, &parts) != 1) return otherwise;
   return timegm(&parts);
+}
+
+// Where a connection notes that the server asked for a client certificate.
+int certificateAskedIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
 }
 
 }  // namespace
@@ -51,6 +141,9 @@ SSL_CTX* SslContext::context() {
   // Sessions are kept by host here, not in OpenSSL's cache.
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(context, &SslContext::sessionArrived);
+  // No client certificate is ever sent; a server's request for one is noted,
+  // to name it when the server then ends the connection.
+  SSL_CTX_set_client_cert_cb(context, &SslContext::certificateAsked);
   m_context = context;
   return context;
 }
@@ -68,14 +161,22 @@ void SslContext::addCaCertificates(const QList<QSslCertificate>& certificates) {
   }
 }
 
-SSL* SslContext::connection(int fd, const std::string& host, quint16 port) {
+SSL* SslContext::connection(int fd, const std::string& peer, quint16 port) {
   SSL_CTX* shared = context();
-  SSL* ssl = shared ? SSL_new(shared) : nullptr;
+  SSL* ssl = shared && readLimit().method ? SSL_new(shared) : nullptr;
   if (!ssl) return nullptr;
-  if (SSL_set_fd(ssl, fd) != 1) {
+  BIO* socket = BIO_new_socket(fd, BIO_NOCLOSE);
+  BIO* limit = socket ? BIO_new(readLimit().method) : nullptr;
+  if (!limit) {
+    BIO_free(socket);
     SSL_free(ssl);
     return nullptr;
   }
+  BIO_push(limit, socket);
+  SSL_set_bio(ssl, limit, limit);  // the SSL owns the pair now
+  // "ok.test." is the absolute form of "ok.test", the name its certificate
+  // carries and the one to indicate.
+  const std::string host = peer.size() > 1 && peer.back() == '.' ? peer.substr(0, peer.size() - 1) : peer;
   const std::string key = host + ":" + std::to_string(port);
   auto known = m_hosts.find(key);
   if (known == m_hosts.end()) {
@@ -94,6 +195,24 @@ SSL* SslContext::connection(int fd, const std::string& host, quint16 port) {
   }
   if (m_resumeSessions && kept.session) SSL_set_session(ssl, kept.session);
   return ssl;
+}
+
+void SslContext::renewReadBudget(SSL* ssl) {
+  if (SocketReads* reads = socketReads(ssl)) reads->budget = kReadBudget;
+}
+
+std::int64_t SslContext::bytesReceived(SSL* ssl) {
+  const SocketReads* reads = socketReads(ssl);
+  return reads ? reads->received : 0;
+}
+
+int SslContext::certificateAsked(SSL* ssl, X509**, EVP_PKEY**) {
+  SSL_set_ex_data(ssl, certificateAskedIndex(), ssl);  // any value but null
+  return 0;  // we have none: the handshake goes on without one
+}
+
+bool SslContext::certificateRequested(SSL* ssl) {
+  return ssl && SSL_get_ex_data(ssl, certificateAskedIndex()) != nullptr;
 }
 
 void SslContext::release(SSL* ssl, bool clean) {
@@ -163,12 +282,13 @@ std::string SslContext::handshakeFailure(SSL* ssl, int error, int systemError) {
     const long verified = SSL_get_verify_result(ssl);
     if (verified != X509_V_OK) return X509_verify_cert_error_string(verified);
   }
+  const std::string asked = certificateRequested(ssl) ? "the server asked for a client certificate: " : "";
   if (const unsigned long code = ERR_get_error()) {
     char text[256];
     ERR_error_string_n(code, text, sizeof text);
     ERR_clear_error();
-    return text;
+    return asked + text;
   }
-  if (error == SSL_ERROR_SYSCALL && systemError) return std::strerror(systemError);
-  return "The remote host closed the connection";
+  if (error == SSL_ERROR_SYSCALL && systemError) return asked + std::strerror(systemError);
+  return asked + "The remote host closed the connection";
 }

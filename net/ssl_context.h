@@ -13,12 +13,20 @@
 // date, the connection fails as an expired certificate would. Sessions are
 // kept for a bounded number of hosts (a list of home pages names a new host
 // on every line): the longest-known host without a connection open goes first.
+//
+// OpenSSL reads the socket through a limit of our own: in one readiness event
+// of the socket it takes at most kReadBudget bytes, then its calls report
+// "want read" and the client goes back to the event loop (the socket's
+// notifier fires again while bytes wait). A server that streams records
+// OpenSSL skips without returning (empty HelloRequests in the handshake, say)
+// would otherwise hold the program's one thread for as long as it streams.
 #pragma once
 
 #include <QList>
 #include <QSslCertificate>
 #include <QtGlobal>
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <deque>
 #include <map>
@@ -27,6 +35,8 @@
 typedef struct ssl_st SSL;                  // OpenSSL's
 typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_session_st SSL_SESSION;
+typedef struct x509_st X509;
+typedef struct evp_pkey_st EVP_PKEY;
 
 class SslContext {
  public:
@@ -41,10 +51,27 @@ class SslContext {
   // Whether sessions are resumed (on by default; off for measuring without).
   void setResumeSessions(bool resume) { m_resumeSessions = resume; }
 
+  // The most bytes OpenSSL takes from a connection's socket in one readiness
+  // event: room for two records of the largest size, more than a usual
+  // handshake flight or response header.
+  static constexpr size_t kReadBudget = 40 * 1024;
+
   // A client connection on the connected socket fd to host (a name in its
   // ASCII form, or an address) and port: name indication, host check, and
-  // the host's kept session to resume. Null when OpenSSL cannot make one.
+  // the host's kept session to resume. A name's trailing dot (an absolute
+  // name) is neither named nor checked: certificates carry names without it.
+  // Null when OpenSSL cannot make one.
   SSL* connection(int fd, const std::string& host, quint16 port);
+  // A new readiness event of the connection's socket: OpenSSL may take up to
+  // kReadBudget bytes from it again. Call it before the event's OpenSSL calls.
+  static void renewReadBudget(SSL* ssl);
+  // Bytes OpenSSL has taken from the connection's socket so far, the
+  // handshake's included.
+  static std::int64_t bytesReceived(SSL* ssl);
+  // Whether the server asked for a client certificate in the handshake. None
+  // is ever sent, so a server that requires one ends the connection: with
+  // TLS 1.3 only after the client has finished its side of the handshake.
+  static bool certificateRequested(SSL* ssl);
   // Ends a connection made by connection() without sending a TLS goodbye.
   // clean: it broke no TLS rule, so its session may still be resumed.
   void release(SSL* ssl, bool clean);
@@ -52,7 +79,8 @@ class SslContext {
   // request, otherwise why not (a resumed session whose chain is out of date).
   std::string checkResumed(SSL* ssl);
   // Why a handshake step failed: the verifier's text for a certificate that
-  // did not verify, else OpenSSL's error, else the system's. error is
+  // did not verify, else OpenSSL's error, else the system's; led by a word
+  // that the server asked for a client certificate when it did. error is
   // SSL_get_error of the failed step, systemError the errno it left.
   static std::string handshakeFailure(SSL* ssl, int error, int systemError);
 
@@ -66,6 +94,7 @@ class SslContext {
   // Forgets hosts, oldest first, until there is room for one more.
   void makeRoom();
   static int sessionArrived(SSL* ssl, SSL_SESSION* session);
+  static int certificateAsked(SSL* ssl, X509** certificate, EVP_PKEY** key);
   // Built when first needed: reading the system's CA file is a good part of
   // a short plain-HTTP scan's time, and such a scan needs none.
   SSL_CTX* context();

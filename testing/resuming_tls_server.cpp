@@ -11,12 +11,20 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-ResumingTlsServer::ResumingTlsServer(const ServerIdentity& identity, int maxVersion, QByteArray response)
+ResumingTlsServer::ResumingTlsServer(const ServerIdentity& identity, int maxVersion, QByteArray response,
+                                     ClientCertificate clientCertificate)
     : m_response(std::move(response)) {
   // OpenSSL writes with write(): a client that has gone must not end the test.
   std::signal(SIGPIPE, SIG_IGN);
   m_context = SSL_CTX_new(TLS_server_method());
   SSL_CTX_set_max_proto_version(m_context, maxVersion);
+  // A certificate, were one sent, would be taken whatever it is: what the
+  // tests look at is the request for one.
+  if (clientCertificate == ClientCertificate::Asked)
+    SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER, [](int, X509_STORE_CTX*) { return 1; });
+  else if (clientCertificate == ClientCertificate::Required)
+    SSL_CTX_set_verify(m_context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                       [](int, X509_STORE_CTX*) { return 1; });
   const QByteArray certificatePem = identity.certificate.toPem();
   const QByteArray keyPem = identity.key.toPem();
   BIO* certificateBio = BIO_new_mem_buf(certificatePem.constData(), static_cast<int>(certificatePem.size()));
@@ -54,6 +62,16 @@ ResumingTlsServer::~ResumingTlsServer() {
   SSL_CTX_free(m_context);
 }
 
+QByteArray ResumingTlsServer::lastRequest() const {
+  const std::lock_guard<std::mutex> lock(m_lastMutex);
+  return m_lastRequest;
+}
+
+std::string ResumingTlsServer::lastServerName() const {
+  const std::lock_guard<std::mutex> lock(m_lastMutex);
+  return m_lastServerName;
+}
+
 void ResumingTlsServer::serve() {
   while (!m_stop) {
     pollfd waiting{m_listener, POLLIN, 0};
@@ -81,6 +99,12 @@ void ResumingTlsServer::serveOne(int fd) {
       request.append(buffer, received);
     }
     if (request.contains("\r\n\r\n")) {
+      {
+        const std::lock_guard<std::mutex> lock(m_lastMutex);
+        m_lastRequest = request;
+        const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        m_lastServerName = name ? name : "";
+      }
       if (SSL_session_reused(ssl)) ++m_resumed;
       ++m_requests;
       SSL_write(ssl, m_response.constData(), static_cast<int>(m_response.size()));

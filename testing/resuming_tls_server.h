@@ -3,12 +3,17 @@
 // client can resume the session an earlier connection was given (a ticket,
 // or a TLS 1.2 session id). It counts the connections that resumed.
 // It serves one connection at a time on its own thread; each gets the
-// response after the request's blank line, then a TLS goodbye.
+// response after the request's blank line, then a TLS goodbye. It may ask
+// for a client certificate or require one (OpenSSL's own server refusing a
+// client without one), and it keeps the last request and the name its
+// client indicated.
 #pragma once
 
 #include <QByteArray>
 #include <QtGlobal>
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "testing/test_ca.h"
@@ -17,8 +22,11 @@ typedef struct ssl_ctx_st SSL_CTX;  // OpenSSL's
 
 class ResumingTlsServer {
  public:
+  enum class ClientCertificate { NotAsked, Asked, Required };
+
   // maxVersion: OpenSSL's TLS1_2_VERSION or TLS1_3_VERSION.
-  ResumingTlsServer(const ServerIdentity& identity, int maxVersion, QByteArray response);
+  ResumingTlsServer(const ServerIdentity& identity, int maxVersion, QByteArray response,
+                    ClientCertificate clientCertificate = ClientCertificate::NotAsked);
   ~ResumingTlsServer();
   ResumingTlsServer(const ResumingTlsServer&) = delete;
   ResumingTlsServer& operator=(const ResumingTlsServer&) = delete;
@@ -27,6 +35,10 @@ class ResumingTlsServer {
   quint16 port() const { return m_port; }
   int requests() const { return m_requests; }  // connections that sent a whole request
   int resumed() const { return m_resumed; }    // of those, the ones that resumed a session
+  // The last whole request received, and the host name its client indicated
+  // in the handshake (empty when none).
+  QByteArray lastRequest() const;
+  std::string lastServerName() const;
 
  private:
   void serve();
@@ -39,5 +51,8 @@ class ResumingTlsServer {
   std::atomic<bool> m_stop{false};
   std::atomic<int> m_requests{0};
   std::atomic<int> m_resumed{0};
+  mutable std::mutex m_lastMutex;
+  QByteArray m_lastRequest;
+  std::string m_lastServerName;
   std::thread m_thread;
 };
