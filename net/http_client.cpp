@@ -108,12 +108,17 @@ void HttpClient::setState(HttpState state) {
   m_events.onStateChange(*this);
 }
 
-void HttpClient::start(const char* method) {
-  if (m_exchange) return;  // one request at a time
+void HttpClient::forgetResponse() {
+  if (m_exchange) return;
   m_response.reset();
   m_failed = false;
   m_statusCode = 0;
-  m_reason.clear();
+  m_reason = std::string();
+}
+
+void HttpClient::start(const char* method) {
+  if (m_exchange) return;  // one request at a time
+  forgetResponse();
   auto exchange = std::make_unique<Exchange>();
   exchange->serial = ++lastSerial;
   exchange->method = method;

@@ -86,6 +86,10 @@ class HttpClient : public QObject {
   void abort();
   // Frees the client once control is back in the event loop.
   void release();
+  // Forgets the last response (its header may be up to a megabyte) once it
+  // has been recorded, so an idle client holds nothing of it; no effect on a
+  // busy client.
+  void forgetResponse();
 
   HttpState state() const { return m_state; }
   // The response's, or the failure's when the request failed.

@@ -153,6 +153,9 @@ void ScanController::RequestDone(HttpClient& client) {
   // Whatever recording throws (the window's filter, for one), the slot's
   // request has ended: the slot is refilled and completion still noticed.
   guarded([&] { recordResult(slot, client); });
+  // The row holds the response now; a slot the queue leaves idle would
+  // otherwise keep its last header until the next scan.
+  client.forgetResponse();
   slot.isRedirect = false;
   slot.location.clear();
   guarded([&] { UpdateStatusBar(); });
