@@ -1,11 +1,13 @@
 // The filter-bar setting that shows the lines behind one bar of the Summary
-// panel, where the filter bar can express exactly those lines: a status class
-// by the first digit of "Status Code", a timed-out URL by its "Reason", a
-// chain without redirects and a loop by "Redirects". Response-time bins and
-// chain lengths 1, 2 and 3+ have none (the filter's "less or equal to" tests
-// would take in other lines too). Two lines a server would have to go out of
-// its way to send are shown too: a status code of four digits under its
-// first digit's class, and a reason phrase that is the timeout's own text.
+// panel, where the filter bar can express it: a status class by the first
+// digit of "Status Code", a timed-out URL by its "Reason", a chain without
+// redirects and a loop by "Redirects". Response-time bins, chain lengths 1,
+// 2 and 3+ and "Failed to connect" have none (the filter's "less or equal
+// to" tests would take in other lines too, and a failure has no text of its
+// own). Not exact either way: the 4xx filter also shows the URLs that failed
+// to connect, since they are recorded with status 404; and a status code of
+// four digits, or a reason phrase that is the timeout's own text, counts
+// where its text says, though a server would have to go out of its way.
 #pragma once
 
 #include <optional>

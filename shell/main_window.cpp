@@ -16,6 +16,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -358,6 +359,7 @@ void MainWindow::createSummaryDock() {
   scroll->setWidget(m_summary);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setMinimumWidth(m_summary->minimumWidth() + scroll->verticalScrollBar()->sizeHint().width() + 4);
   m_summaryDock->setWidget(scroll);
   addDockWidget(Qt::RightDockWidgetArea, m_summaryDock);
   m_summaryDock->hide();

@@ -130,6 +130,8 @@ class MainWindowViewTest : public QObject {
         {SummaryChart::ResponseTime, 0, "7 (100.0%)"},  // local answers come fast
     };
     for (const auto& c : cases) QCOMPARE(figure(*window, c.chart, c.index), QString::fromUtf8(c.figure));
+    QVERIFY2(window->summaryPanel()->charts()->timesNote().startsWith(QStringLiteral("median 0.")),
+             qPrintable(window->summaryPanel()->charts()->timesNote()));
     // One host: it is the slowest and the one with failures (404, 410, 500).
     QTableWidget* failing = window->summaryPanel()->failingHosts();
     QCOMPARE(failing->rowCount(), 1);

@@ -111,9 +111,13 @@ void SummaryCharts::layoutBars() {
     bar(SummaryChart::StatusClass, k, QString::fromUtf8(statusClassCaption(static_cast<StatusClass>(k))),
         s.byClass[size_t(k)], s.urls);
   top += kGap;
-  section(s.timedUrls ? QStringLiteral("Response time: median %1, 95th percentile %2")
-                            .arg(seconds(s.medianSeconds), seconds(s.p95Seconds))
-                      : QStringLiteral("Response time"));
+  section(QStringLiteral("Response time"));
+  // The median and 95th percentile on a line of their own under the title.
+  m_note = s.timedUrls ? QStringLiteral("median %1 \u00b7 95th percentile %2")
+                             .arg(seconds(s.medianSeconds), seconds(s.p95Seconds))
+                       : QString();
+  m_noteTop = top;
+  if (!m_note.isEmpty()) top += line;
   for (int k = 0; k < kTimeBinCount; ++k)
     bar(SummaryChart::ResponseTime, k, Local(timeBinCaption(k)), s.timeBins[size_t(k)], s.timedUrls);
   top += kGap;
@@ -124,7 +128,7 @@ void SummaryCharts::layoutBars() {
   if (height() != m_height) setFixedHeight(m_height);
 }
 
-QSize SummaryCharts::sizeHint() const { return {320, m_height}; }
+QSize SummaryCharts::sizeHint() const { return {380, m_height}; }
 
 void SummaryCharts::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -138,7 +142,9 @@ void SummaryCharts::paintEvent(QPaintEvent*) {
   int captionWidth = 0;
   for (const SummaryBar& bar : m_bars) captionWidth = std::max(captionWidth, metrics.horizontalAdvance(bar.caption));
   captionWidth += kGap;
-  const int figureWidth = metrics.horizontalAdvance(QStringLiteral("0000000 (100.0%)")) + kGap;
+  int figureWidth = 0;
+  for (const SummaryBar& bar : m_bars) figureWidth = std::max(figureWidth, metrics.horizontalAdvance(bar.figure));
+  figureWidth += kGap;
 
   QFont bold = font();
   bold.setBold(true);
@@ -148,6 +154,9 @@ void SummaryCharts::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(kMargin, m_titleTops[k], width() - 2 * kMargin, metrics.height() + 6),
                      Qt::AlignLeft | Qt::AlignVCenter, m_titles[k]);
   painter.setFont(font());
+  if (!m_note.isEmpty())
+    painter.drawText(QRect(kMargin, m_noteTop, width() - 2 * kMargin, metrics.height() + 6),
+                     Qt::AlignLeft | Qt::AlignVCenter, m_note);
 
   // Each chart's bars are scaled to its own largest count.
   int largest[3] = {0, 0, 0};
@@ -160,7 +169,7 @@ void SummaryCharts::paintEvent(QPaintEvent*) {
     painter.setPen(palette().text().color());
     painter.drawText(QRect(row.left(), row.top(), captionWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      bar.caption);
-    const int room = std::max(10, row.width() - captionWidth - figureWidth);
+    const int room = std::max(40, row.width() - captionWidth - figureWidth);
     const int most = largest[int(bar.chart)];
     const int length = most > 0 ? std::max(bar.count > 0 ? 2 : 0, int(double(room) * bar.count / most)) : 0;
     const QRect filled(row.left() + captionWidth, row.top() + 2, length, row.height() - 4);
@@ -198,6 +207,8 @@ SummaryPanel::SummaryPanel(QWidget* parent) : QWidget(parent) {
   m_failing = makeHostTable(QStringLiteral("FailingHosts"),
                             {QStringLiteral("Hosts with most failures"), QStringLiteral("Failures"), QStringLiteral("URLs")},
                             this);
+  // Room for a caption, a bar of some length and its figure.
+  setMinimumWidth(360);
   layout->addWidget(m_charts);
   layout->addWidget(m_slowest);
   layout->addWidget(m_failing);

@@ -37,8 +37,10 @@ class SummaryCharts : public QWidget {
   explicit SummaryCharts(QWidget* parent = nullptr);
   void setSummary(const ScanSummary& summary);
   const std::vector<SummaryBar>& bars() const { return m_bars; }
-  // The chart titles as painted, in order.
+  // The chart titles as painted, in order, and the line under the response
+  // time's title with the median and 95th percentile (empty without times).
   const std::vector<QString>& titles() const { return m_titles; }
+  const QString& timesNote() const { return m_note; }
   // Whether a click on this bar does something: the window decides.
   void setClickable(std::function<bool(SummaryChart, int)> clickable);
   QSize sizeHint() const override;
@@ -60,6 +62,8 @@ class SummaryCharts : public QWidget {
   std::vector<SummaryBar> m_bars;
   std::vector<QString> m_titles;
   std::vector<int> m_titleTops;
+  QString m_note;  // the response times' median and 95th percentile
+  int m_noteTop = 0;
   std::function<bool(SummaryChart, int)> m_clickable;
   int m_height = 0;
 };
