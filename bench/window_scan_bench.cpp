@@ -8,6 +8,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QClipboard>
+#include <QDockWidget>
 #include <QFile>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -64,6 +65,8 @@ int main(int argc, char** argv) {
   MainWindow window(prompts, folder.path());
   window.setProcessEnder([] {});
   if (argc > 2) window.settings().StreamCount = std::atoi(argv[2]);
+  // TRELVO_SUMMARY=1: with the Summary panel open, recomputed live.
+  if (qEnvironmentVariableIntValue("TRELVO_SUMMARY") == 1) window.summaryDock()->show();
   window.show();
   QCoreApplication::processEvents();
 

@@ -106,6 +106,11 @@ TEST_F(CliTest, ScansAListRecordingEveryOriginOnceAndEveryHop) {
                              QStringLiteral("--redirects-csv"), path("redirects.csv"), path("urls.txt")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.err.find("Trelvo has finished!"), std::string::npos) << result.err;
+  // Standard error is no terminal here: plain progress lines, none rewritten;
+  // the last one counts origin URLs only (the 400 hops are extra requests).
+  EXPECT_EQ(result.err.find('\r'), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("  2000 / 2000 \u00b7 "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(" req/s \u00b7 0 s left\n"), std::string::npos) << result.err;
 
   std::vector<int> origins;
   const ResultRows rows = readReport("out.trelvo", &origins);

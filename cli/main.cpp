@@ -199,8 +199,10 @@ int run(const CliOptions& options) {
   });
   interruptCheck.start(100);
   QTimer progress;
-  QObject::connect(&progress, &QTimer::timeout, [&] { view.printProgress(data.resultRows.RowCount(), false); });
+  QObject::connect(&progress, &QTimer::timeout,
+                   [&] { view.printProgress(data.checkedUrls.count(), data.resultRows.RowCount(), false); });
   progress.start(isatty(fileno(stderr)) ? 250 : 5000);
+  QObject::connect(&controller, &ScanController::scanStarted, [&] { view.startProgress(data.TotalUrls); });
 
   // Leave the loop once the client event or timer that ended the scan has
   // returned.
@@ -211,7 +213,7 @@ int run(const CliOptions& options) {
   if (controller.running()) QCoreApplication::exec();
   progress.stop();
   interruptCheck.stop();
-  view.printProgress(data.resultRows.RowCount(), true);
+  view.printProgress(data.checkedUrls.count(), data.resultRows.RowCount(), true);
   std::fprintf(stderr, "%s %d URLs, %d rows, %d redirects\n", view.endMessage().c_str(), data.TotalUrls,
                data.resultRows.RowCount(), data.RedirectCount);
   if (!dnsServers.empty()) std::fprintf(stderr, "Name lookups sent: %d\n", HostResolver::shared().queriesSent());

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/scan_progress.h"
 #include "scan/scan_view.h"
 #include "reports/csv_export.h"
 
@@ -18,8 +19,12 @@ class TerminalView : public ScanView {
   // The last completion or abort message; empty while the scan runs.
   const std::string& endMessage() const { return m_endMessage; }
 
-  // Writes the progress line: in place on a terminal, as a new line otherwise.
-  void printProgress(int rowsRecorded, bool final);
+  // The scan of total origin URLs starts now: the progress counts from here.
+  void startProgress(int total);
+  // Writes the progress line (the status panels, then origin URLs finished of
+  // all, requests a second and the time left): in place on a terminal, as a
+  // new line otherwise.
+  void printProgress(int finished, int rowsRecorded, bool final);
 
   void EnableScanMenus(bool) override {}
   void setAbortEnabled(bool) override {}
@@ -40,6 +45,7 @@ class TerminalView : public ScanView {
   std::string m_urls, m_finished, m_status;
   std::string m_endMessage;
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+  ScanProgress m_progress;
   bool m_terminal = false;
   bool m_terminalChecked = false;
 };

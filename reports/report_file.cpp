@@ -223,7 +223,7 @@ std::string reportText(const ResultRows& rows) { return joinPieces(reportPieces(
 void WriteReport(const ResultRows& rows, const QString& fileName) { writeFileSafely(fileName, reportPieces(rows)); }
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
-                const std::function<void(int rowsRead)>& progress) {
+                const std::function<void(int rowsRead, double shareRead)>& progress) {
   std::optional<WholeFile> file;
   try {
     file.emplace(fileName);
@@ -256,7 +256,8 @@ void ReadReport(ResultRows& rows, const QString& fileName, const std::function<v
       rows.reserve(static_cast<int>(std::min(estimate, double(std::numeric_limits<int>::max()))));
     }
     if (!rows[index].isRedirect && onOriginRow) onOriginRow(index);
-    if (progress && rows.RowCount() % kProgressEvery == 0) progress(rows.RowCount());
+    if (progress && rows.RowCount() % kProgressEvery == 0)
+      progress(rows.RowCount(), double(std::min(begin, text.size())) / double(text.size()));
     if (begin - released >= kReleaseEvery) {
       file->releaseBefore(begin);
       released = begin;

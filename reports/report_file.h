@@ -36,11 +36,11 @@ void WriteReport(const ResultRows& rows, const QString& fileName);
 
 // Replaces rows with the file's rows. onOriginRow(index) is called for each
 // origin row (isRedirect false) once it is complete, in file order: the
-// results grid appends a line for it. progress(rowsRead) is called every
-// 5000 rows. The whole file is read before any row is cleared. Throws
+// results grid appends a line for it. progress(rowsRead, shareRead) is
+// called every 5000 rows, with the share of the file's bytes read (0 to 1). The whole file is read before any row is cleared. Throws
 // ReportReadError: with rowsReplaced false and the file's error when it
 // cannot be read (rows untouched); with rowsReplaced true and the conversion
 // message at a bad line (the rows before it stay).
 void ReadReport(ResultRows& rows, const QString& fileName,
                 const std::function<void(int row)>& onOriginRow,
-                const std::function<void(int rowsRead)>& progress = {});
+                const std::function<void(int rowsRead, double shareRead)>& progress = {});

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QTemporaryDir>
 #include <limits>
 #include <string>
@@ -349,8 +351,12 @@ TEST_F(ReportFileTest, ReadsMoreRowsThanOneBlock) {
   }
   WriteReport(rows, path("big.trelvo"));
   std::vector<int> progress;
+  std::vector<double> shares;
   int origins = 0;
-  ReadReport(m_read, path("big.trelvo"), [&](int) { ++origins; }, [&](int read) { progress.push_back(read); });
+  ReadReport(m_read, path("big.trelvo"), [&](int) { ++origins; }, [&](int read, double share) {
+    progress.push_back(read);
+    shares.push_back(share);
+  });
   ASSERT_EQ(m_read.RowCount(), count);
   EXPECT_EQ(origins, count);
   EXPECT_EQ(m_read.length(), 2 * ResultRows::kBlock);
@@ -358,6 +364,9 @@ TEST_F(ReportFileTest, ReadsMoreRowsThanOneBlock) {
   EXPECT_EQ(m_read.originRow(count), count - 1);
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), ResultRows::kBlock);
+  // The share of the bytes read grows with the rows (they are alike in size).
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_NEAR(shares.back(), double(ResultRows::kBlock) / count, 0.02);
   // Megabytes written in pieces and read while the file's memory is given
   // back come out as the same bytes.
   const std::string bytes = readWholeFile(path("big.trelvo"));

@@ -92,6 +92,7 @@ void ScanController::RunScan() {
   m_data.TotalUrls = static_cast<int>(m_data.urlQueue.size());
   m_data.RedirectCount = 0;
   UpdateStatusBar();
+  emit scanStarted();
   // The timers only fire from the event loop, so switching them on before the
   // first requests changes nothing, and a scan that ends inside the loop below
   // switches them off again.

@@ -85,6 +85,8 @@ class ScanController : public QObject, private HttpClientEvents {
   std::string activeUrlsText() const;
 
 signals:
+  // RunScan began a scan: the queue is shuffled and TotalUrls counts it.
+  void scanStarted();
   // A row was recorded and is complete: origin rows and redirect hops alike.
   void rowRecorded(int row);
   // A chain's origin row changed its finalUrl and redirects (a hop was

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDockWidget>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -12,7 +13,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -22,6 +26,9 @@
 #include <cstdlib>
 
 #include "base/cell_text.h"
+#include "base/safe_write.h"
+#include "reports/scan_summary.h"
+#include "results/summary_filter.h"
 #include "intake/handoff.h"
 #include "intake/url_intake.h"
 #include "scan/scan_controller.h"
@@ -34,6 +41,7 @@
 #include "views/raw_header_window.h"
 #include "views/results_grid.h"
 #include "views/screens_present.h"
+#include "views/summary_panel.h"
 
 namespace {
 
@@ -49,6 +57,13 @@ void EndProcessAtOnce() {
 }
 
 constexpr int kPlaceholderLines = 1001;
+// How often the scan's progress bar takes new figures, and the Summary panel
+// at the most while a scan runs (longer when recomputing it takes long).
+constexpr int kProgressPeriodMs = 500;
+constexpr int kSummaryPeriodMs = 1000;
+// The file of the docks' places: its first line names the format.
+const QString kViewFile = QStringLiteral("view.dat");
+const QByteArray kViewFormat = QByteArrayLiteral("Trelvo view 1");
 constexpr quint32 kSwitchToConsole9 = 0x1008FE09;  // XF86XK_Switch_VT_9
 
 }  // namespace
@@ -97,6 +112,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   layout->addWidget(m_splitter, 1);
   setCentralWidget(central);
   createStatusBar();
+  createSummaryDock();
   qApp->installEventFilter(this);
   m_statusTimer = new QTimer(this);
   m_statusTimer->setSingleShot(true);
@@ -147,6 +163,8 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   loadSettings();
   m_controller = std::make_unique<ScanController>(m_data, m_settings, *this, this);
   connect(m_controller.get(), &ScanController::originRowChanged, m_resultsModel.get(), &ResultsModel::rowChanged);
+  connect(m_controller.get(), &ScanController::scanStarted, this, &MainWindow::startScanProgress);
+  connect(m_controller.get(), &ScanController::scanEnded, this, &MainWindow::endScanProgress);
 
   m_rawHeader = new RawHeaderWindow(this);
   guarded([this] {
@@ -161,6 +179,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
     m_rawHeader->restorePlace(m_settings.rawHeader);
     if (fault) std::rethrow_exception(fault);
   });
+  loadViewState();
 }
 
 MainWindow::~MainWindow() {
@@ -231,6 +250,10 @@ void MainWindow::createMenus() {
   QMenu* options = menuBar()->addMenu(QStringLiteral("Settings"));
   options->setObjectName(QStringLiteral("Options1"));
   addCommand(options, "HTTPSettings1", "Set Various Options", &MainWindow::HTTPSettings1Click);
+
+  // Filled once the docks exist (createSummaryDock).
+  m_viewMenu = menuBar()->addMenu(QStringLiteral("View"));
+  m_viewMenu->setObjectName(QStringLiteral("View1"));
 
   QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
   help->setObjectName(QStringLiteral("About1"));
@@ -323,6 +346,135 @@ void MainWindow::createStatusBar() {
     if (widths[i]) m_panels[i]->setFixedSize(widths[i], m_panels[i]->sizeHint().height());
     bar->addWidget(m_panels[i], widths[i] ? 0 : 1);
   }
+  // After the four panels, of fixed width for the same reason; its text
+  // changes with its figures only a few times a second.
+  m_progressBar = new QProgressBar(bar);
+  m_progressBar->setObjectName(QStringLiteral("ProgressBar1"));
+  m_progressBar->setFixedSize(m_progressBar->fontMetrics().horizontalAdvance(
+                                  QStringLiteral("000000 / 000000 \u00b7 00000 req/s \u00b7 00 min 00 s left")) + 24,
+                              m_panels[0]->height());
+  m_progressBar->setTextVisible(true);
+  m_progressBar->setAlignment(Qt::AlignCenter);
+  bar->addWidget(m_progressBar, 0);
+  m_progressBar->hide();
+  m_progressTimer = new QTimer(this);
+  m_progressTimer->setInterval(kProgressPeriodMs);
+  connect(m_progressTimer, &QTimer::timeout, this, &MainWindow::updateScanProgress);
+}
+
+void MainWindow::createSummaryDock() {
+  m_summaryDock = new QDockWidget(QStringLiteral("Summary"), this);
+  m_summaryDock->setObjectName(QStringLiteral("SummaryDock"));
+  m_summary = new SummaryPanel;
+  auto* scroll = new QScrollArea(m_summaryDock);
+  scroll->setWidget(m_summary);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setMinimumWidth(m_summary->minimumWidth() + scroll->verticalScrollBar()->sizeHint().width() + 4);
+  m_summaryDock->setWidget(scroll);
+  addDockWidget(Qt::RightDockWidgetArea, m_summaryDock);
+  m_summaryDock->hide();
+  QAction* toggle = m_summaryDock->toggleViewAction();
+  toggle->setObjectName(QStringLiteral("Summary1"));
+  m_viewMenu->addAction(toggle);
+
+  m_summary->charts()->setClickable([](SummaryChart chart, int index) {
+    if (chart == SummaryChart::StatusClass) return filterForStatusClass(static_cast<StatusClass>(index)).has_value();
+    if (chart == SummaryChart::ChainLength) return filterForChainLength(index).has_value();
+    return false;
+  });
+  connect(m_summary->charts(), &SummaryCharts::barClicked, this,
+          [this](SummaryChart chart, int index) { guarded([&] { summaryBarClicked(chart, index); }); });
+  m_summaryTimer = new QTimer(this);
+  m_summaryTimer->setInterval(kSummaryPeriodMs);
+  connect(m_summaryTimer, &QTimer::timeout, this, &MainWindow::refreshSummary);
+  m_summaryPending = new QTimer(this);
+  m_summaryPending->setSingleShot(true);
+  m_summaryPending->setInterval(0);
+  connect(m_summaryPending, &QTimer::timeout, this, &MainWindow::refreshSummary);
+  connect(m_summaryDock, &QDockWidget::visibilityChanged, this, [this](bool visible) {
+    if (!visible) {
+      m_summaryTimer->stop();
+      return;
+    }
+    scheduleSummary();
+    if (m_controller && m_controller->running()) m_summaryTimer->start();
+  });
+}
+
+void MainWindow::scheduleSummary() {
+  if (m_summaryDock->isVisible() && !m_summaryPending->isActive()) m_summaryPending->start();
+}
+
+void MainWindow::refreshSummary() {
+  if (!m_summaryDock->isVisible()) return;
+  QElapsedTimer clock;
+  clock.start();
+  m_summary->setSummary(m_resultsModel->placeholder() ? ScanSummary{}
+                                                      : summarize(m_resultsModel->lines(), m_data.resultRows, true));
+  // A big list's summary may take a while: it never takes more than a
+  // twentieth of the scan's time.
+  m_summaryTimer->setInterval(std::max<int>(kSummaryPeriodMs, int(clock.elapsed()) * 20));
+}
+
+void MainWindow::summaryBarClicked(SummaryChart chart, int index) {
+  std::optional<BarFilter> filter;
+  if (chart == SummaryChart::StatusClass) filter = filterForStatusClass(static_cast<StatusClass>(index));
+  if (chart == SummaryChart::ChainLength) filter = filterForChainLength(index);
+  if (filter) m_filterBar->showOnly(filter->choice, filter->text);
+}
+
+void MainWindow::startScanProgress() {
+  m_progress.start(0, m_data.TotalUrls);
+  m_progressClock.start();
+  m_progressBar->setRange(0, std::max(1, m_data.TotalUrls));
+  m_progressBar->setValue(0);
+  m_progressBar->setFormat(Local(m_progress.text()));
+  m_progressBar->show();
+  m_progressTimer->start();
+  if (m_summaryDock->isVisible()) m_summaryTimer->start();
+}
+
+void MainWindow::updateScanProgress() {
+  m_progress.sample(double(m_progressClock.elapsed()) / 1000, m_data.checkedUrls.count(), m_data.resultRows.RowCount());
+  m_progressBar->setValue(std::min(m_progress.finished(), m_progressBar->maximum()));
+  m_progressBar->setFormat(Local(m_progress.text()));
+}
+
+void MainWindow::endScanProgress() {
+  m_progressTimer->stop();
+  m_summaryTimer->stop();
+  m_progressBar->hide();
+  scheduleSummary();
+}
+
+void MainWindow::showLoadProgress(double share, const QString& text) {
+  if (share < 0) {
+    m_progressBar->setRange(0, 0);
+  } else {
+    m_progressBar->setRange(0, 1000);
+    m_progressBar->setValue(int(std::clamp(share, 0.0, 1.0) * 1000));
+  }
+  m_progressBar->setFormat(text);
+  m_progressBar->show();
+}
+
+void MainWindow::hideLoadProgress() {
+  if (!m_controller || !m_controller->running()) m_progressBar->hide();
+}
+
+void MainWindow::loadViewState() {
+  QFile file(m_programFolder + kViewFile);
+  if (!file.open(QIODevice::ReadOnly)) return;
+  const QList<QByteArray> lines = file.readAll().split('\n');
+  // A file of another format or a damaged one leaves the docks as built.
+  if (lines.size() < 2 || lines[0].trimmed() != kViewFormat) return;
+  restoreState(QByteArray::fromBase64(lines[1].trimmed()));
+}
+
+void MainWindow::saveViewState() {
+  const QByteArray text = kViewFormat + '\n' + saveState().toBase64() + '\n';
+  writeFileSafely(m_programFolder + kViewFile, std::string_view(text.constData(), size_t(text.size())));
 }
 
 void MainWindow::ApplicationEvents1Exception(const std::string& message) {
@@ -348,6 +500,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   storeWindowSettings();
   try {
     ::SaveSettings(m_settings, m_programFolder);
+    saveViewState();
   } catch (const std::exception& error) {
     // The process ends next: a box that returned at once would never show.
     m_prompts.showMessageAndWait(this, Local(error.what()));
@@ -405,6 +558,7 @@ void MainWindow::clearGridPlaceholder() { m_resultsModel->clearPlaceholder(); }
 void MainWindow::clearGrids() {
   m_resultsModel->clearLines();
   m_chainModel->clearLines();
+  scheduleSummary();
 }
 
 void MainWindow::ResetFilter() { m_filterBar->ResetFilter(); }
@@ -497,6 +651,7 @@ void MainWindow::ApplyFilter() {
   m_resultsModel->ApplyFilter(m_filterBar->state());
   m_results->endBulkUpdate();
   m_filterBar->setCounts(m_resultsModel->lineCount(), m_resultsModel->visibleLineCount());
+  scheduleSummary();
 }
 
 // Context menu.

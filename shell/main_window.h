@@ -6,6 +6,7 @@
 // settings, ending the process) happen here too.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <exception>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "base/scan_data.h"
 #include "views/grid_menu.h"
+#include "scan/scan_progress.h"
 #include "scan/scan_view.h"
 #include "settings/settings.h"
 
@@ -22,6 +24,8 @@ class AboutDialog;
 class FilterBar;
 class GridMenu;
 class QAction;
+class QDockWidget;
+class QProgressBar;
 class QLabel;
 class QMenu;
 class QPlainTextEdit;
@@ -32,6 +36,8 @@ class RawHeaderWindow;
 class ResultsGrid;
 class ResultsModel;
 class ScanController;
+class SummaryPanel;
+enum class SummaryChart;
 class UserPrompts;
 class OptionsDialog;
 
@@ -60,6 +66,20 @@ class MainWindow : public QMainWindow, public ScanView {
   RawHeaderWindow* rawHeaderWindow() const { return m_rawHeader; }
   AboutDialog* aboutDialog() const { return m_about; }
   OptionsDialog* optionsDialog() const { return m_options; }
+  // The status bar's progress bar: shown while a scan runs or a list or
+  // report loads.
+  QProgressBar* progressBar() const { return m_progressBar; }
+  // The Summary dock ("View" -> "Summary") and the panel in it.
+  QDockWidget* summaryDock() const { return m_summaryDock; }
+  SummaryPanel* summaryPanel() const { return m_summary; }
+
+  // A long load's progress in the status bar: share 0 to 1 of the work done
+  // (negative: unknown), text with %p for the percentage. hideLoadProgress
+  // hides the bar again.
+  void showLoadProgress(double share, const QString& text);
+  void hideLoadProgress();
+  // Recomputes the Summary panel from the visible lines now, if it is shown.
+  void refreshSummary();
 
   // Copies what the window itself holds of the settings (the Raw Header
   // window's place and visibility) into settings(); call before SaveSettings.
@@ -140,6 +160,18 @@ class MainWindow : public QMainWindow, public ScanView {
   QWidget* createDiagnosticsPanel();
   QWidget* createChainArea();
   void createStatusBar();
+  void createSummaryDock();
+  // The scan's progress bar: shown at its start, refreshed by a timer,
+  // hidden at its end.
+  void startScanProgress();
+  void updateScanProgress();
+  void endScanProgress();
+  // The Summary panel is recomputed once the current event has run, if shown.
+  void scheduleSummary();
+  void summaryBarClicked(SummaryChart chart, int index);
+  // The docks' places and visibility, in view.dat in the program folder.
+  void loadViewState();
+  void saveViewState();
   // The menu item `name` with caption, running handler through guarded.
   void addCommand(QMenu* menu, const char* name, const char* caption, void (MainWindow::*handler)());
   // The action runs handler through guarded.
@@ -195,6 +227,15 @@ class MainWindow : public QMainWindow, public ScanView {
   QPlainTextEdit* m_clientStates = nullptr;
   QPlainTextEdit* m_activeUrls = nullptr;
   QLabel* m_panels[4] = {};
+  QProgressBar* m_progressBar = nullptr;
+  QTimer* m_progressTimer = nullptr;
+  ScanProgress m_progress;
+  QElapsedTimer m_progressClock;
+  QMenu* m_viewMenu = nullptr;
+  QDockWidget* m_summaryDock = nullptr;
+  SummaryPanel* m_summary = nullptr;
+  QTimer* m_summaryTimer = nullptr;    // while a scan runs and the panel shows
+  QTimer* m_summaryPending = nullptr;  // one recompute after the current event
   RawHeaderWindow* m_rawHeader = nullptr;
   AboutDialog* m_about = nullptr;
   OptionsDialog* m_options = nullptr;

@@ -38,12 +38,17 @@ constexpr int kRepaintEveryMs = 50;
 // hundred thousand times or more, but the caption changes and the window
 // repaints only every kRepaintEveryMs. Keyboard and mouse input wait until
 // the command has ended, so nothing can start in the middle of it. The last
-// text stays in the caption, also when the command stops with an error.
+// text stays in the caption, also when the command stops with an error. A
+// load also shows its progress in the status bar's progress bar: the share
+// done where it is known, a busy bar with the caption's text where not.
 class CommandProgress {
  public:
-  explicit CommandProgress(QWidget& window) : m_window(window) { m_clock.start(); }
+  explicit CommandProgress(MainWindow& window, bool showsBar = false) : m_window(window), m_showsBar(showsBar) {
+    m_clock.start();
+  }
   ~CommandProgress() {
     if (m_pending) m_window.setWindowTitle(m_text);
+    if (m_showsBar) m_window.hideLoadProgress();
   }
 
   // A text that may wait for the next repaint.
@@ -57,29 +62,41 @@ class CommandProgress {
     m_text = Local(text);
     repaint();
   }
-  // Lets the window repaint when it is time, without a text of its own.
-  void keepResponsive() {
+  // Lets the window repaint when it is time, without a text of its own;
+  // share (0 to 1) is how much of the work is done.
+  void keepResponsive(double share = -1) {
+    if (share >= 0) m_share = share;
     if (m_clock.elapsed() >= kRepaintEveryMs) {
       if (m_pending) m_window.setWindowTitle(m_text);
       m_pending = false;
+      showBar();
       pump();
     }
   }
+  // The bar's text while the share is known ("%p" the percentage).
+  void setBarText(const QString& text) { m_barText = text; }
 
  private:
   void repaint() {
     m_window.setWindowTitle(m_text);
     m_pending = false;
+    showBar();
     pump();
+  }
+  void showBar() {
+    if (m_showsBar) m_window.showLoadProgress(m_share, m_share >= 0 ? m_barText : m_text.trimmed());
   }
   void pump() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     m_clock.restart();
   }
 
-  QWidget& m_window;
+  MainWindow& m_window;
+  bool m_showsBar;
   QElapsedTimer m_clock;
   QString m_text;
+  QString m_barText;
+  double m_share = -1;
   bool m_pending = false;
 };
 
@@ -104,7 +121,7 @@ void MainWindow::LoadURLsfromfile1Click() {
   const QString fileName = m_prompts.openFileName(this, kUrlFileFilter);
   if (fileName.isEmpty()) return;
   {
-    CommandProgress progress(*this);
+    CommandProgress progress(*this, true);
     loadUrlsFromFile(fileName, m_data.urlQueue, [&](const std::string& caption) { progress.show(caption); });
   }
   setWindowTitle(QString::fromUtf8(kProgramTitle));
@@ -149,9 +166,11 @@ std::vector<int> MainWindow::readReport(const QString& fileName) {
     m_resultsModel->ApplyFilter(FilterState{});
     m_results->endBulkUpdate();
     m_filterBar->setCounts(m_resultsModel->lineCount(), m_resultsModel->visibleLineCount());
+    refreshSummary();
   };
   std::vector<int> originRows;
-  CommandProgress progress(*this);
+  CommandProgress progress(*this, true);
+  progress.setBarText(QStringLiteral("Reading report %p%"));
   try {
     ReadReport(
         m_data.resultRows, fileName,
@@ -160,10 +179,10 @@ std::vector<int> MainWindow::readReport(const QString& fileName) {
           m_resultsModel->appendLine(row, false);
           originRows.push_back(row);
         },
-        [&](int) {
+        [&](int, double share) {
           // Progress comes only once the rows are replaced, hop rows included.
           rowsReplaced();
-          progress.keepResponsive();
+          progress.keepResponsive(share);
         });
   } catch (const ReportReadError& error) {
     if (error.rowsReplaced) {

@@ -151,6 +151,19 @@ void FilterBar::onInvertClicked(bool checked) {
   onTextChanged();
 }
 
+void FilterBar::showOnly(int choice, const std::string& text) {
+  {
+    const QSignalBlocker blocker(m_text);
+    pickChoice(choice);
+    m_text->setText(Local(text));
+  }
+  m_filter->setChecked(true);
+  m_invert->setChecked(false);
+  m_state.FilterOn = true;
+  m_state.FilterInverted = false;
+  onTextChanged();
+}
+
 void FilterBar::ResetFilter() {
   m_filter->setChecked(false);
   m_invert->setChecked(false);

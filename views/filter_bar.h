@@ -38,6 +38,11 @@ class FilterBar : public QWidget {
   // Stores the box's text as the current choice's remembered text.
   void rememberText();
 
+  // Picks the choice, puts text in the box and ticks "Filter" (not
+  // inverted), then asks once for the filter to be applied: a click on a
+  // Summary panel bar.
+  void showOnly(int choice, const std::string& text);
+
   // Unticks both boxes and switches the filter off; no line changes.
   void ResetFilter();
   // "Total rows:" and "Filtered rows:".

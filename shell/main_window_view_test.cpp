@@ -1,0 +1,194 @@
+// The window's pictures of a scan, driven as a user would on the offscreen
+// platform against a fixture server on 127.0.0.1: the progress bar, the
+// Summary panel with its clickable bars, and the View menu's memory.
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <clocale>
+#include <memory>
+
+#include "base/text_utils.h"
+#include "results/results_model.h"
+#include "scan/scan_controller.h"
+#include "shell/main_window.h"
+#include "shell/recording_user_prompts.h"
+#include "testing/fixture_server.h"
+#include "testing/wait_for.h"
+#include "views/filter_bar.h"
+#include "views/results_grid.h"
+#include "views/summary_panel.h"
+
+namespace {
+
+QByteArray Reply(const char* status, const char* fields = "") {
+  return QByteArray("HTTP/1.1 ") + status + "\r\n" + fields + "\r\n";
+}
+
+}  // namespace
+
+class MainWindowViewTest : public QObject {
+  Q_OBJECT
+
+ private:
+  std::unique_ptr<MainWindow> makeWindow() {
+    auto window = std::make_unique<MainWindow>(m_prompts, m_folder->path());
+    window->setProcessEnder([] {});
+    window->setInstanceStarter([] {});
+    window->show();
+    return window;
+  }
+  QAction* action(MainWindow& window, const char* name) { return window.findChild<QAction*>(QString::fromUtf8(name)); }
+  void startScan(MainWindow& window, const std::vector<const char*>& paths) {
+    QString text;
+    for (const char* path : paths) text += QString::fromStdString(m_server.url(path)) + QStringLiteral("\r\n");
+    QGuiApplication::clipboard()->setText(text);
+    m_prompts.messages.clear();
+    action(window, "LoadURLsfromclipboard1")->trigger();
+  }
+  bool finished() { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }
+  // The panel's bar of that chart and index.
+  const SummaryBar& bar(MainWindow& window, SummaryChart chart, int index) {
+    for (const SummaryBar& b : window.summaryPanel()->charts()->bars())
+      if (b.chart == chart && b.index == index) return b;
+    qFatal("no such bar");
+  }
+  QString figure(MainWindow& window, SummaryChart chart, int index) { return bar(window, chart, index).figure; }
+
+  std::unique_ptr<QTemporaryDir> m_folder;
+  RecordingPrompts m_prompts;
+  FixtureServer m_server;
+
+ private slots:
+  void initTestCase() {
+    std::setlocale(LC_ALL, "C");
+    initTextTables();
+    QCoreApplication::setApplicationName(QStringLiteral("Trelvo"));
+    m_server.route("/a", ScriptedResponse::send(Reply("200 OK", "Content-Length: 0\r\n")));
+    m_server.route("/a3", ScriptedResponse::send(Reply("200 OK", "Content-Length: 0\r\n")));
+    m_server.route("/b", ScriptedResponse::send(Reply("404 Not Found")));
+    m_server.route("/b2", ScriptedResponse::send(Reply("410 Gone")));
+    m_server.route("/c", ScriptedResponse::send(Reply("500 Internal Server Error")));
+    m_server.route("/r1", ScriptedResponse::send(Reply("301 Moved", "Location: /a2\r\n")));
+    m_server.route("/a2", ScriptedResponse::send(Reply("200 OK")));
+    m_server.route("/l1", ScriptedResponse::send(Reply("302 Found", "Location: /l2\r\n")));
+    m_server.route("/l2", ScriptedResponse::send(Reply("302 Found", "Location: /l1\r\n")));
+    m_server.route("/hang", ScriptedResponse::silent());
+    QVERIFY(m_server.start());
+  }
+  void init() {
+    m_folder = std::make_unique<QTemporaryDir>();
+    m_prompts = RecordingPrompts();
+  }
+
+  void progressBarShowsWhileScanningOnly() {
+    auto window = makeWindow();
+    QProgressBar* progress = window->progressBar();
+    QVERIFY(!progress->isVisible());
+    // One URL never answers, so the scan is still running to be looked at.
+    startScan(*window, {"/a", "/b", "/r1", "/hang"});
+    QVERIFY(window->controller().running());
+    QVERIFY(progress->isVisible());
+    QCOMPARE(progress->maximum(), 4);
+    // Three origin URLs finished; the redirect hop does not move the total.
+    QVERIFY(waitFor([&] { return progress->value() == 3; }));
+    QVERIFY2(progress->format().startsWith(QStringLiteral("3 / 4 \u00b7 ")), qPrintable(progress->format()));
+    QVERIFY(progress->format().contains(QStringLiteral(" req/s")));
+    window->controller().AbortScan();
+    QVERIFY(!progress->isVisible());
+
+    startScan(*window, {"/a", "/b"});
+    QVERIFY(waitFor([&] { return finished(); }));
+    QVERIFY(!progress->isVisible());
+  }
+
+  void summaryShowsTheVisibleLinesAndUpdatesWithTheFilter() {
+    auto window = makeWindow();
+    action(*window, "Summary1")->trigger();
+    QVERIFY(window->summaryDock()->isVisible());
+    startScan(*window, {"/a", "/a3", "/b", "/b2", "/c", "/r1", "/l1"});
+    QVERIFY(waitFor([&] { return finished(); }));
+    QVERIFY(waitFor([&] { return window->summaryPanel()->charts()->titles().front() == "Origin URLs by status (7)"; }));
+    const struct {
+      SummaryChart chart;
+      int index;
+      const char* figure;
+    } cases[] = {
+        {SummaryChart::StatusClass, int(StatusClass::Success), "2 (28.6%)"},
+        {SummaryChart::StatusClass, int(StatusClass::Redirect), "2 (28.6%)"},
+        {SummaryChart::StatusClass, int(StatusClass::ClientError), "2 (28.6%)"},
+        {SummaryChart::StatusClass, int(StatusClass::ServerError), "1 (14.3%)"},
+        {SummaryChart::StatusClass, int(StatusClass::Failed), "0 (0.0%)"},
+        {SummaryChart::ChainLength, 0, "5 (71.4%)"},
+        {SummaryChart::ChainLength, 1, "1 (14.3%)"},
+        {SummaryChart::ChainLength, 4, "1 (14.3%)"},
+        {SummaryChart::ResponseTime, 0, "7 (100.0%)"},  // local answers come fast
+    };
+    for (const auto& c : cases) QCOMPARE(figure(*window, c.chart, c.index), QString::fromUtf8(c.figure));
+    QVERIFY2(window->summaryPanel()->charts()->timesNote().startsWith(QStringLiteral("median 0.")),
+             qPrintable(window->summaryPanel()->charts()->timesNote()));
+    // One host: it is the slowest and the one with failures (404, 410, 500).
+    QTableWidget* failing = window->summaryPanel()->failingHosts();
+    QCOMPARE(failing->rowCount(), 1);
+    QCOMPARE(failing->item(0, 0)->text(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(failing->item(0, 1)->text(), QStringLiteral("3"));
+    QCOMPARE(window->summaryPanel()->slowestHosts()->item(0, 2)->text(), QStringLiteral("7"));
+
+    // A click on the 4xx bar: the filter bar shows the 4xx lines, the panel
+    // then counts only them.
+    QTest::mouseClick(window->summaryPanel()->charts(), Qt::LeftButton, {},
+                      bar(*window, SummaryChart::StatusClass, int(StatusClass::ClientError)).rect.center());
+    FilterBar* filter = window->filterBar();
+    QCOMPARE(QString::fromStdString(filterChoiceCaption(filter->choice())), QStringLiteral("Status Code"));
+    QCOMPARE(filter->text(), "4");
+    QVERIFY(window->findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->isChecked());
+    QCOMPARE(window->resultsGrid()->resultsModel().visibleLineCount(), 2);
+    QVERIFY(waitFor([&] { return figure(*window, SummaryChart::StatusClass, int(StatusClass::ClientError)) == "2 (100.0%)"; }));
+
+    // The loop bar: "Redirects" holding "Loop".
+    QTest::mouseClick(window->summaryPanel()->charts(), Qt::LeftButton, {},
+                      bar(*window, SummaryChart::ChainLength, 4).rect.center());
+    QCOMPARE(QString::fromStdString(filterChoiceCaption(filter->choice())), QStringLiteral("Redirects"));
+    QCOMPARE(filter->text(), "Loop");
+    QCOMPARE(window->resultsGrid()->resultsModel().visibleLineCount(), 1);
+
+    // A bar no filter can express changes nothing.
+    QTest::mouseClick(window->summaryPanel()->charts(), Qt::LeftButton, {},
+                      bar(*window, SummaryChart::ResponseTime, 0).rect.center());
+    QCOMPARE(filter->text(), "Loop");
+    QCOMPARE(window->resultsGrid()->resultsModel().visibleLineCount(), 1);
+  }
+
+  void viewMenuStateSurvivesARestart() {
+    {
+      auto window = makeWindow();
+      QAction* summary = action(*window, "Summary1");
+      QCOMPARE(summary->text(), QStringLiteral("Summary"));
+      QVERIFY(summary->isCheckable() && !summary->isChecked());
+      summary->trigger();
+      window->addDockWidget(Qt::LeftDockWidgetArea, window->summaryDock());
+      QVERIFY(window->close());
+    }
+    {
+      auto window = makeWindow();
+      QVERIFY(action(*window, "Summary1")->isChecked());
+      QVERIFY(window->summaryDock()->isVisible());
+      QCOMPARE(window->dockWidgetArea(window->summaryDock()), Qt::LeftDockWidgetArea);
+      action(*window, "Summary1")->trigger();
+      QVERIFY(window->close());
+    }
+    auto window = makeWindow();
+    QVERIFY(!action(*window, "Summary1")->isChecked());
+    QVERIFY(!window->summaryDock()->isVisible());
+    // The settings files keep their names and bytes: the panel has its own.
+    QVERIFY(QFile::exists(m_folder->filePath(QStringLiteral("view.dat"))));
+  }
+};
+
+QTEST_MAIN(MainWindowViewTest)
+#include "main_window_view_test.moc"
