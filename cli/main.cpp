@@ -7,6 +7,7 @@
 // usage or a source without a valid URL, 130 the scan was aborted by Ctrl+C
 // (the outputs asked for are still written).
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QTimer>
@@ -28,6 +29,7 @@
 #include "base/text_utils.h"
 #include "intake/url_intake.h"
 #include "reports/csv_export.h"
+#include "reports/html_report.h"
 #include "reports/report_file.h"
 #include "reports/report_status.h"
 #include "settings/settings.h"
@@ -75,7 +77,10 @@ void applyFlags(const CliOptions& options, Settings& settings) {
 
 // Writes the outputs asked for, all of them or none; false (with the message
 // printed) when one cannot be made or written.
-bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
+bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view,
+                  const Settings& settings) {
+  const HtmlReportInfo htmlInfo{settings.SettingsSummary,
+                                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString()};
   try {
     StagedFiles files;
     if (!options.reportFile.empty()) files.add(path(options.reportFile), reportText(data.resultRows));
@@ -83,6 +88,8 @@ bool writeOutputs(const CliOptions& options, const ScanData& data, const Termina
       files.add(path(options.csvFile), gridCsvText(view.lines(), data.resultRows, CsvKind::Results, {}));
     if (!options.redirectsCsvFile.empty())
       files.add(path(options.redirectsCsvFile), redirectsCsvText(view.lines(), data.resultRows, {}));
+    if (!options.htmlFile.empty())
+      files.add(path(options.htmlFile), htmlReportPieces(view.lines(), data.resultRows, htmlInfo));
     files.commit();
   } catch (const Error& error) {
     fail(1, error.what());
@@ -134,7 +141,7 @@ int run(const CliOptions& options) {
     } catch (const Error& error) {
       return fail(1, error.what());
     }
-    if (!writeOutputs(options, data, view)) return 1;
+    if (!writeOutputs(options, data, view, settings)) return 1;
     std::fprintf(stderr, "%s  %s  %s  (%d rows)\n", panels.urls.c_str(), panels.finished.c_str(),
                  panels.status.c_str(), data.resultRows.RowCount());
     return 0;
@@ -190,7 +197,7 @@ int run(const CliOptions& options) {
                data.resultRows.RowCount(), data.RedirectCount);
   if (!dnsServers.empty()) std::fprintf(stderr, "Name lookups sent: %d\n", HostResolver::shared().queriesSent());
 
-  if (!writeOutputs(options, data, view)) return 1;
+  if (!writeOutputs(options, data, view, settings)) return 1;
   return g_interrupted ? 130 : 0;
 }
 
