@@ -106,7 +106,7 @@ struct Bar {
 
 void appendBarChart(std::string& out, const std::string& title, const std::vector<Bar>& bars,
                     const std::string& note = {}) {
-  constexpr int kLabelWidth = 170, kBarWidth = 200, kRowHeight = 22, kWidth = kLabelWidth + kBarWidth + 70;
+  constexpr int kLabelWidth = 150, kBarWidth = 150, kRowHeight = 18, kWidth = kLabelWidth + kBarWidth + 70;
   out += "<figure class=\"chart\"><figcaption>";
   appendHtmlText(out, title);
   out += "</figcaption>";
@@ -127,14 +127,14 @@ void appendBarChart(std::string& out, const std::string& title, const std::vecto
       appendHtmlText(out, bar.label);
       out += ": ";
       appendHtmlText(out, bar.valueText);
-      out += "</title><text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" + std::to_string(y + 15) +
+      out += "</title><text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" + std::to_string(y + 13) +
              "\" text-anchor=\"end\">";
-      const std::string_view label = shortened(bar.label, 24);
+      const std::string_view label = shortened(bar.label, 22);
       appendHtmlText(out, label);
       if (label.size() < bar.label.size()) out += "\xE2\x80\xA6";  // an ellipsis
-      out += "</text><rect x=\"" + std::to_string(kLabelWidth) + "\" y=\"" + std::to_string(y + 3) + "\" width=\"" +
-             number(width, 1) + "\" height=\"" + std::to_string(kRowHeight - 6) + "\"/><text x=\"" +
-             number(kLabelWidth + width + 4, 1) + "\" y=\"" + std::to_string(y + 15) + "\">";
+      out += "</text><rect x=\"" + std::to_string(kLabelWidth) + "\" y=\"" + std::to_string(y + 2) + "\" width=\"" +
+             number(width, 1) + "\" height=\"" + std::to_string(kRowHeight - 4) + "\"/><text x=\"" +
+             number(kLabelWidth + width + 4, 1) + "\" y=\"" + std::to_string(y + 13) + "\">";
       appendHtmlText(out, bar.valueText);
       out += "</text></g>";
     }
@@ -190,10 +190,10 @@ const char* const kStyle = R"(<style>
 body{font:14px/1.4 system-ui,sans-serif;margin:16px;color:#222;background:#fff}
 h1{font-size:20px;margin:0 0 4px}
 .meta{margin:2px 0;color:#444}
-#summary{display:flex;flex-wrap:wrap;gap:12px 28px;margin:14px 0}
+#summary{display:flex;flex-wrap:wrap;gap:10px 24px;margin:12px 0}
 .chart{margin:0}
 .chart figcaption{font-weight:600;margin-bottom:4px}
-.chart svg text{font-size:12px;fill:#222}
+.chart svg text{font-size:11px;fill:#222}
 .chart rect{fill:#3b78c2}
 .chart .note,.chart .none{margin:4px 0;color:#555;font-size:12px}
 #controls{display:flex;flex-wrap:wrap;gap:10px;align-items:center;margin:8px 0}
@@ -435,9 +435,9 @@ class PageWriter {
            "<span id=\"total-count\">0</span> URLs</span> "
            "<button id=\"previous\" type=\"button\">Previous</button> <span id=\"page-text\"></span> "
            "<button id=\"next\" type=\"button\">Next</button></div>\n"
-           "<table id=\"results\"><colgroup><col style=\"width:26%\"><col style=\"width:6%\">"
-           "<col style=\"width:11%\"><col style=\"width:11%\"><col style=\"width:7%\"><col style=\"width:7%\">"
-           "<col style=\"width:24%\"><col style=\"width:8%\"></colgroup>\n<thead><tr>"
+           "<table id=\"results\"><colgroup><col style=\"width:25%\"><col style=\"width:10%\">"
+           "<col style=\"width:11%\"><col style=\"width:9%\"><col style=\"width:6%\"><col style=\"width:8%\">"
+           "<col style=\"width:23%\"><col style=\"width:8%\"></colgroup>\n<thead><tr>"
            "<th>URL</th><th class=\"num\">Status Code</th><th>Reason</th><th>Type</th><th class=\"num\">Size</th>"
            "<th class=\"num\">Response</th><th>Final URL</th><th class=\"num\">Redirects</th></tr></thead>\n"
            "<tbody id=\"rows\"></tbody></table>\n"
