@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# chromium: the test that opens an HTML report in a real browser.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libxml2-dev
           libssl-dev openssl ca-certificates libc-ares-dev fonts-dejavu-core
           chromium)
