@@ -5,8 +5,10 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
+# chromium: the test that opens an HTML report in a real browser.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libxml2-dev
-          libssl-dev openssl ca-certificates libc-ares-dev fonts-dejavu-core)
+          libssl-dev openssl ca-certificates libc-ares-dev fonts-dejavu-core
+          chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

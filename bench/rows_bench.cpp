@@ -7,6 +7,8 @@
 //   rows_bench write FILE [ROWS]   generate, write the report
 //   rows_bench read FILE           read the report
 //   rows_bench queue FILE [ROWS]   write a URL list, then load it
+//   rows_bench html FILE [LINES]   generate LINES origin URLs (one in ten
+//                                  redirecting once), write the HTML report
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "base/scan_data.h"
 #include "base/text_utils.h"
 #include "intake/url_intake.h"
+#include "reports/html_report.h"
 #include "reports/report_file.h"
 
 namespace {
@@ -67,6 +70,38 @@ void fill(ResultRows& rows, int count) {
   }
 }
 
+// Origin lines for the HTML report: one in ten redirects once (its hop a row
+// of the same chain), one in twenty answers 404, times spread to 2 s.
+std::vector<GridLine> fillLines(ResultRows& rows, int count) {
+  std::vector<GridLine> lines;
+  for (int i = 0; i < count; ++i) {
+    const bool redirects = i % 10 == 8;
+    for (int hop = 0; hop <= (redirects ? 1 : 0); ++hop) {
+      trow& row = rows.nextRow();
+      row.url = hop ? urlOf(i) + "?moved" : urlOf(i);
+      row.statusCode = redirects && !hop ? 301 : (i % 20 == 3 ? 404 : 200);
+      row.reason = row.statusCode == 301 ? "Moved Permanently" : row.statusCode == 404 ? "Not Found" : "OK";
+      row.header = "HTTP/1.1 " + std::to_string(row.statusCode) + " " + row.reason +
+                   "\r\nServer: nginx/1.22.1\r\nDate: Tue, 15 Dec 2026 15:00:01 GMT\r\nContent-Type: text/html\r\n"
+                   "Content-Length: 1234\r\nConnection: close\r\n";
+      if (row.statusCode == 301) row.nextUrl = urlOf(i) + "?moved";
+      row.contentType = "text/html";
+      row.finalUrl = redirects ? urlOf(i) + "?moved" : "Original";
+      row.host = "www.example" + std::to_string(i % 5000) + ".com";
+      row.document = "page-" + std::to_string(i) + ".html";
+      row.protocol = "https";
+      row.redirects = redirects && !hop ? "1 " : "0";
+      row.size = 1234;
+      row.chainId = i + 1;
+      row.responseTime = (i * 7919 % 2000) / 1000.0;
+      row.isRedirect = hop > 0;
+      if (!hop) lines.push_back({rows.RowCount(), true, false});
+      rows.commitRow();
+    }
+  }
+  return lines;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +109,7 @@ int main(int argc, char** argv) {
   initTextTables();
   QCoreApplication app(argc, argv);
   if (argc < 3) {
-    std::fprintf(stderr, "usage: rows_bench write|read|queue FILE [ROWS]\n");
+    std::fprintf(stderr, "usage: rows_bench write|read|queue|html FILE [ROWS]\n");
     return 2;
   }
   const std::string mode = argv[1];
@@ -94,6 +129,16 @@ int main(int argc, char** argv) {
     return 0;
   }
   ResultRows rows;
+  if (mode == "html") {
+    const std::vector<GridLine> lines = fillLines(rows, count);
+    const auto start = Clock::now();
+    WriteHtmlReport(lines, rows, {"Using 200 streams; HTTP version: 1.1", "2026-12-16 00:00"}, file, {});
+    const double seconds = secondsSince(start);
+    const double mb = QFileInfo(file).size() / 1e6;
+    std::printf("html: %d lines, %d rows, %.1f MB in %.2f s, peak %.0f MB\n", count, rows.RowCount(), mb, seconds,
+                peakKib() / 1024.0);
+    return 0;
+  }
   if (mode == "write") {
     fill(rows, count);
     const auto start = Clock::now();

@@ -12,6 +12,7 @@ const char* const kCliUsage =
     "  --report FILE          write the report after the scan (or of the opened report)\n"
     "  --csv FILE             write the results CSV (every origin line in recording order)\n"
     "  --redirects-csv FILE   write the redirects CSV of those lines\n"
+    "  --html FILE            write the HTML report of those lines (one page, no other files)\n"
     "  --streams N            requests at once, 1 to 200\n"
     "  --timeout S            connection timeout in seconds, 1 to 180\n"
     "  --max-redirects N      redirect hops followed per URL, 1 to 100\n"
@@ -74,6 +75,8 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       if (!value(options.csvFile)) return std::nullopt;
     } else if (arg == "--redirects-csv") {
       if (!value(options.redirectsCsvFile)) return std::nullopt;
+    } else if (arg == "--html") {
+      if (!value(options.htmlFile)) return std::nullopt;
     } else if (arg == "--settings-dir") {
       if (!value(options.settingsDir)) return std::nullopt;
     } else if (arg == "--ca-file") {

@@ -13,6 +13,7 @@ struct CliOptions {
   std::string reportFile;
   std::string csvFile;
   std::string redirectsCsvFile;
+  std::string htmlFile;
   std::string settingsDir;
   std::string caFile;
   std::optional<int> streams;

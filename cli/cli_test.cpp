@@ -103,7 +103,8 @@ TEST_F(CliTest, ScansAListRecordingEveryOriginOnceAndEveryHop) {
 
   const CliRun result = run({QStringLiteral("--streams"), QStringLiteral("200"), QStringLiteral("--report"),
                              path("out.trelvo"), QStringLiteral("--csv"), path("out.csv"),
-                             QStringLiteral("--redirects-csv"), path("redirects.csv"), path("urls.txt")});
+                             QStringLiteral("--redirects-csv"), path("redirects.csv"), QStringLiteral("--html"),
+                             path("out.html"), path("urls.txt")});
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_NE(result.err.find("Trelvo has finished!"), std::string::npos) << result.err;
   // Standard error is no terminal here: plain progress lines, none rewritten;
@@ -137,6 +138,17 @@ TEST_F(CliTest, ScansAListRecordingEveryOriginOnceAndEveryHop) {
                             "\"Host\",\"Document\",\"Protocol\",\"Chain ID\",\"Header\"\r\n", 0), 0u);
   EXPECT_EQ(countRecords(csv), 2000);
   EXPECT_EQ(countRecords(redirects), 200 * 3);
+
+  // The HTML report: a record a line, each of the 200 chains listed once.
+  const auto html = readWholeFile(path("out.html"));
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>", 0), 0u);
+  const auto count = [&](const std::string& what) {
+    int n = 0;
+    for (size_t at = html.find(what); at != std::string::npos; at = html.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\n[\"" + m_server.url("/p")), 2000);
+  EXPECT_EQ(count("\n[[\"" + m_server.url("/p")), 200);
 }
 
 TEST_F(CliTest, SendsTheAgentAndAddedLinesFromTheFlags) {
@@ -212,10 +224,11 @@ TEST_F(CliTest, OpenWritesTheOutputsOfAReportAndRefusesADamagedOne) {
   writeFile("nodigits.trelvo", noDigits);
   const CliRun noTotal = run({QStringLiteral("--open"), QStringLiteral("--report"), path("nd.trelvo"),
                               QStringLiteral("--csv"), path("nd.csv"), QStringLiteral("--redirects-csv"),
-                              path("nd-redirects.csv"), path("nodigits.trelvo")});
+                              path("nd-redirects.csv"), QStringLiteral("--html"), path("nd.html"),
+                              path("nodigits.trelvo")});
   EXPECT_EQ(noTotal.exitCode, 1);
   EXPECT_NE(noTotal.err.find("'' is not a valid integer value"), std::string::npos) << noTotal.err;
-  for (const char* name : {"nd.trelvo", "nd.csv", "nd-redirects.csv"}) EXPECT_FALSE(QFile::exists(path(name))) << name;
+  for (const char* name : {"nd.trelvo", "nd.csv", "nd-redirects.csv", "nd.html"}) EXPECT_FALSE(QFile::exists(path(name))) << name;
 }
 
 TEST_F(CliTest, OpenWritesAllItsOutputsOrNone) {

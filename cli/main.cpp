@@ -8,6 +8,7 @@
 // usage or a source without a valid URL, 130 the scan was aborted by Ctrl+C
 // (the outputs asked for are still written).
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QTimer>
@@ -29,6 +30,7 @@
 #include "base/text_utils.h"
 #include "intake/url_intake.h"
 #include "reports/csv_export.h"
+#include "reports/html_report.h"
 #include "reports/report_file.h"
 #include "reports/report_status.h"
 #include "settings/settings.h"
@@ -77,7 +79,7 @@ void applyFlags(const CliOptions& options, Settings& settings) {
 // The output files asked for.
 std::vector<std::string> outputFiles(const CliOptions& options) {
   std::vector<std::string> files;
-  for (const std::string* file : {&options.reportFile, &options.csvFile, &options.redirectsCsvFile})
+  for (const std::string* file : {&options.reportFile, &options.csvFile, &options.redirectsCsvFile, &options.htmlFile})
     if (!file->empty()) files.push_back(*file);
   return files;
 }
@@ -99,7 +101,10 @@ bool checkOutputs(const CliOptions& options) {
 // printed) when one cannot be made or written. Each goes to its temporary
 // file as it is made, piece by piece, and all are put in place at the end,
 // so no output is ever held whole in memory.
-bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view) {
+bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view,
+                  const Settings& settings) {
+  const HtmlReportInfo htmlInfo{settings.SettingsSummary,
+                                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString()};
   try {
     StagedFiles files;
     if (!options.reportFile.empty()) files.add(path(options.reportFile), reportPieces(data.resultRows));
@@ -107,6 +112,8 @@ bool writeOutputs(const CliOptions& options, const ScanData& data, const Termina
       files.add(path(options.csvFile), gridCsvPieces(view.lines(), data.resultRows, CsvKind::Results, {}));
     if (!options.redirectsCsvFile.empty())
       files.add(path(options.redirectsCsvFile), redirectsCsvPieces(view.lines(), data.resultRows, {}));
+    if (!options.htmlFile.empty())
+      files.add(path(options.htmlFile), htmlReportPieces(view.lines(), data.resultRows, htmlInfo));
     files.commit();
   } catch (const Error& error) {
     fail(1, error.what());
@@ -160,7 +167,7 @@ int run(const CliOptions& options) {
     } catch (const Error& error) {
       return fail(1, error.what());
     }
-    if (!writeOutputs(options, data, view)) return 1;
+    if (!writeOutputs(options, data, view, settings)) return 1;
     std::fprintf(stderr, "%s  %s  %s  (%d rows)\n", panels.urls.c_str(), panels.finished.c_str(),
                  panels.status.c_str(), data.resultRows.RowCount());
     return 0;
@@ -218,7 +225,7 @@ int run(const CliOptions& options) {
                data.resultRows.RowCount(), data.RedirectCount);
   if (!dnsServers.empty()) std::fprintf(stderr, "Name lookups sent: %d\n", HostResolver::shared().queriesSent());
 
-  if (!writeOutputs(options, data, view)) return 1;
+  if (!writeOutputs(options, data, view, settings)) return 1;
   return g_interrupted ? 130 : 0;
 }
 

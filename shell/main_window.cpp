@@ -246,6 +246,7 @@ void MainWindow::createMenus() {
   addCommand(reports, "Saveascsvfile1", "Save as CSV file", &MainWindow::Saveascsvfile1Click);
   addCommand(reports, "SaveRedirectsasCSVfile1", "Save Redirects as CSV file",
              &MainWindow::SaveRedirectsasCSVfile1Click);
+  addCommand(reports, "SaveasHTMLreport1", "Save as HTML report...", &MainWindow::SaveasHTMLreport1Click);
 
   QMenu* options = menuBar()->addMenu(QStringLiteral("Settings"));
   options->setObjectName(QStringLiteral("Options1"));

@@ -113,6 +113,7 @@ class MainWindow : public QMainWindow, public ScanView {
   void SaveReport1Click();
   void Saveascsvfile1Click();
   void SaveRedirectsasCSVfile1Click();
+  void SaveasHTMLreport1Click();
   void HTTPSettings1Click();
   void Howtoguide1Click();
   void Contact1Click();

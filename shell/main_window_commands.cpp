@@ -1,5 +1,6 @@
 // The file, report, export, settings and help commands of the main menu.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "intake/url_intake.h"
 #include "reports/csv_export.h"
+#include "reports/html_report.h"
 #include "reports/report_file.h"
 #include "reports/report_status.h"
 #include "results/results_model.h"
@@ -28,6 +30,8 @@ const QString kReportFilter = QStringLiteral("Trelvo file (*.trelvo)");
 const QString kReportSuffix = QStringLiteral("trelvo");
 const QString kCsvFilter = QStringLiteral("CSV file (*.csv)");
 const QString kCsvSuffix = QStringLiteral("csv");
+const QString kHtmlFilter = QStringLiteral("HTML file (*.html)");
+const QString kHtmlSuffix = QStringLiteral("html");
 
 QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
 
@@ -233,6 +237,19 @@ void MainWindow::SaveRedirectsasCSVfile1Click() {
     CommandProgress progress(*this);
     ExportRedirects(ExportLines(*m_resultsModel), m_data.resultRows, fileName,
                     [&](const std::string& caption) { ShowCsvProgress(progress, caption); });
+  }
+  setWindowTitle(QString::fromUtf8(kProgramTitle));
+}
+
+void MainWindow::SaveasHTMLreport1Click() {
+  const QString fileName = m_prompts.saveFileName(this, kHtmlFilter, kHtmlSuffix);
+  if (fileName.isEmpty()) return;
+  const HtmlReportInfo info{m_settings.SettingsSummary,
+                            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString()};
+  {
+    CommandProgress progress(*this);
+    WriteHtmlReport(ExportLines(*m_resultsModel), m_data.resultRows, info, fileName,
+                    [&](const std::string& caption) { progress.show(caption); });
   }
   setWindowTitle(QString::fromUtf8(kProgramTitle));
 }

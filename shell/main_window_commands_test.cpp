@@ -281,7 +281,8 @@ class MainWindowCommandsTest : public QObject {
     m_window->SaveReport1Click();
     m_window->Saveascsvfile1Click();
     m_window->SaveRedirectsasCSVfile1Click();
-    QCOMPARE(m_prompts.filters.size(), 6);
+    m_window->SaveasHTMLreport1Click();
+    QCOMPARE(m_prompts.filters.size(), 7);
     QVERIFY(m_prompts.messages.isEmpty());
     QCOMPARE(m_window->data().urlQueue.size(), size_t(1));
     QVERIFY(results().placeholder());
@@ -407,6 +408,37 @@ class MainWindowCommandsTest : public QObject {
                         "\"\",\"127.0.0.1\",\"/r2\",\"http\",\"2\",\"HTTP/1.1 200 OK\r\n\"\r\n"));
     QCOMPARE(chain().lineCount(), 0);
     QVERIFY(titles.contains(QStringLiteral("Writing to file...")));
+    QCOMPARE(m_window->windowTitle(), QStringLiteral("Trelvo"));
+  }
+
+  void htmlReportHoldsTheLinesAsShown() {
+    writeReport(QStringLiteral("sample.trelvo"), SampleRows());
+    m_prompts.openNames << path(QStringLiteral("sample.trelvo"));
+    m_window->OpenReport1Click();
+    results().sortLines(0, false);
+    results().ApplyFilter(FilterState{3, true, true, "2"});
+    QStringList titles;
+    connect(m_window.get(), &QWidget::windowTitleChanged, this, [&](const QString& title) { titles << title; });
+
+    m_prompts.saveNames << path(QStringLiteral("report.html"));
+    m_window->SaveasHTMLreport1Click();
+
+    QVERIFY(m_prompts.messages.isEmpty());
+    QCOMPARE(m_prompts.filters, (QStringList{kReportFilter, QStringLiteral("HTML file (*.html)")}));
+    QCOMPARE(m_prompts.suffixes, QStringList{QStringLiteral("html")});
+    const QByteArray page = readFile(QStringLiteral("report.html"));
+    QVERIFY(page.startsWith("<!DOCTYPE html>"));
+    QVERIFY(page.contains(QByteArray::fromStdString(m_window->settings().SettingsSummary)));
+    // The visible lines in the grid's order; the hidden 200 is left out.
+    const qsizetype moved = page.indexOf("\n[\"http://h/r\",301,");
+    const qsizetype quoted = page.indexOf("\n[\"http://h/c\\\"q\",404,");
+    QVERIFY(moved > 0);
+    QVERIFY(quoted > moved);
+    QVERIFY(!page.contains("http://h/a"));
+    // The chain behind /r with its three rows.
+    QVERIFY(page.contains("\"chains\":[\n[[\"http://h/r\",301,"));
+    QVERIFY(page.contains(",[\"http://h/r2\",200,"));
+    QVERIFY(titles.contains(QStringLiteral("Writing rows 2")));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Trelvo"));
   }
 

@@ -225,11 +225,13 @@ class MainWindowTest : public QObject {
     QGuiApplication::clipboard()->setText(QString::fromStdString(url("/a") + "\n" + url("/r1") + "\n"));
     action(*window, "LoadURLsfromclipboard1")->trigger();
     QVERIFY(!action(*window, "OpenReport1")->isEnabled());
+    QVERIFY(!action(*window, "SaveasHTMLreport1")->isEnabled());
     QVERIFY(!action(*window, "HTTPSettings1")->isEnabled());
     QVERIFY(action(*window, "About2")->isEnabled());
     QVERIFY(window->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
     QVERIFY(waitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
     QVERIFY(action(*window, "LoadURLsfromclipboard1")->isEnabled());
+    QVERIFY(action(*window, "SaveasHTMLreport1")->isEnabled());
     QVERIFY(!window->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
     QVERIFY(waitFor([&] { return panel(*window, 3) == QStringLiteral("Status: Completed"); }));
     QCOMPARE(panel(*window, 1), QStringLiteral("URLs: 2  Redirects: 2"));

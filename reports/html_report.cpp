@@ -1,0 +1,592 @@
+#include "reports/html_report.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <unordered_map>
+
+#include "reports/scan_summary.h"
+
+namespace {
+
+// Lines a piece of the file holds: pieces of a few hundred kilobytes keep the
+// memory small without a write call per row.
+constexpr size_t kLinesPerPiece = 1000;
+
+// The length of the valid UTF-8 sequence at the front of text, 0 when its
+// first byte starts none (overlong forms, surrogates and code points above
+// U+10FFFF are invalid).
+size_t utf8SequenceLength(std::string_view text, char32_t& codePoint) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(0);
+  size_t length = 0;
+  char32_t value = 0;
+  char32_t least = 0;
+  if (lead < 0x80) {
+    codePoint = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, value = lead & 0x1F, least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, value = lead & 0x0F, least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, value = lead & 0x07, least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    if ((byte(k) & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (byte(k) & 0x3F);
+  }
+  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  codePoint = value;
+  return length;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Calls ascii(c) for every ASCII character, other(sequence, codePoint) for
+// every other valid character and other(kReplacement, 0xFFFD) for every byte
+// that starts no valid sequence.
+template <typename Ascii, typename Other>
+void forEachCharacter(std::string_view text, const Ascii& ascii, const Other& other) {
+  while (!text.empty()) {
+    char32_t codePoint = 0;
+    const size_t length = utf8SequenceLength(text, codePoint);
+    if (length == 1) {
+      ascii(text[0]);
+    } else if (length == 0) {
+      other(kReplacement, 0xFFFD);
+    } else {
+      other(text.substr(0, length), codePoint);
+    }
+    text.remove_prefix(length ? length : 1);
+  }
+}
+
+void appendHex4(std::string& out, unsigned value) {
+  static const char digits[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out.push_back(digits[(value >> shift) & 0xF]);
+}
+
+void appendJsonString(std::string& out, std::string_view text) {
+  out.push_back('"');
+  appendJsonText(out, text);
+  out.push_back('"');
+}
+
+// A number for the page's JSON and SVG, with a point whatever the locale.
+std::string number(double value, int decimals) {
+  if (!std::isfinite(value)) value = 0;
+  char text[64];
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return std::string(text, result.ptr);
+}
+
+// The first maxCharacters characters of text, cut at a character boundary.
+std::string_view shortened(std::string_view text, size_t maxCharacters) {
+  size_t at = 0;
+  for (size_t count = 0; at < text.size() && count < maxCharacters; ++count) {
+    char32_t codePoint = 0;
+    at += std::max<size_t>(utf8SequenceLength(text.substr(at), codePoint), 1);
+  }
+  return text.substr(0, at);
+}
+
+// One horizontal bar chart as inline SVG: a label, a bar scaled to the
+// largest value, and the value's text.
+struct Bar {
+  std::string label;
+  double value = 0;
+  std::string valueText;
+};
+
+void appendBarChart(std::string& out, const std::string& title, const std::vector<Bar>& bars,
+                    const std::string& note = {}) {
+  constexpr int kLabelWidth = 150, kBarWidth = 150, kRowHeight = 18, kWidth = kLabelWidth + kBarWidth + 70;
+  out += "<figure class=\"chart\"><figcaption>";
+  appendHtmlText(out, title);
+  out += "</figcaption>";
+  if (bars.empty()) {
+    out += "<p class=\"none\">None</p>";
+  } else {
+    double largest = 0;
+    for (const Bar& bar : bars) largest = std::max(largest, bar.value);
+    const int height = static_cast<int>(bars.size()) * kRowHeight;
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" + std::to_string(kWidth) +
+           "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
+           std::to_string(height) + "\">";
+    for (size_t k = 0; k < bars.size(); ++k) {
+      const Bar& bar = bars[k];
+      const int y = static_cast<int>(k) * kRowHeight;
+      const double width = largest > 0 ? bar.value / largest * kBarWidth : 0;
+      out += "<g><title>";
+      appendHtmlText(out, bar.label);
+      out += ": ";
+      appendHtmlText(out, bar.valueText);
+      out += "</title><text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" + std::to_string(y + 13) +
+             "\" text-anchor=\"end\">";
+      const std::string_view label = shortened(bar.label, 22);
+      appendHtmlText(out, label);
+      if (label.size() < bar.label.size()) out += "\xE2\x80\xA6";  // an ellipsis
+      out += "</text><rect x=\"" + std::to_string(kLabelWidth) + "\" y=\"" + std::to_string(y + 2) + "\" width=\"" +
+             number(width, 1) + "\" height=\"" + std::to_string(kRowHeight - 4) + "\"/><text x=\"" +
+             number(kLabelWidth + width + 4, 1) + "\" y=\"" + std::to_string(y + 13) + "\">";
+      appendHtmlText(out, bar.valueText);
+      out += "</text></g>";
+    }
+    out += "</svg>";
+  }
+  if (!note.empty()) {
+    out += "<p class=\"note\">";
+    appendHtmlText(out, note);
+    out += "</p>";
+  }
+  out += "</figure>\n";
+}
+
+void appendCharts(std::string& out, const ScanSummary& summary) {
+  const auto count = [](int value) { return Bar{{}, double(value), std::to_string(value)}; };
+  std::vector<Bar> bars;
+  for (int k = 0; k < kStatusClassCount; ++k) {
+    bars.push_back(count(summary.byClass[k]));
+    bars.back().label = statusClassCaption(static_cast<StatusClass>(k));
+  }
+  appendBarChart(out, "Origin URLs by status", bars);
+
+  bars.clear();
+  for (int k = 0; k < kTimeBinCount; ++k) {
+    bars.push_back(count(summary.timeBins[k]));
+    bars.back().label = timeBinCaption(k);
+  }
+  appendBarChart(out, "Response times", bars,
+                 "Median " + number(summary.medianSeconds, 2) + " s, 95th percentile " +
+                     number(summary.p95Seconds, 2) + " s, of " + std::to_string(summary.timedUrls) +
+                     " answered URLs");
+
+  bars.clear();
+  for (int k = 0; k < kChainLengthClassCount; ++k) {
+    bars.push_back(count(summary.chainLengths[k]));
+    bars.back().label = chainLengthCaption(k);
+  }
+  appendBarChart(out, "Redirects per origin URL", bars);
+
+  bars.clear();
+  for (const HostFigure& host : summary.slowestHosts)
+    bars.push_back({host.host, host.meanSeconds, number(host.meanSeconds, 2) + " s"});
+  appendBarChart(out, "Slowest hosts (mean response time)", bars);
+
+  bars.clear();
+  for (const HostFigure& host : summary.failingHosts)
+    bars.push_back({host.host, double(host.failures),
+                    std::to_string(host.failures) + " of " + std::to_string(host.urls)});
+  appendBarChart(out, "Hosts with most failures", bars);
+}
+
+const char* const kStyle = R"(<style>
+body{font:14px/1.4 system-ui,sans-serif;margin:16px;color:#222;background:#fff}
+h1{font-size:20px;margin:0 0 4px}
+.meta{margin:2px 0;color:#444}
+#summary{display:flex;flex-wrap:wrap;gap:10px 24px;margin:12px 0}
+.chart{margin:0}
+.chart figcaption{font-weight:600;margin-bottom:4px}
+.chart svg text{font-size:11px;fill:#222}
+.chart rect{fill:#3b78c2}
+.chart .note,.chart .none{margin:4px 0;color:#555;font-size:12px}
+#controls{display:flex;flex-wrap:wrap;gap:10px;align-items:center;margin:8px 0}
+#filter{width:24em;padding:3px 6px}
+table{border-collapse:collapse;width:100%;table-layout:fixed}
+th,td{border-bottom:1px solid #ddd;padding:3px 6px;text-align:left;overflow:hidden;text-overflow:ellipsis;white-space:nowrap;vertical-align:top}
+th{background:#f1f3f6;cursor:pointer;user-select:none;position:sticky;top:0}
+th[aria-sort=ascending]::after{content:" \25B2"}
+th[aria-sort=descending]::after{content:" \25BC"}
+th.num,td.num{text-align:right}
+tr.line{cursor:pointer}
+tr.line:hover{background:#f7f9fc}
+tr.line.open{background:#eaf1fb}
+td.detail{white-space:normal;background:#fafbfc;padding:6px 12px}
+.hop{margin:0 0 8px}
+.hop-title{font-weight:600;word-break:break-all}
+.hop pre{margin:2px 0 0;padding:4px 6px;background:#fff;border:1px solid #ddd;white-space:pre-wrap;word-break:break-all;font-size:12px}
+</style>
+)";
+
+// The page's script: reads the JSON block, then filters, sorts and draws one
+// page of lines at a time. Every text goes in through textContent.
+const char* const kScript = R"JS(<script>
+(function () {
+  'use strict';
+  var data = JSON.parse(document.getElementById('report-data').textContent);
+  var rows = data.rows, chains = data.chains;
+  // Row records: url, status, reason, type, size, seconds, final URL,
+  // redirects text, header, chain index or -1. Hop records: url, status,
+  // reason, type, size, seconds, next URL, header.
+  var columns = [
+    {field: 0, numeric: false}, {field: 1, numeric: true}, {field: 2, numeric: false},
+    {field: 3, numeric: false}, {field: 4, numeric: true}, {field: 5, numeric: true},
+    {field: 6, numeric: false}, {field: 7, numeric: true}
+  ];
+  var pageSize = 100;
+  var shown = [], page = 0, sortColumn = -1, ascending = true, filterText = '', haystacks = null;
+  var expanded = new Set();
+  var body = document.getElementById('rows');
+  var filter = document.getElementById('filter');
+
+  function redirectCount(text) { var n = parseInt(text, 10); return isNaN(n) ? 0 : n; }
+  function sizeText(size) { return size < 0 ? '' : String(size); }
+  function cellText(record, column) {
+    switch (column) {
+      case 1: return String(record[1]);
+      case 4: return sizeText(record[4]);
+      case 5: return record[5].toFixed(2);
+      case 7: return record[7].trim();
+      default: return record[column];
+    }
+  }
+  function sortKey(record, column) { return column === 7 ? redirectCount(record[7]) : record[columns[column].field]; }
+
+  function haystack(index) {
+    if (!haystacks) haystacks = new Array(rows.length);
+    var text = haystacks[index];
+    if (text === undefined) {
+      var record = rows[index], parts = [];
+      for (var c = 0; c < columns.length; ++c) parts.push(cellText(record, c));
+      text = haystacks[index] = parts.join('\n').toLowerCase();
+    }
+    return text;
+  }
+
+  function update() {
+    var wanted = filterText.toLowerCase();
+    shown = [];
+    for (var i = 0; i < rows.length; ++i)
+      if (!wanted || haystack(i).indexOf(wanted) >= 0) shown.push(i);
+    if (sortColumn >= 0) {
+      var column = sortColumn, sign = ascending ? 1 : -1;
+      var keys = new Array(rows.length);
+      for (var k = 0; k < shown.length; ++k) keys[shown[k]] = sortKey(rows[shown[k]], column);
+      shown.sort(function (a, b) {
+        var x = keys[a], y = keys[b];
+        if (x < y) return -sign;
+        if (x > y) return sign;
+        return a - b;
+      });
+    }
+    page = 0;
+    draw();
+  }
+
+  // A hop record, or a line's own record when its URL did not redirect.
+  function hopBlock(record, number, isHop) {
+    var block = document.createElement('div');
+    block.className = 'hop';
+    var title = document.createElement('div');
+    title.className = 'hop-title';
+    var text = number + '. ' + record[1] + ' ' + record[2] + '  ' + record[0];
+    if (isHop && record[6]) text += '  \u2192 ' + record[6];
+    text += '  (' + record[5].toFixed(2) + ' s)';
+    title.textContent = text;
+    var header = document.createElement('pre');
+    header.className = 'header';
+    header.textContent = isHop ? record[7] : record[8];
+    block.appendChild(title);
+    block.appendChild(header);
+    return block;
+  }
+
+  function detailRow(index) {
+    var record = rows[index];
+    var row = document.createElement('tr');
+    row.className = 'detail';
+    var cell = document.createElement('td');
+    cell.className = 'detail';
+    cell.colSpan = columns.length;
+    if (record[9] >= 0) {
+      var hops = chains[record[9]];
+      for (var h = 0; h < hops.length; ++h) cell.appendChild(hopBlock(hops[h], h + 1, true));
+    } else {
+      cell.appendChild(hopBlock(record, 1, false));
+    }
+    row.appendChild(cell);
+    return row;
+  }
+
+  function draw() {
+    var pages = Math.max(1, Math.ceil(shown.length / pageSize));
+    page = Math.min(Math.max(page, 0), pages - 1);
+    var first = page * pageSize, last = Math.min(shown.length, first + pageSize);
+    var fragment = document.createDocumentFragment();
+    for (var k = first; k < last; ++k) {
+      var index = shown[k], record = rows[index];
+      var line = document.createElement('tr');
+      line.className = expanded.has(index) ? 'line open' : 'line';
+      line.dataset.index = index;
+      for (var c = 0; c < columns.length; ++c) {
+        var cell = document.createElement('td');
+        var text = cellText(record, c);
+        cell.textContent = text;
+        cell.title = text;
+        if (columns[c].numeric) cell.className = 'num';
+        line.appendChild(cell);
+      }
+      fragment.appendChild(line);
+      if (expanded.has(index)) fragment.appendChild(detailRow(index));
+    }
+    body.textContent = '';
+    body.appendChild(fragment);
+    document.getElementById('shown-count').textContent = shown.length.toLocaleString('en-US');
+    document.getElementById('page-text').textContent =
+        shown.length ? 'Lines ' + (first + 1) + '\u2013' + last + ', page ' + (page + 1) + ' of ' + pages : 'No lines';
+    document.getElementById('previous').disabled = page === 0;
+    document.getElementById('next').disabled = page >= pages - 1;
+  }
+
+  body.addEventListener('click', function (event) {
+    var line = event.target.closest('tr.line');
+    if (!line || window.getSelection().toString()) return;
+    var index = Number(line.dataset.index);
+    if (expanded.has(index)) expanded.delete(index); else expanded.add(index);
+    draw();
+  });
+  var heads = document.querySelectorAll('#results thead th');
+  heads.forEach(function (head, column) {
+    head.addEventListener('click', function () {
+      ascending = sortColumn === column ? !ascending : true;
+      sortColumn = column;
+      heads.forEach(function (other) { other.removeAttribute('aria-sort'); });
+      head.setAttribute('aria-sort', ascending ? 'ascending' : 'descending');
+      update();
+    });
+  });
+  var pending = 0;
+  filter.addEventListener('input', function () {
+    // Filtering 100,000 lines takes a moment: wait for a pause in typing,
+    // unless the list is short.
+    clearTimeout(pending);
+    var apply = function () { filterText = filter.value; update(); };
+    if (rows.length < 20000) apply(); else pending = setTimeout(apply, 150);
+  });
+  document.getElementById('previous').addEventListener('click', function () { --page; draw(); });
+  document.getElementById('next').addEventListener('click', function () { ++page; draw(); });
+  document.getElementById('total-count').textContent = rows.length.toLocaleString('en-US');
+  filterText = filter.value;
+  update();
+})();
+</script>
+)JS";
+
+// Whether a redirects text ("0", "2 ", "3  Loop") counts a redirect; a text
+// without digits counts none rather than failing the whole page.
+bool redirected(std::string_view redirects) {
+  for (char c : redirects) {
+    if (c < '0' || c > '9') break;
+    if (c != '0') return true;
+  }
+  return false;
+}
+
+// The state of a page being written piece by piece.
+class PageWriter {
+ public:
+  PageWriter(const std::vector<GridLine>& lines, const ResultRows& rows, const HtmlReportInfo& info,
+             std::function<void(const std::string&)> progress)
+      : m_lines(lines), m_rows(rows), m_info(info), m_progress(std::move(progress)) {}
+
+  bool next(std::string& piece) {
+    switch (m_stage) {
+      case Stage::Head:
+        writeHead(piece);
+        m_stage = Stage::Rows;
+        return true;
+      case Stage::Rows:
+        writeRows(piece);
+        if (m_nextLine >= m_lines.size()) m_stage = Stage::Chains;
+        return true;
+      case Stage::Chains:
+        writeChainsAndTail(piece);
+        return false;
+    }
+    return false;
+  }
+
+ private:
+  enum class Stage { Head, Rows, Chains };
+
+  void writeHead(std::string& out) {
+    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+           // Nothing may load from elsewhere, whatever a text holds.
+           "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+           "style-src 'unsafe-inline'; script-src 'unsafe-inline'\">\n"
+           "<title>Trelvo report</title>\n";
+    out += kStyle;
+    out += "</head>\n<body>\n<h1>Trelvo report</h1>\n<p class=\"meta\" id=\"settings\">";
+    appendHtmlText(out, m_info.settingsSummary);
+    out += "</p>\n<p class=\"meta\" id=\"date\">Saved ";
+    appendHtmlText(out, m_info.date);
+    out += "</p>\n<section id=\"summary\">\n";
+    appendCharts(out, summarize(m_lines, m_rows));
+    out += "</section>\n"
+           "<div id=\"controls\"><input id=\"filter\" type=\"search\" placeholder=\"Filter by text\" "
+           "aria-label=\"Filter by text\"> <span><span id=\"shown-count\">0</span> of "
+           "<span id=\"total-count\">0</span> URLs</span> "
+           "<button id=\"previous\" type=\"button\">Previous</button> <span id=\"page-text\"></span> "
+           "<button id=\"next\" type=\"button\">Next</button></div>\n"
+           "<table id=\"results\"><colgroup><col style=\"width:25%\"><col style=\"width:10%\">"
+           "<col style=\"width:11%\"><col style=\"width:9%\"><col style=\"width:6%\"><col style=\"width:8%\">"
+           "<col style=\"width:23%\"><col style=\"width:8%\"></colgroup>\n<thead><tr>"
+           "<th>URL</th><th class=\"num\">Status Code</th><th>Reason</th><th>Type</th><th class=\"num\">Size</th>"
+           "<th class=\"num\">Response</th><th>Final URL</th><th class=\"num\">Redirects</th></tr></thead>\n"
+           "<tbody id=\"rows\"></tbody></table>\n"
+           "<noscript><p>The table needs JavaScript; the rows are in this file as JSON.</p></noscript>\n"
+           "<script type=\"application/json\" id=\"report-data\">{\"rows\":[";
+  }
+
+  // A record's fields shared by lines and hops: url, status, reason, type,
+  // size, seconds.
+  static void appendCommonFields(std::string& out, const trow& row) {
+    appendJsonString(out, row.url);
+    out += "," + std::to_string(row.statusCode) + ",";
+    appendJsonString(out, row.reason);
+    out.push_back(',');
+    appendJsonString(out, row.contentType);
+    out += "," + std::to_string(row.size) + "," + number(row.responseTime, 3) + ",";
+  }
+
+  void writeRows(std::string& out) {
+    const size_t end = std::min(m_lines.size(), m_nextLine + kLinesPerPiece);
+    for (; m_nextLine < end; ++m_nextLine) {
+      const GridLine& line = m_lines[m_nextLine];
+      if (!line.visible) continue;
+      const trow& row = m_rows[line.row];
+      out += m_written ? ",\n[" : "\n[";
+      ++m_written;
+      appendCommonFields(out, row);
+      appendJsonString(out, row.finalUrl);
+      out.push_back(',');
+      appendJsonString(out, row.redirects);
+      out.push_back(',');
+      appendJsonString(out, row.header);
+      out += "," + std::to_string(chainIndex(row)) + "]";
+      if (m_progress) m_progress("Writing rows " + std::to_string(m_written));
+    }
+  }
+
+  // The index of a redirecting line's chain in the chains list, each chain
+  // listed once however many lines share it; -1 for a line without redirects.
+  int chainIndex(const trow& row) {
+    if (!redirected(row.redirects)) return -1;
+    const auto [at, added] = m_chainIndex.try_emplace(row.chainId, static_cast<int>(m_chainIds.size()));
+    if (added) m_chainIds.push_back(row.chainId);
+    return at->second;
+  }
+
+  void writeChainsAndTail(std::string& out) {
+    out += "],\n\"chains\":[";
+    for (size_t k = 0; k < m_chainIds.size(); ++k) {
+      out += k ? ",\n[" : "\n[";
+      const std::vector<int> chain = m_rows.chainRows(m_chainIds[k]);
+      for (size_t h = 0; h < chain.size(); ++h) {
+        const trow& hop = m_rows[chain[h]];
+        out += h ? ",[" : "[";
+        appendCommonFields(out, hop);
+        appendJsonString(out, hop.nextUrl);
+        out.push_back(',');
+        appendJsonString(out, hop.header);
+        out.push_back(']');
+      }
+      out.push_back(']');
+    }
+    out += "]}</script>\n";
+    out += kScript;
+    out += "</body>\n</html>\n";
+  }
+
+  const std::vector<GridLine>& m_lines;
+  const ResultRows& m_rows;
+  const HtmlReportInfo& m_info;
+  std::function<void(const std::string&)> m_progress;
+  Stage m_stage = Stage::Head;
+  size_t m_nextLine = 0;
+  int m_written = 0;
+  std::unordered_map<int, int> m_chainIndex;
+  std::vector<int> m_chainIds;
+};
+
+}  // namespace
+
+void appendJsonText(std::string& out, std::string_view text) {
+  forEachCharacter(
+      text,
+      [&](char c) {
+        switch (c) {
+          case '"': out += "\\\""; break;
+          case '\\': out += "\\\\"; break;
+          case '\n': out += "\\n"; break;
+          case '\r': out += "\\r"; break;
+          case '\t': out += "\\t"; break;
+          case '<':
+          case '>':
+          case '&': appendHex4(out, static_cast<unsigned char>(c)); break;
+          default:
+            if (static_cast<unsigned char>(c) < 0x20)
+              appendHex4(out, static_cast<unsigned char>(c));
+            else
+              out.push_back(c);
+        }
+      },
+      [&](std::string_view sequence, char32_t codePoint) {
+        if (codePoint == 0x2028 || codePoint == 0x2029)
+          appendHex4(out, static_cast<unsigned>(codePoint));
+        else
+          out += sequence;
+      });
+}
+
+void appendHtmlText(std::string& out, std::string_view text) {
+  forEachCharacter(
+      text,
+      [&](char c) {
+        switch (c) {
+          case '&': out += "&amp;"; break;
+          case '<': out += "&lt;"; break;
+          case '>': out += "&gt;"; break;
+          case '"': out += "&quot;"; break;
+          case '\'': out += "&#39;"; break;
+          case '\t':
+          case '\n':
+          case '\r': out.push_back(c); break;
+          default:
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+              out += kReplacement;
+            else
+              out.push_back(c);
+        }
+      },
+      [&](std::string_view sequence, char32_t) { out += sequence; });
+}
+
+NextPiece htmlReportPieces(const std::vector<GridLine>& lines, const ResultRows& rows, const HtmlReportInfo& info,
+                           const std::function<void(const std::string& caption)>& progress) {
+  auto writer = std::make_shared<PageWriter>(lines, rows, info, progress);
+  return [writer](std::string& piece) { return writer->next(piece); };
+}
+
+std::string htmlReportText(const std::vector<GridLine>& lines, const ResultRows& rows, const HtmlReportInfo& info) {
+  const NextPiece next = htmlReportPieces(lines, rows, info);
+  std::string text;
+  for (bool more = true; more;) {
+    std::string piece;
+    more = next(piece);
+    text += piece;
+  }
+  return text;
+}
+
+void WriteHtmlReport(const std::vector<GridLine>& lines, const ResultRows& rows, const HtmlReportInfo& info,
+                     const QString& fileName, const std::function<void(const std::string& caption)>& progress) {
+  writeFileSafely(fileName, htmlReportPieces(lines, rows, info, progress));
+}
