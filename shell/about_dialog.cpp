@@ -5,9 +5,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
 #include "shell/help_links.h"
+#include "shell/program_icon.h"
 
 namespace {
 
@@ -27,10 +27,9 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setFixedSize(327, 175);
 
   auto* image = new QLabel(this);
+  image->setObjectName(QStringLiteral("ProgramIcon"));
   image->setGeometry(6, 8, 32, 32);
-  const QIcon icon = QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                                         : QApplication::windowIcon();
-  image->setPixmap(icon.pixmap(32, 32));
+  image->setPixmap(programIcon().pixmap(32, 32));
 
   AddLabel(this, QStringLiteral("Trelvo v1.3"), 96, 27);
   AddLabel(this, QStringLiteral("Bulk checker of URL response headers"), 92, 51);

@@ -1,11 +1,13 @@
-// The About dialog: the keys that close it, and its link.
+// The About dialog: the keys that close it, its link and the program's icon.
 #include "shell/about_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest>
 
 #include "shell/help_links.h"
+#include "shell/program_icon.h"
 
 class AboutDialogTest : public QObject {
   Q_OBJECT
@@ -61,6 +63,17 @@ class AboutDialogTest : public QObject {
     QCOMPARE(opened, QList<QUrl>{productPageUrl()});
     QVERIFY(productPageUrl().toString().startsWith(QStringLiteral("https://trelvo.example/")));
     setPageOpener({});
+  }
+
+  void showsTheProgramsIcon() {
+    AboutDialog dialog;
+    const QImage ours = programIcon().pixmap(32, 32).toImage();
+    QVERIFY(!ours.isNull());
+    const QImage stock = dialog.style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32).toImage();
+    const QImage shown = dialog.findChild<QLabel*>(QStringLiteral("ProgramIcon"))->pixmap().toImage();
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), ours.convertToFormat(QImage::Format_ARGB32));
+    QVERIFY(shown.convertToFormat(QImage::Format_ARGB32) != stock.convertToFormat(QImage::Format_ARGB32));
+
   }
 };
 
