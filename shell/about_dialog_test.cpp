@@ -1,4 +1,5 @@
-// The About dialog: the keys that close it, its link and the program's icon.
+// The About dialog: the keys that close it, its link, the program's icon and
+// the settings folder it names.
 #include "shell/about_dialog.h"
 
 #include <QLabel>
@@ -65,7 +66,7 @@ class AboutDialogTest : public QObject {
     setPageOpener({});
   }
 
-  void showsTheProgramsIcon() {
+  void showsTheProgramsIconAndWhereTheSettingsAre() {
     AboutDialog dialog;
     const QImage ours = programIcon().pixmap(32, 32).toImage();
     QVERIFY(!ours.isNull());
@@ -74,6 +75,16 @@ class AboutDialogTest : public QObject {
     QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), ours.convertToFormat(QImage::Format_ARGB32));
     QVERIFY(shown.convertToFormat(QImage::Format_ARGB32) != stock.convertToFormat(QImage::Format_ARGB32));
 
+    // A long folder keeps its start and end in view and is whole in the tip.
+    const QString folder = QStringLiteral("/home/") + QString(60, QLatin1Char('u')) + QStringLiteral("/.config/trelvo/");
+    dialog.setSettingsFolder(folder);
+    const QString text = dialog.settingsLabel()->text();
+    QVERIFY2(text.startsWith(QStringLiteral("Settings: /home/")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(".config/trelvo/")), qPrintable(text));
+    QVERIFY(dialog.settingsLabel()->fontMetrics().horizontalAdvance(text) <= dialog.settingsLabel()->width());
+    QCOMPARE(dialog.settingsLabel()->toolTip(), QStringLiteral("Settings: ") + folder);
+    dialog.setSettingsFolder(QStringLiteral("/opt/trelvo/"));
+    QCOMPARE(dialog.settingsLabel()->text(), QStringLiteral("Settings: /opt/trelvo/"));
   }
 };
 
