@@ -1,18 +1,26 @@
-// The built window program as a process on the offscreen platform, copied
-// into a folder of its own: closed by SIGTERM it saves its settings, beside
-// itself while that folder can be written and in the user's folder when not,
-// as an installed program in /usr/bin must.
+// The window's start-up and close. The built program as a process on the
+// offscreen platform, copied into a folder of its own: closed by SIGTERM it
+// saves its settings, beside itself while that folder can be written and in
+// the user's folder when not, as an installed program in /usr/bin must. And
+// in this process: a settings folder that cannot be made is reported once.
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <clocale>
 #include <csignal>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/text_utils.h"
+#include "settings/settings.h"
+#include "shell/about_dialog.h"
+#include "shell/main_window.h"
+#include "shell/recording_user_prompts.h"
 #include "testing/wait_for.h"
 
 namespace {
@@ -106,7 +114,41 @@ class MainTest : public QObject {
     QCOMPARE(filesIn(program), besideProgram);
     QCOMPARE(filesIn(QDir(home).filePath(QStringLiteral("config/trelvo"))), inUserFolder);
   }
+
+  void aFolderThatCannotBeMadeIsReportedOnceAndTheDefaultsApply() {
+    std::setlocale(LC_ALL, "");
+    initTextTables();
+    // Below a plain file no folder can be made, not even by root.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString blocker = dir.filePath(QStringLiteral("blocker"));
+    QFile file(blocker);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QByteArray savedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", (blocker + QStringLiteral("/config")).toLocal8Bit());
+    const auto restoreConfig = qScopeGuard([&] {
+      if (savedConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+      else
+        qputenv("XDG_CONFIG_HOME", savedConfig);
+    });
+
+    RecordingPrompts prompts;
+    MainWindow window(prompts, blocker + QStringLiteral("/program"));
+    window.setProcessEnder([] {});
+    const QString folder = blocker + QStringLiteral("/config/trelvo/");
+    QCOMPARE(window.ProgramFolder(), folder);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY2(prompts.messages[0].contains(folder), qPrintable(prompts.messages[0]));
+    QCOMPARE(window.settings().SettingsSummary, std::string("Using 30 streams; HTTP version: 1.1; Get request; "
+                                                            "Timeout: 30sec; Agent: Trelvo v1.3; "));
+    QVERIFY(window.aboutDialog()->settingsLabel()->toolTip().endsWith(folder));
+    window.show();
+    window.close();
+    QCOMPARE(prompts.messages.size(), 1);
+  }
 };
 
-QTEST_GUILESS_MAIN(MainTest)
+QTEST_MAIN(MainTest)
 #include "main_test.moc"
