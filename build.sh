@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Sets up everything on a fresh Debian 12 machine and then either starts the
 # program (./build.sh run, the default) or runs the whole test suite
-# (./build.sh test). Installs only what is missing, so a second run is quick.
+# (./build.sh test), or builds and checks the Debian package (./build.sh
+# package, packaging/make_package.sh, which installs the packaging tools).
+# Installs only what is missing, so a second run is quick.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -20,6 +22,10 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
 fi
 
+if [ "${1:-run}" = package ]; then
+  exec packaging/make_package.sh
+fi
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build
 
@@ -36,7 +42,7 @@ case "${1:-run}" in
     exec ctest --test-dir build --output-on-failure -j2
     ;;
   *)
-    echo "usage: ./build.sh [run|test]" >&2
+    echo "usage: ./build.sh [run|test|package]" >&2
     exit 2
     ;;
 esac

@@ -20,7 +20,9 @@ const char* const kCliUsage =
     "  --http-version V       1.0 or 1.1\n"
     "  --agent TEXT           the User-Agent text (empty: no User-Agent line)\n"
     "  --header LINE          a line added to every request (repeatable)\n"
-    "  --settings-dir DIR     start from the settings files in DIR\n"
+    "  --settings-dir DIR     start from the settings files in DIR instead of the window's\n"
+    "                         (beside the program when its folder is writable, else in\n"
+    "                         $XDG_CONFIG_HOME/trelvo, ~/.config/trelvo by default)\n"
     "  --ca-file PEM          trust this CA as well\n"
     "  --help                 this text\n";
 

@@ -9,12 +9,17 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <functional>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <set>
 #include <string>
 
 #include "base/safe_write.h"
 #include "base/result_rows.h"
 #include "reports/report_file.h"
+#include "settings/settings.h"
+#include "settings/settings_files.h"
 #include "testing/fixture_server.h"
 #include "testing/wait_for.h"
 
@@ -50,14 +55,15 @@ class CliTest : public ::testing::Test {
     file.write(bytes.data(), static_cast<qint64>(bytes.size()));
   }
 
-  // Runs trelvo-cli with args while this test's event loop serves the
-  // fixture server. whileRunning, when given, runs once the process has
+  // Runs trelvo-cli (m_program) with args while this test's event loop serves
+  // the fixture server. whileRunning, when given, runs once the process has
   // started; inChild runs in the child process before trelvo-cli starts.
   CliRun run(const QStringList& args, const QByteArray& input = {},
              const std::function<void(QProcess&)>& whileRunning = {}, const std::function<void()>& inChild = {}) {
     QProcess process;
+    if (m_prepare) m_prepare(process);
     if (inChild) process.setChildProcessModifier(inChild);
-    process.start(QStringLiteral(TRELVO_CLI_PATH), args);
+    process.start(m_program, args);
     EXPECT_TRUE(process.waitForStarted(10000));
     if (!input.isEmpty()) process.write(input);
     process.closeWriteChannel();
@@ -80,6 +86,8 @@ class CliTest : public ::testing::Test {
 
   QTemporaryDir m_dir;
   FixtureServer m_server;
+  QString m_program = QStringLiteral(TRELVO_CLI_PATH);
+  std::function<void(QProcess&)> m_prepare;  // runs before each start
 };
 
 TEST_F(CliTest, ScansAListRecordingEveryOriginOnceAndEveryHop) {
@@ -171,6 +179,69 @@ TEST_F(CliTest, ListPrintsTheSortedQueueWithoutScanning) {
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.out, "HTTP://A.example/x\nhttp://b.example/\n");
   EXPECT_TRUE(m_server.requests().empty());
+}
+
+TEST_F(CliTest, ReadsTheWindowsSettingsUnlessTheFlagNamesOthers) {
+  // trelvo-cli copied into a program folder of its own, settings beside it,
+  // in the user's folder and in a third one: the line they add to requests
+  // tells which were read. A program folder the user may not write is an
+  // installed program's; as root, whom no mode stops, the user is nobody.
+  constexpr uid_t kNobody = 65534;
+  const bool asRoot = geteuid() == 0;
+  const QString program = path("program"), userFolder = path("home/config/trelvo"), other = path("other");
+  for (const QString& folder : {program, userFolder, other}) ASSERT_TRUE(QDir().mkpath(folder));
+  for (const char* folder : {"", "home", "home/config"}) chmod(path(folder).toLocal8Bit().constData(), 0755);
+  m_program = QDir(program).filePath(QStringLiteral("trelvo-cli"));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(TRELVO_CLI_PATH), m_program));
+  const auto saveWithLine = [](const QString& folder, const char* line) {
+    Settings settings;
+    applyDefaultSettings(settings);
+    settings.AddHeaderLines = true;
+    settings.customHeaderText = line;
+    SaveSettings(settings, folder);
+  };
+  saveWithLine(program, "X-From: beside");
+  saveWithLine(userFolder, "X-From: user");
+  saveWithLine(other, "X-From: other");
+
+  struct Case {
+    const char* name;
+    bool programWritable;
+    bool flag;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"beside the program while its folder is writable", true, false, "X-From: beside"},
+      {"in the user's folder when it is not", false, false, "X-From: user"},
+      {"--settings-dir over the ones beside the program", true, true, "X-From: other"},
+      {"--settings-dir over the user's", false, true, "X-From: other"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    chmod(program.toLocal8Bit().constData(), c.programWritable ? 0755 : 0555);
+    if (asRoot) {
+      ASSERT_EQ(chown(program.toLocal8Bit().constData(), c.programWritable ? kNobody : 0, 0), 0);
+    }
+    m_prepare = [&](QProcess& process) {
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert(QStringLiteral("XDG_CONFIG_HOME"), path("home/config"));
+      process.setProcessEnvironment(environment);
+      if (asRoot) {
+        process.setChildProcessModifier([] {
+          if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(3);
+        });
+      }
+    };
+    QStringList args{QStringLiteral("-")};
+    if (c.flag) args = QStringList{QStringLiteral("--settings-dir"), other} + args;
+    const size_t before = m_server.requests().size();
+    const CliRun result = run(args, QByteArray::fromStdString(m_server.url("/s") + "\n"));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_EQ(m_server.requests().size(), before + 1);
+    const std::string request = m_server.requests().back().bytes.toStdString();
+    EXPECT_NE(request.find(std::string("\r\n") + c.line + "\r\n"), std::string::npos) << request;
+  }
+  chmod(program.toLocal8Bit().constData(), 0755);
 }
 
 TEST_F(CliTest, RefusesBadUsageAndSourcesWithoutUrls) {

@@ -35,6 +35,7 @@
 #include "reports/report_status.h"
 #include "settings/settings.h"
 #include "settings/settings_files.h"
+#include "settings/settings_folder.h"
 
 namespace {
 
@@ -140,14 +141,16 @@ void intake(const CliOptions& options, ScanData& data) {
 int run(const CliOptions& options) {
   Settings settings;
   applyDefaultSettings(settings);
-  if (!options.settingsDir.empty()) {
-    QString folder = path(options.settingsDir);
-    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    try {
-      LoadSettings(settings, folder);
-    } catch (const Error& error) {
-      return fail(2, "settings: " + std::string(error.what()));
-    }
+  // The window's settings, found as the window finds them: beside the
+  // program while its folder is writable, else in the user's folder.
+  QString folder = options.settingsDir.empty()
+                       ? chooseSettingsFolder(QCoreApplication::applicationDirPath(), false).path
+                       : path(options.settingsDir);
+  if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+  try {
+    LoadSettings(settings, folder);
+  } catch (const Error& error) {
+    return fail(2, "settings: " + std::string(error.what()));
   }
   applyFlags(options, settings);
   settings.SettingsSummary = makeSettingsSummary(settings);

@@ -1,13 +1,14 @@
 #include "shell/about_dialog.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QStyle>
 
 #include "shell/help_links.h"
+#include "shell/program_icon.h"
 
 namespace {
 
@@ -24,13 +25,12 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("About"));
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFont(QFont(QStringLiteral("Segoe UI"), 8));
-  setFixedSize(327, 175);
+  setFixedSize(327, 191);
 
   auto* image = new QLabel(this);
+  image->setObjectName(QStringLiteral("ProgramIcon"));
   image->setGeometry(6, 8, 32, 32);
-  const QIcon icon = QApplication::windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon)
-                                                         : QApplication::windowIcon();
-  image->setPixmap(icon.pixmap(32, 32));
+  image->setPixmap(programIcon().pixmap(32, 32));
 
   AddLabel(this, QStringLiteral("Trelvo v1.3"), 96, 27);
   AddLabel(this, QStringLiteral("Bulk checker of URL response headers"), 92, 51);
@@ -41,15 +41,25 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   setLinkColor(Qt::blue);
   m_link->installEventFilter(this);
 
+  m_settings = new QLabel(this);
+  m_settings->setGeometry(12, 119, 305, 16);
+  m_settings->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
   auto* bevel = new QFrame(this);
   bevel->setFrameShape(QFrame::HLine);
   bevel->setFrameShadow(QFrame::Sunken);
-  bevel->setGeometry(12, 129, 305, 2);
+  bevel->setGeometry(12, 145, 305, 2);
 
   m_ok = new QPushButton(QStringLiteral("OK"), this);
-  m_ok->setGeometry(243, 143, 75, 25);
+  m_ok->setGeometry(243, 159, 75, 25);
   m_ok->installEventFilter(this);
   connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+void AboutDialog::setSettingsFolder(const QString& folder) {
+  const QString text = QStringLiteral("Settings: ") + QDir::toNativeSeparators(folder);
+  m_settings->setText(m_settings->fontMetrics().elidedText(text, Qt::ElideMiddle, m_settings->width()));
+  m_settings->setToolTip(text);
 }
 
 bool AboutDialog::eventFilter(QObject* watched, QEvent* event) {

@@ -1,4 +1,5 @@
-// AboutDialog: names the program and its version and links to our site.
+// AboutDialog: names the program and its version, links to our site and
+// says where the settings are kept.
 // Created once at start-up and reused; OK or any character key closes it
 // (Enter, Escape and space too), keys without a character (Shift, arrows,
 // function keys) do not.
@@ -15,8 +16,13 @@ class AboutDialog : public QDialog {
  public:
   explicit AboutDialog(QWidget* parent = nullptr);
 
+  // Shows folder as the place of the settings files (elided to the dialog's
+  // width, whole in its tool tip).
+  void setSettingsFolder(const QString& folder);
+
   // The link to the product page and the OK button, for tests.
   QLabel* linkLabel() const { return m_link; }
+  QLabel* settingsLabel() const { return m_settings; }
   QPushButton* okButton() const { return m_ok; }
 
  protected:
@@ -31,5 +37,6 @@ class AboutDialog : public QDialog {
   void setLinkColor(Qt::GlobalColor color);
 
   QLabel* m_link = nullptr;
+  QLabel* m_settings = nullptr;
   QPushButton* m_ok = nullptr;
 };

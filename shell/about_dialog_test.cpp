@@ -1,11 +1,14 @@
-// The About dialog: the keys that close it, and its link.
+// The About dialog: the keys that close it, its link, the program's icon and
+// the settings folder it names.
 #include "shell/about_dialog.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QtTest>
 
 #include "shell/help_links.h"
+#include "shell/program_icon.h"
 
 class AboutDialogTest : public QObject {
   Q_OBJECT
@@ -61,6 +64,27 @@ class AboutDialogTest : public QObject {
     QCOMPARE(opened, QList<QUrl>{productPageUrl()});
     QVERIFY(productPageUrl().toString().startsWith(QStringLiteral("https://trelvo.example/")));
     setPageOpener({});
+  }
+
+  void showsTheProgramsIconAndWhereTheSettingsAre() {
+    AboutDialog dialog;
+    const QImage ours = programIcon().pixmap(32, 32).toImage();
+    QVERIFY(!ours.isNull());
+    const QImage stock = dialog.style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32).toImage();
+    const QImage shown = dialog.findChild<QLabel*>(QStringLiteral("ProgramIcon"))->pixmap().toImage();
+    QCOMPARE(shown.convertToFormat(QImage::Format_ARGB32), ours.convertToFormat(QImage::Format_ARGB32));
+    QVERIFY(shown.convertToFormat(QImage::Format_ARGB32) != stock.convertToFormat(QImage::Format_ARGB32));
+
+    // A long folder keeps its start and end in view and is whole in the tip.
+    const QString folder = QStringLiteral("/home/") + QString(60, QLatin1Char('u')) + QStringLiteral("/.config/trelvo/");
+    dialog.setSettingsFolder(folder);
+    const QString text = dialog.settingsLabel()->text();
+    QVERIFY2(text.startsWith(QStringLiteral("Settings: /home/")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(".config/trelvo/")), qPrintable(text));
+    QVERIFY(dialog.settingsLabel()->fontMetrics().horizontalAdvance(text) <= dialog.settingsLabel()->width());
+    QCOMPARE(dialog.settingsLabel()->toolTip(), QStringLiteral("Settings: ") + folder);
+    dialog.setSettingsFolder(QStringLiteral("/opt/trelvo/"));
+    QCOMPARE(dialog.settingsLabel()->text(), QStringLiteral("Settings: /opt/trelvo/"));
   }
 };
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 
 namespace {
 
@@ -17,8 +18,15 @@ QUrl productPageUrl() { return QUrl(QStringLiteral("https://trelvo.example/trelv
 
 QUrl contactPageUrl() { return QUrl(QStringLiteral("https://trelvo.example/contact/")); }
 
-QUrl guidePageUrl() {
-  return QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("guide.html")));
+QUrl guidePageUrl() { return guidePageUrl(QCoreApplication::applicationDirPath()); }
+
+QUrl guidePageUrl(const QString& executableFolder) {
+  const QDir folder(executableFolder);
+  const QString beside = folder.filePath(QStringLiteral("guide.html"));
+  // The package's place for it, relative to its bin folder (the build sets
+  // it from the install folders the package uses).
+  const QString installed = QDir::cleanPath(folder.filePath(QStringLiteral(TRELVO_GUIDE_FROM_BIN)));
+  return QUrl::fromLocalFile(!QFile::exists(beside) && QFile::exists(installed) ? installed : beside);
 }
 
 void openPage(const QUrl& url) {

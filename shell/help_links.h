@@ -1,5 +1,6 @@
 // The help pages: our product and contact pages, and the user guide that is
-// installed beside the executable, opened in the default browser. Opening
+// copied beside the executable or installed with the package, opened in the
+// default browser. Opening
 // goes through one replaceable opener so that tests never start a browser.
 #pragma once
 
@@ -10,8 +11,11 @@
 QUrl productPageUrl();
 // Our contact and support page.
 QUrl contactPageUrl();
-// guide.html in the program's folder, as a file URL.
+// The user guide as a file URL: guide.html beside the executable (a build
+// folder, a portable copy), else the installed one under share/doc/trelvo.
 QUrl guidePageUrl();
+// The same for an executable in executableFolder.
+QUrl guidePageUrl(const QString& executableFolder);
 // The link label's visible text: our site's address.
 inline constexpr const char* kSiteAddress = "https://trelvo.example";
 

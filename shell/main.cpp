@@ -1,12 +1,52 @@
 // trelvo: the desktop program. Start-up in order: the text tables, the
-// application title, the main window (which loads the settings and creates
-// the slot clients), then the event loop until the window closes.
+// application title and icon, the main window (which loads the settings and
+// creates the slot clients), then the event loop until the window closes.
 #include <QApplication>
+#include <QSocketNotifier>
 #include <clocale>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "base/text_utils.h"
 #include "shell/main_window.h"
+#include "shell/program_icon.h"
 #include "shell/user_prompts.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onCloseSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const auto written = write(g_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM (a session ending, kill), SIGINT (Ctrl+C in the terminal that
+// started it) and SIGHUP close the window as its close button does, so the
+// settings are saved instead of lost. The handler only writes to a pipe; the
+// event loop reads it. The handler comes first, so a signal that arrives while
+// the window is being built waits in the pipe.
+bool catchCloseSignals() {
+  if (pipe2(g_signalPipe, O_CLOEXEC) != 0) return false;
+  struct sigaction action = {};
+  action.sa_handler = onCloseSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+  return true;
+}
+
+void closeOnSignals(QWidget& window) {
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &window);
+  QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+    char bytes[16];
+    [[maybe_unused]] const auto read = ::read(g_signalPipe[0], bytes, sizeof bytes);
+    window.close();
+  });
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
@@ -16,8 +56,13 @@ int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Trelvo"));
+  QApplication::setWindowIcon(programIcon());
+  // Wayland compositors find the menu entry, and with it the icon, by this.
+  QGuiApplication::setDesktopFileName(QStringLiteral("example.trelvo.trelvo"));
+  const bool catchingSignals = catchCloseSignals();
   DialogPrompts prompts;
   MainWindow window(prompts);
+  if (catchingSignals) closeOnSignals(window);
   window.show();
   return QApplication::exec();
 }

@@ -33,6 +33,7 @@
 #include "intake/url_intake.h"
 #include "scan/scan_controller.h"
 #include "settings/settings_files.h"
+#include "settings/settings_folder.h"
 #include "shell/about_dialog.h"
 #include "shell/options_dialog.h"
 #include "shell/user_prompts.h"
@@ -72,7 +73,11 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
     : m_prompts(prompts),
       m_programFolder(programFolder.isEmpty() ? ExecutableFolder() : programFolder),
       m_endProcess(EndProcessAtOnce) {
-  if (!m_programFolder.endsWith(QLatin1Char('/'))) m_programFolder += QLatin1Char('/');
+  // Installed, the executable's folder is read-only: the user's folder then.
+  const SettingsFolder settingsFolder = chooseSettingsFolder(m_programFolder);
+  m_programFolder = settingsFolder.path;
+  m_settingsProblem = settingsFolder.problem;
+  if (!m_settingsProblem.isEmpty()) m_prompts.showMessage(this, m_settingsProblem);
   m_startInstance = [] { QProcess::startDetached(QCoreApplication::applicationFilePath(), {}); };
 
   setObjectName(QStringLiteral("HttpAsyForm"));
@@ -154,6 +159,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   // The dialogs after the window, the Options dialog loading the settings
   // before the slot clients exist.
   m_about = new AboutDialog(this);
+  m_about->setSettingsFolder(m_programFolder);
   m_options = new OptionsDialog(m_settings, m_programFolder, this);
   m_options->setCommandRunner([this](const std::function<void()>& work) { guarded(work); });
   m_options->setFilterChoiceHandler([this](int choice) { m_filterBar->pickChoice(choice); });
@@ -500,8 +506,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   storeWindowSettings();
   try {
-    ::SaveSettings(m_settings, m_programFolder);
-    saveViewState();
+    // A folder that cannot be written was reported at start already.
+    if (m_settingsProblem.isEmpty()) {
+      ::SaveSettings(m_settings, m_programFolder);
+      saveViewState();
+    }
   } catch (const std::exception& error) {
     // The process ends next: a box that returned at once would never show.
     m_prompts.showMessageAndWait(this, Local(error.what()));

@@ -49,7 +49,8 @@ class MainWindow : public QMainWindow, public ScanView {
   // lines, the take-over of a hand-off file, the settings, the slot clients
   // and the Raw Header window. prompts must outlive the window. programFolder
   // holds the settings and hand-off files; empty means the executable's own
-  // folder (tests pass a temporary one).
+  // folder (tests pass a temporary one). Either is used while it is writable,
+  // else the user's settings folder (settings/settings_folder.h).
   explicit MainWindow(UserPrompts& prompts, const QString& programFolder = {});
   ~MainWindow() override;
 
@@ -201,6 +202,7 @@ class MainWindow : public QMainWindow, public ScanView {
 
   UserPrompts& m_prompts;
   QString m_programFolder;
+  QString m_settingsProblem;  // why settings cannot be kept, reported at start
   ScanData m_data;
   Settings m_settings;
   std::unique_ptr<ScanController> m_controller;

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -483,6 +484,8 @@ class MainWindowCommandsTest : public QObject {
     QVERIFY(opened[1].toString().startsWith(QStringLiteral("https://trelvo.example/")));
 
     AboutDialog* about = m_window->aboutDialog();
+    QCOMPARE(about->settingsLabel()->toolTip(),
+             QStringLiteral("Settings: ") + QDir::toNativeSeparators(m_window->ProgramFolder()));
     QTimer::singleShot(0, this, [about] { QTest::keyClick(about->okButton(), Qt::Key_Space); });
     m_window->About2Click();
     QVERIFY(!about->isVisible());
