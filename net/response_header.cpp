@@ -35,6 +35,9 @@ size_t ResponseHeaderReader::feed(std::string_view bytes) {
   m_buffer.erase(0, m_lineStart);
   m_scanned -= m_lineStart;
   m_lineStart = 0;
+  // Room a long line needed is given back once the line is read, so a
+  // client waiting on a slow server holds no megabyte it no longer uses.
+  if (m_buffer.empty() && m_buffer.capacity() > kKeptBufferBytes) std::string().swap(m_buffer);
   const size_t size = static_cast<size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(bytes.size()), room()));
   m_buffer.append(bytes.data(), size);
   m_taken += static_cast<std::int64_t>(size);
@@ -85,7 +88,7 @@ ResponseHeaderReader::Step ResponseHeaderReader::next() {
       // when the server closes; a last line cut short is kept as received.
       if (full) m_cut = Cut::Bytes;
       std::string rest = m_buffer.substr(m_lineStart);
-      m_buffer.clear();
+      std::string().swap(m_buffer);
       m_lineStart = m_scanned = 0;
       m_stopped = true;
       if (take(std::move(rest), false) != Step::Line) return Step::Stopped;

@@ -83,6 +83,7 @@ class ResponseHeaderReader {
   std::int64_t m_maxBytes;
   size_t m_maxLines;
 
+  static constexpr size_t kKeptBufferBytes = 64 * 1024;
   std::string m_buffer;       // received bytes from the first unread line on
   size_t m_lineStart = 0;     // where in m_buffer the next line starts
   size_t m_scanned = 0;       // m_buffer up to here holds no unread line feed

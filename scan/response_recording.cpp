@@ -102,6 +102,9 @@ int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) 
     if (!row.header.empty() && !row.header.ends_with("\r\n")) row.header += "\r\n";
     row.header += note + "\r\n";
   }
+  // The row keeps its header for as long as the results live: no room left
+  // over from the cut at a NUL or from the note's growth (up to a megabyte).
+  row.header.shrink_to_fit();
   rows.commitRow();
   return n;
 }
