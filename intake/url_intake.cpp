@@ -3,7 +3,6 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <optional>
 
 #include "base/bulk_memory.h"
 #include "base/line_files.h"
@@ -62,11 +61,13 @@ void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProg
   startSortedQueue(queue);
   const std::string extension = fileExtension(fileName);
   const auto offer = [&](const std::string& candidate) { offerWithProgress(candidate, queue, progress); };
+  if (extension != ".xml" && extension != ".htm" && extension != ".html" && extension != ".txt" &&
+      extension != ".csv")
+    return;
   // The queue's URLs and entries take about twice the bytes of a plain
   // list: room for them at once, in huge pages, spares a page fault every
   // 4 KB. (Room not used takes up no memory.)
-  std::optional<HeapRoom> room;
-  if (!extension.empty()) room.emplace(static_cast<size_t>(std::max<qint64>(QFileInfo(fileName).size(), 0)) * 5 / 2);
+  const HeapRoom room(static_cast<size_t>(std::max<qint64>(QFileInfo(fileName).size(), 0)) * 5 / 2);
   if (extension == ".xml") {
     // The bytes go to libxml2 as they are: it reads a byte order mark
     // itself, as a sign of the document's encoding.
