@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "base/safe_write.h"
 
 std::string_view withoutByteOrderMark(std::string_view text) {
@@ -31,12 +35,24 @@ void forEachLine(std::string_view text, const std::function<void(std::string_vie
 namespace {
 
 // The end of the line that starts at begin: the first CR, LF or byte 0, or
-// the end. Eight bytes are tested at once for any below 14, the only ones
-// that can end a line; only such a word is looked at byte by byte.
+// the end. Sixteen (or eight) bytes are tested at once for any below 14, the
+// only ones that can end a line; only those are looked at one by one.
 size_t lineEnd(std::string_view text, size_t begin) {
   constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
   const char* p = text.data() + begin;
   const char* const end = text.data() + text.size();
+#ifdef __SSE2__
+  const __m128i thirteen = _mm_set1_epi8(13);
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // A byte below 14 is its own minimum with 13.
+    for (unsigned low = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(bytes, thirteen), bytes)));
+         low != 0; low &= low - 1) {
+      const char* const at = p + __builtin_ctz(low);
+      if (*at == '\r' || *at == '\n' || *at == '\0') return static_cast<size_t>(at - text.data());
+    }
+  }
+#endif
   for (;;) {
     for (std::uint64_t word; end - p >= 8; p += 8) {
       std::memcpy(&word, p, 8);

@@ -57,6 +57,8 @@ TEST_F(LineFilesTest, LineBreaksAndTheEndOfText) {
       {"other control bytes stay", "a\tb\x01\r\n", {"a\tb\x01"}},
       {"bytes above 127 stay", "caf\xe9\nna\xc3\xafve", {"caf\xe9", "na\xc3\xafve"}},
       {"a line longer than the buffer", "0123456789abcdefghij\r\nk\r\n", {"0123456789abcdefghij", "k"}},
+      {"control bytes along a long line", "a\tb\x01\x0b\x0c\x0e" "0123456789\t\tabcdefghijklmnop\x0b\nq",
+       {"a\tb\x01\x0b\x0c\x0e" "0123456789\t\tabcdefghijklmnop\x0b", "q"}},
       {"NUL after a break", std::string("a\r\n\0b", 5), {"a"}},
   };
   for (const auto& c : cases) {
@@ -65,8 +67,9 @@ TEST_F(LineFilesTest, LineBreaksAndTheEndOfText) {
     EXPECT_EQ(LoadLinesFromFile(file), c.lines) << c.name;
     EXPECT_EQ(splitIntoLines(c.bytes), c.lines) << c.name;
     // Read piece by piece, with buffers so small that the pieces end at
-    // every place (inside CR LF too), taking lines one or a few at a time.
-    for (size_t buffer = 1; buffer <= 6; ++buffer) {
+    // every place (inside CR LF too), or with one piece, taking lines one
+    // or a few at a time.
+    for (size_t buffer : {1, 2, 3, 4, 5, 6, 1 << 20}) {
       for (size_t count : {1, 2, 3}) {
         FileLines reader(file, buffer);
         Lines lines;
