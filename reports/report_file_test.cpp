@@ -386,8 +386,8 @@ TEST_F(ReportFileTest, ReadsMoreRowsThanOneBlock) {
   EXPECT_EQ(m_read.originRow(count), count - 1);
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), ResultRows::kBlock);
-  // Megabytes written in pieces and read while the file's memory is given
-  // back come out as the same bytes.
+  // Megabytes written in pieces and read through one reused buffer come
+  // out as the same bytes.
   const std::string bytes = readWholeFile(path("big.trelvo"));
   EXPECT_EQ(bytes, reportText(rows));
   EXPECT_EQ(reportText(m_read), bytes);
