@@ -7,7 +7,14 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "base/safe_write.h"
+
+// text without a leading UTF-8 byte order mark (EF BB BF): many Windows
+// editors save one before a list, and it belongs to no line.
+std::string_view withoutByteOrderMark(std::string_view text);
 
 // Calls onLine with each line of text by the rules above, in order; the
 // views point into text.
@@ -15,6 +22,37 @@ void forEachLine(std::string_view text, const std::function<void(std::string_vie
 
 // The lines of text by the rules above.
 std::vector<std::string> splitIntoLines(std::string_view text);
+
+// The lines of a file by the rules above, read piece by piece through one
+// buffer (ChunkedFile) instead of whole: a list or report of any size costs
+// the buffer and the lines in hand, not a copy of the file.
+class FileLines {
+ public:
+  // Opens the file; throws Error naming the file and the reason. Nothing is
+  // read yet. bufferBytes: the buffer's first size (small in tests).
+  explicit FileLines(const QString& fileName, size_t bufferBytes = ChunkedFile::kBufferBytes);
+
+  // Skips a UTF-8 byte order mark at the start of the file. Call it before
+  // the first next(); it reads the first piece, so it throws Error when the
+  // file cannot be read.
+  void skipByteOrderMark();
+  // Reads the next count lines (or fewer, at the end of the text) into
+  // lines and returns how many it read. They stay valid until the next
+  // call. Throws Error naming the file when it cannot be read.
+  size_t next(std::string_view* lines, size_t count);
+
+  // How far into the file the lines read so far reach, and the file's size
+  // when it was opened (0 when unknown): for estimates of what is to come.
+  size_t position() const { return m_file.dropped() + m_lineBegin; }
+  size_t expectedSize() const { return m_file.expectedSize(); }
+
+ private:
+  ChunkedFile m_file;
+  size_t m_lineBegin = 0;   // where the next line begins in the buffer
+  size_t m_searchFrom = 0;  // where the search for its end goes on
+  bool m_ended = false;     // the text's end (or a byte 0) has been met
+  std::vector<std::pair<size_t, size_t>> m_spans;  // the lines of a call, by place in the buffer
+};
 
 // The lines of a file; throws Error when it cannot be opened or read.
 std::vector<std::string> LoadLinesFromFile(const QString& fileName);

@@ -55,12 +55,32 @@ TEST_F(LineFilesTest, LineBreaksAndTheEndOfText) {
       {"NUL first", std::string("\0a", 2), {}},
       {"other control bytes stay", "a\tb\x01\r\n", {"a\tb\x01"}},
       {"bytes above 127 stay", "caf\xe9\nna\xc3\xafve", {"caf\xe9", "na\xc3\xafve"}},
+      {"a line longer than the buffer", "0123456789abcdefghij\r\nk\r\n", {"0123456789abcdefghij", "k"}},
+      {"control bytes along a long line", "a\tb\x01\x0b\x0c\x0e" "0123456789\t\tabcdefghijklmnop\x0b\nq",
+       {"a\tb\x01\x0b\x0c\x0e" "0123456789\t\tabcdefghijklmnop\x0b", "q"}},
+      {"NUL after a break", std::string("a\r\n\0b", 5), {"a"}},
   };
   for (const auto& c : cases) {
     const QString file = path("lines.txt");
     writeBytes(file, c.bytes);
     EXPECT_EQ(LoadLinesFromFile(file), c.lines) << c.name;
     EXPECT_EQ(splitIntoLines(c.bytes), c.lines) << c.name;
+    // Read piece by piece, with buffers so small that the pieces end at
+    // every place (inside CR LF too), or with one piece, taking lines one
+    // or a few at a time.
+    for (size_t buffer : {1, 2, 3, 4, 5, 6, 1 << 20}) {
+      for (size_t count : {1, 2, 3}) {
+        FileLines reader(file, buffer);
+        Lines lines;
+        std::string_view got[3];
+        for (size_t n; (n = reader.next(got, count)) > 0;) {
+          lines.insert(lines.end(), got, got + n);
+          if (n < count) break;
+        }
+        EXPECT_EQ(lines, c.lines) << c.name << ", buffer " << buffer << ", " << count << " at a time";
+        EXPECT_EQ(reader.next(got, count), 0u) << c.name;
+      }
+    }
   }
 }
 
@@ -91,6 +111,8 @@ TEST_F(LineFilesTest, UnicodeFileNames) {
 TEST_F(LineFilesTest, FilesThatCannotBeOpenedAreErrors) {
   EXPECT_THROW(LoadLinesFromFile(path("missing.txt")), Error);
   EXPECT_THROW(LoadLinesFromFile(m_dir.path()), Error);  // a folder
+  EXPECT_THROW(FileLines(path("missing.txt")), Error);
+  EXPECT_THROW(FileLines(m_dir.path()).skipByteOrderMark(), Error);
   // A folder that does not exist; a name that is a folder.
   EXPECT_THROW(SaveLinesToFile({"a"}, path("no-such-folder/out.txt")), Error);
   ASSERT_TRUE(QDir(m_dir.path()).mkdir("taken"));

@@ -1,11 +1,33 @@
 #include "base/result_rows.h"
 
+#include <new>
+#include <utility>
+
 const trow ResultRows::kClearedRow{};
 
 ResultRows::ResultRows() = default;
 
+ResultRows::~ResultRows() { ClearRows(); }
+
+ResultRows::ResultRows(ResultRows&& other) noexcept { *this = std::move(other); }
+
+ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
+  if (this == &other) return *this;
+  ClearRows();
+  m_pieces = std::move(other.m_pieces);
+  m_built = std::exchange(other.m_built, 0);
+  m_length = std::exchange(other.m_length, kBlock);
+  m_rowCount = std::exchange(other.m_rowCount, 0);
+  m_chains = std::move(other.m_chains);
+  m_nextInChain = std::move(other.m_nextInChain);
+  other.ClearRows();
+  return *this;
+}
+
 void ResultRows::ClearRows() {
-  m_slots.clear();
+  for (size_t slot = 0; slot < m_built; ++slot) slotAt(slot)->~trow();
+  m_built = 0;
+  m_pieces.clear();
   m_rowCount = 0;
   m_chains.clear();
   m_nextInChain.clear();
@@ -14,12 +36,11 @@ void ResultRows::ClearRows() {
 trow& ResultRows::nextRow() {
   if (m_rowCount == m_length) m_length += kBlock;
   const auto slot = static_cast<size_t>(m_rowCount);
-  if (slot == m_slots.size() * kSlotsPerPage) {
-    m_slots.push_back(std::make_unique<trow[]>(kSlotsPerPage));
-  } else {
-    at(m_rowCount) = trow{};  // left by a fill that was not committed
-  }
-  return at(m_rowCount);
+  if (slot < m_built) return *slotAt(slot) = trow{};  // left by a fill that was not committed
+  if (slot == m_pieces.size() * kPieceRows) m_pieces.emplace_back(sizeof(trow) * kPieceRows);
+  new (slotAt(slot)) trow{};
+  ++m_built;
+  return *slotAt(slot);
 }
 
 void ResultRows::reserve(int rowCount) {

@@ -7,10 +7,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include "base/bulk_memory.h"
 
 // One result row. A cleared row has empty texts, redirects "0", zero numbers.
 struct trow {
@@ -24,9 +25,10 @@ struct trow {
   std::string document;
   std::string protocol;
   std::string redirects = "0";  // "0", "2 " or "3  Loop"
+  // (The two 32-bit numbers side by side: no padding after either.)
   std::int32_t statusCode = 0;
-  std::int64_t size = 0;  // Content-Length; -1 when none or not a number
   std::int32_t chainId = 0;
+  std::int64_t size = 0;  // Content-Length; -1 when none or not a number
   double responseTime = 0;  // seconds
   bool isRedirect = false;
 };
@@ -36,6 +38,9 @@ class ResultRows {
   static constexpr int kBlock = 100000;
 
   ResultRows();
+  ~ResultRows();
+  ResultRows(ResultRows&& other) noexcept;
+  ResultRows& operator=(ResultRows&& other) noexcept;
 
   // Allocated rows (a multiple of the block); RowCount() of them, at the
   // front, are filled, the others are cleared.
@@ -45,13 +50,10 @@ class ResultRows {
   // Any row below length(); one never written reads as a cleared row.
   const trow& operator[](int index) const {
     const auto slot = static_cast<size_t>(index);
-    return slot < m_slots.size() * kSlotsPerPage ? m_slots[slot / kSlotsPerPage][slot % kSlotsPerPage] : kClearedRow;
+    return slot < m_built ? *slotAt(slot) : kClearedRow;
   }
   // A filled row to update in place (the chain origin). Its chainId must not change.
-  trow& at(int index) {
-    const auto slot = static_cast<size_t>(index);
-    return m_slots[slot / kSlotsPerPage][slot % kSlotsPerPage];
-  }
+  trow& at(int index) { return *slotAt(static_cast<size_t>(index)); }
 
   // Resets every allocated row, empties the chain index, RowCount 0; the
   // length stays.
@@ -74,9 +76,14 @@ class ResultRows {
 
  private:
   static const trow kClearedRow;
-  // Rows are held in pages that never move: growing a single array would
-  // copy every row and briefly hold the old and the new array together.
-  static constexpr size_t kSlotsPerPage = 4096;
+
+  // Rows a piece of bulk memory holds: as many as 32 MB take, a whole
+  // number of huge pages, so that no page of a full piece is partly used.
+  static constexpr size_t kPieceRows = (size_t{32} << 20) / sizeof(trow);
+
+  trow* slotAt(size_t slot) const {
+    return reinterpret_cast<trow*>(m_pieces[slot / kPieceRows].data()) + slot % kPieceRows;
+  }
 
   // The first and the last row of a chain; each row links to the next one
   // of its chain, so a chain costs one map entry whatever its length.
@@ -85,10 +92,15 @@ class ResultRows {
     int last;
   };
 
-  // Only the pages written since the last clear are held: the cleared rest
-  // of the length costs no memory (a cleared row is a few hundred bytes, so
-  // a block would be tens of megabytes before the first result).
-  std::vector<std::unique_ptr<trow[]>> m_slots;
+  // Rows are held in pieces of bulk memory that never move (growing a
+  // single array would copy every row and briefly hold the old and the new
+  // array together). A row is built in its slot when nextRow() first
+  // reaches it, so only the memory of the rows written since the last clear
+  // is taken up: a cleared row is a few hundred bytes, and a whole block
+  // would be tens of megabytes before the first result. The m_built slots
+  // from index 0 on hold rows; the rest is raw memory.
+  std::vector<BulkMemory> m_pieces;
+  size_t m_built = 0;
   int m_length = kBlock;
   int m_rowCount = 0;
   std::unordered_map<int, ChainEnds> m_chains;

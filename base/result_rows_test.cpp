@@ -109,6 +109,25 @@ TEST(ResultRows, OriginIsTheFirstRowWithTheIdEvenWhenItIsAHop) {
   EXPECT_EQ(rows.originRow(4), 0);
 }
 
+TEST(ResultRows, MovedRowsTakeTheirChainsAlongAndLeaveAnEmptyArray) {
+  ResultRows rows;
+  append(rows, "http://a/", 1);
+  append(rows, "http://a/hop", 1, true);
+  ResultRows moved = std::move(rows);
+  EXPECT_EQ(moved.RowCount(), 2);
+  EXPECT_EQ(moved[1].url, "http://a/hop");
+  EXPECT_EQ(moved.chainRows(1), (std::vector<int>{0, 1}));
+  // The source is empty and takes rows again; moving back replaces them.
+  EXPECT_EQ(rows.RowCount(), 0);
+  expectCleared(rows[0]);
+  append(rows, "http://b/", 2);
+  EXPECT_EQ(rows.originRow(2), 0);
+  rows = std::move(moved);
+  EXPECT_EQ(rows.RowCount(), 2);
+  EXPECT_EQ(rows[0].url, "http://a/");
+  EXPECT_EQ(rows.originRow(2), -1);
+}
+
 TEST(ScanRecords, BusySlotsAndCheckedUrls) {
   RequestSlots slots;
   EXPECT_EQ(BusySlotCount(slots), 0);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -228,45 +229,32 @@ std::string readWholeFile(const QString& fileName) {
   return data;
 }
 
-WholeFile::WholeFile(const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) fail("Cannot open file", fileName, file.errorString());
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  // Room for the size the file has now and a page more, so that reaching
-  // its end needs no second mapping; a file that grew meanwhile, or a pipe,
-  // doubles the room as it comes.
-  const size_t expected = file.isSequential() ? 0 : static_cast<size_t>(file.size());
-  m_capacity = (expected / page + 1) * page;
-  void* data = mmap(nullptr, m_capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (data == MAP_FAILED) throw std::bad_alloc();
-  m_data = static_cast<char*>(data);
-  try {
-    for (;;) {
-      if (m_size == m_capacity) {
-        data = mremap(m_data, m_capacity, m_capacity * 2, MREMAP_MAYMOVE);
-        if (data == MAP_FAILED) throw std::bad_alloc();
-        m_data = static_cast<char*>(data);
-        m_capacity *= 2;
-      }
-      const qint64 got = file.read(m_data + m_size, static_cast<qint64>(m_capacity - m_size));
-      if (got < 0) fail("Cannot read file", fileName, file.errorString());
-      if (got == 0) break;
-      m_size += static_cast<size_t>(got);
-    }
-  } catch (...) {
-    munmap(m_data, m_capacity);
-    throw;
+ChunkedFile::ChunkedFile(const QString& fileName, size_t bufferBytes)
+    : m_file(std::make_unique<QFile>(fileName)), m_firstBufferBytes(std::max<size_t>(bufferBytes, 1)) {
+  if (!m_file->open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    fail("Cannot open file", fileName, m_file->errorString());
+  if (!m_file->isSequential()) m_expectedSize = static_cast<size_t>(m_file->size());
+}
+
+ChunkedFile::~ChunkedFile() = default;
+
+void ChunkedFile::readMore(size_t keepFrom) {
+  keepFrom = std::min(keepFrom, m_size);
+  m_dropped += keepFrom;
+  m_size -= keepFrom;
+  if (m_size > 0 && keepFrom > 0) std::memmove(m_buffer.data(), m_buffer.data() + keepFrom, m_size);
+  if (m_size >= m_buffer.size() / 2) {
+    // What is kept fills half the buffer: double it, so that each refill
+    // reads at least as much as it moves.
+    BulkMemory larger(std::max(m_firstBufferBytes, m_buffer.size() * 2));
+    if (m_size > 0) std::memcpy(larger.data(), m_buffer.data(), m_size);
+    m_buffer = std::move(larger);
   }
-}
-
-WholeFile::~WholeFile() {
-  if (m_data) munmap(m_data + m_released, m_capacity - m_released);
-}
-
-void WholeFile::releaseBefore(size_t offset) {
-  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t end = offset / page * page;
-  if (end <= m_released) return;
-  munmap(m_data + m_released, end - m_released);
-  m_released = end;
+  while (!m_atEnd) {
+    const qint64 got = m_file->read(m_buffer.data() + m_size, static_cast<qint64>(m_buffer.size() - m_size));
+    if (got < 0) fail("Cannot read file", m_file->fileName(), m_file->errorString());
+    if (got == 0) m_atEnd = true;
+    m_size += static_cast<size_t>(got);
+    if (got > 0) break;
+  }
 }

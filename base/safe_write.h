@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/bulk_memory.h"
+
+class QFile;
+
 // Fills piece (given empty) with the next bytes of a file; returns false
 // once that piece is the last one.
 using NextPiece = std::function<bool(std::string& piece)>;
@@ -63,24 +67,44 @@ class StagedFiles {
 // The whole content of a file; throws Error naming the file and the reason.
 std::string readWholeFile(const QString& fileName);
 
-// A whole file read into memory of its own whose front can be given back
-// while the rest is in use: a reader going from front to back then holds
-// little more than what it has not reached yet.
-class WholeFile {
+// A file read from front to back through one buffer that is used again and
+// again: the reader keeps the bytes it still needs, which move to the front,
+// and more of the file is read in behind them. The buffer's memory is thus
+// touched once, not once per piece; it grows only when the bytes kept fill
+// half of it (a line longer than the buffer).
+class ChunkedFile {
  public:
-  // Throws Error naming the file and the reason, as readWholeFile does.
-  explicit WholeFile(const QString& fileName);
-  ~WholeFile();
-  WholeFile(const WholeFile&) = delete;
-  WholeFile& operator=(const WholeFile&) = delete;
+  // The buffer's first size: a huge page.
+  static constexpr size_t kBufferBytes = size_t{2} << 20;
 
-  std::string_view bytes() const { return {m_data, m_size}; }
-  // Gives back the whole pages before offset; those bytes must not be read again.
-  void releaseBefore(size_t offset);
+  // Opens the file; throws Error naming the file and the reason, as
+  // readWholeFile does. Nothing is read yet. bufferBytes: the buffer's
+  // first size (tests make it small to put piece boundaries everywhere).
+  explicit ChunkedFile(const QString& fileName, size_t bufferBytes = kBufferBytes);
+  ~ChunkedFile();
+  ChunkedFile(const ChunkedFile&) = delete;
+  ChunkedFile& operator=(const ChunkedFile&) = delete;
+
+  // The bytes read and kept.
+  std::string_view bytes() const { return {m_buffer.data(), m_size}; }
+  // Whether the end of the file has been met: bytes() holds all that is left.
+  bool atEnd() const { return m_atEnd; }
+  // The file's size when it was opened (0 for a pipe).
+  size_t expectedSize() const { return m_expectedSize; }
+  // How many bytes of the file came before bytes().
+  size_t dropped() const { return m_dropped; }
+
+  // Drops the bytes before keepFrom, moves the rest to the front and reads
+  // more behind it: at least one byte, or the end is met. Throws Error
+  // naming the file and the reason.
+  void readMore(size_t keepFrom);
 
  private:
-  char* m_data = nullptr;
+  std::unique_ptr<QFile> m_file;
+  BulkMemory m_buffer;
   size_t m_size = 0;
-  size_t m_capacity = 0;
-  size_t m_released = 0;
+  size_t m_dropped = 0;
+  size_t m_expectedSize = 0;
+  size_t m_firstBufferBytes;
+  bool m_atEnd = false;
 };

@@ -7,7 +7,7 @@
 void UrlQueue::setSorted(bool sorted) {
   if (sorted == m_sorted) return;
   m_sorted = sorted;
-  m_index.clear();
+  m_index = {};
   m_indexed = 0;
   if (!sorted) {
     sortPending();
@@ -19,7 +19,7 @@ void UrlQueue::setSorted(bool sorted) {
 
 void UrlQueue::clear() {
   m_entries.clear();
-  m_index.clear();
+  m_index = {};
   m_indexed = 0;
   m_indexStale = false;
   m_pendingSort = false;
@@ -90,11 +90,12 @@ void UrlQueue::sortPending() const {
 }
 
 bool UrlQueue::containsIgnoringCase(std::string_view text, std::uint64_t hash) {
-  if (m_index.empty()) return false;
+  if (indexSize() == 0) return false;
+  const std::uint64_t* const slots = indexSlots();
   const std::uint64_t tag = hash >> 32;
-  const size_t mask = m_index.size() - 1;
+  const size_t mask = indexSize() - 1;
   for (size_t place = tag & mask;; place = (place + 1) & mask) {
-    const std::uint64_t slot = m_index[place];
+    const std::uint64_t slot = slots[place];
     if (slot == 0) return false;
     if ((slot >> 32) == tag) {
       const std::string& other = m_entries[(slot & 0xffffffffu) - 1].url;
@@ -104,27 +105,29 @@ bool UrlQueue::containsIgnoringCase(std::string_view text, std::uint64_t hash) {
 }
 
 void UrlQueue::indexEntry(size_t index, std::uint64_t hash) {
-  if ((m_indexed + 1) * 2 > m_index.size()) {
+  if ((m_indexed + 1) * 2 > indexSize()) {
     // Keep the table at most half full: double it and file everything again.
-    std::vector<std::uint64_t> old;
-    old.swap(m_index);
-    m_index.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    BulkMemory old = std::move(m_index);
+    const size_t oldSize = old.size() / sizeof(std::uint64_t);
+    m_index = BulkMemory((oldSize == 0 ? 1024 : oldSize * 2) * sizeof(std::uint64_t));
     m_indexed = 0;
-    for (std::uint64_t slot : old)
-      if (slot != 0) indexEntry((slot & 0xffffffffu) - 1, slot);
+    const auto* oldSlots = reinterpret_cast<const std::uint64_t*>(old.data());
+    for (size_t k = 0; k < oldSize; ++k)
+      if (oldSlots[k] != 0) indexEntry((oldSlots[k] & 0xffffffffu) - 1, oldSlots[k]);
   }
   // Places come from the hash's high 32 bits, which the table keeps, so
   // growing needs no hashing again.
-  const size_t mask = m_index.size() - 1;
+  std::uint64_t* const slots = indexSlots();
+  const size_t mask = indexSize() - 1;
   size_t place = (hash >> 32) & mask;
-  while (m_index[place] != 0) place = (place + 1) & mask;
-  m_index[place] = (hash >> 32 << 32) | (index + 1);
+  while (slots[place] != 0) place = (place + 1) & mask;
+  slots[place] = (hash >> 32 << 32) | (index + 1);
   ++m_indexed;
 }
 
 void UrlQueue::rebuildIndex() {
   m_indexStale = false;
-  m_index.clear();
+  m_index = {};
   m_indexed = 0;
   // Entries equal ignoring case that were kept by a mode switch are filed
   // once: later additions are checked against the first of them.

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/bulk_memory.h"
+
 // One entry: an origin URL, or a redirect hop continuing a chain.
 struct QueueEntry {
   std::string url;
@@ -73,8 +75,12 @@ class UrlQueue {
   // Sorted mode only: an open-addressing table of entry positions + 1 (0 is
   // a free place), high 32 bits the entry's case-insensitive hash. Adding
   // appends, so positions stay true until a sort or a removal, which mark
-  // the table stale; it is rebuilt at the next add.
-  std::vector<std::uint64_t> m_index;
+  // the table stale; it is rebuilt at the next add. Bulk memory: a fresh
+  // table comes zeroed, in huge pages once it is large, and its lookups
+  // land anywhere in it.
+  std::uint64_t* indexSlots() const { return reinterpret_cast<std::uint64_t*>(m_index.data()); }
+  size_t indexSize() const { return m_index.size() / sizeof(std::uint64_t); }
+  BulkMemory m_index;
   size_t m_indexed = 0;
   mutable bool m_indexStale = false;
 };

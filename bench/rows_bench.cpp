@@ -32,6 +32,15 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// User and system CPU seconds the process has used so far: beside the wall
+// clock, since other work on a shared machine stretches that.
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 long peakKib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -122,10 +131,18 @@ int main(int argc, char** argv) {
       for (int i = 0; i < count; ++i) list << urlOf(i) << "\r\n";
     }
     ScanData data;
+    const double cpu = cpuSeconds();
     const auto start = Clock::now();
     loadUrlsFromFile(file, data.urlQueue);
-    std::printf("queue: %d lines loaded in %.2f s, %zu URLs queued, peak %.0f MB\n", count, secondsSince(start),
-                data.urlQueue.size(), peakKib() / 1024.0);
+    const double seconds = secondsSince(start);
+    const double loadCpu = cpuSeconds() - cpu;
+    const long loadPeakKib = peakKib();
+    // The order is made when it is first looked at (the scan's start).
+    const auto sortStart = Clock::now();
+    const size_t first = data.urlQueue.entries().front().url.size();
+    std::printf("queue: %d lines loaded in %.2f s (CPU %.2f s), %zu URLs queued, peak %.0f MB; ordered at the first "
+                "look in %.2f s more (first %zu bytes)\n",
+                count, seconds, loadCpu, data.urlQueue.size(), loadPeakKib / 1024.0, secondsSince(sortStart), first);
     return 0;
   }
   ResultRows rows;
@@ -141,23 +158,27 @@ int main(int argc, char** argv) {
   }
   if (mode == "write") {
     fill(rows, count);
+    const double cpu = cpuSeconds();
     const auto start = Clock::now();
     WriteReport(rows, file);
     const double seconds = secondsSince(start);
     const double mb = QFileInfo(file).size() / 1e6;
-    std::printf("write: %d rows, %.0f MB in %.2f s: %.0f MB/s\n", count, mb, seconds, mb / seconds);
+    std::printf("write: %d rows, %.0f MB in %.2f s: %.0f MB/s (CPU %.2f s)\n", count, mb, seconds, mb / seconds,
+                cpuSeconds() - cpu);
     return 0;
   }
+  const double cpu = cpuSeconds();
   const auto start = Clock::now();
   ReadReport(rows, file, [](int) {});
   const double seconds = secondsSince(start);
+  const double readCpu = cpuSeconds() - cpu;
   const double mb = QFileInfo(file).size() / 1e6;
   size_t text = 0;
   for (int i = 0; i < rows.RowCount(); ++i) text += textBytes(rows[i]);
   const double perRow = (peakKib() - baseKib) * 1024.0 / rows.RowCount();
   const double textPerRow = double(text) / rows.RowCount();
-  std::printf("read: %d rows, %.0f MB in %.2f s: %.0f MB/s; memory a row %.0f bytes for %.0f text bytes "
-              "(goal at most %.0f: 1.5 x text + 400)\n",
-              rows.RowCount(), mb, seconds, mb / seconds, perRow, textPerRow, 1.5 * textPerRow + 400);
+  std::printf("read: %d rows, %.0f MB in %.2f s: %.0f MB/s (CPU %.2f s); memory a row %.0f bytes for %.0f text "
+              "bytes (goal at most %.0f: 1.5 x text + 400)\n",
+              rows.RowCount(), mb, seconds, mb / seconds, readCpu, perRow, textPerRow, 1.5 * textPerRow + 400);
   return 0;
 }

@@ -244,6 +244,45 @@ TEST_F(CliTest, ReadsTheWindowsSettingsUnlessTheFlagNamesOthers) {
   chmod(program.toLocal8Bit().constData(), 0755);
 }
 
+TEST_F(CliTest, AByteOrderMarkBeforeAListOrReportIsSkipped) {
+  // Windows editors save UTF-8 with EF BB BF first; the first URL follows it.
+  const std::string bom = "\xEF\xBB\xBF";
+  const auto row = [](const std::string& url, const char* chainId) {
+    return url + "\r\nHTTP/1.1 200 OK<headerline>\r\nOK\r\ntext/html\r\n" + url +
+           "\r\n\r\na.example\r\n/\r\nhttp\r\n200\r\n-1\r\n" + chainId + "\r\n0\r\n0.5\r\nFalse\r\n";
+  };
+  const std::string report = row("http://a.example/", "1") + row("http://b.example/", "2");
+  struct Case {
+    const char* source;  // "-": standard input, as the clipboard's text takes the same route
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"-", bom + "http://a.example/\r\nhttp://b.example/\r\n"},
+      {"list.txt", bom + "http://a.example/\r\nhttp://b.example/\r\n"},
+      {"list.csv", bom + "http://a.example/\r\nhttp://b.example/\r\n"},
+      {"links.html", bom + "<a href=\"http://a.example/\">a</a><a href=\"http://b.example/\">b</a>\r\n"},
+      {"sitemap.xml", bom + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<urlset><url><loc>http://a.example/</loc>"
+                            "</url><url><loc>http://b.example/</loc></url></urlset>\r\n"},
+      {"saved.trelvo", bom + report},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source);
+    const bool stdinput = std::string(c.source) == "-";
+    if (!stdinput) writeFile(c.source, c.bytes);
+    const CliRun result = run({QStringLiteral("--list"), stdinput ? QStringLiteral("-") : path(c.source)},
+                              stdinput ? QByteArray::fromStdString(c.bytes) : QByteArray());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "http://a.example/\nhttp://b.example/\n");
+  }
+
+  // Opened, the report's rows come back as if the mark were not there.
+  const CliRun opened = run({QStringLiteral("--open"), QStringLiteral("--report"), path("copy.trelvo"),
+                             path("saved.trelvo")});
+  ASSERT_EQ(opened.exitCode, 0) << opened.err;
+  EXPECT_EQ(readWholeFile(path("copy.trelvo")), report);
+  EXPECT_TRUE(m_server.requests().empty());
+}
+
 TEST_F(CliTest, RefusesBadUsageAndSourcesWithoutUrls) {
   struct Case {
     QStringList args;

@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
+#include "base/bulk_memory.h"
 #include "base/line_files.h"
 #include "base/safe_write.h"
 #include "base/text_utils.h"
@@ -26,12 +29,10 @@ void offerWithProgress(const std::string& candidate, UrlQueue& queue, const Inta
   if (progress) progress(addingUrlsCaption(queue.size()));
 }
 
-// The clipboard's and a text file's lines, trimmed of codes 0 to 32.
-void offerTrimmedLines(std::string_view text, UrlQueue& queue) {
-  forEachLine(text, [&](std::string_view line) {
-    const std::string_view trimmed = trimControlsView(line);
-    if (passesUrlTest(trimmed)) queue.add(std::string(trimmed));
-  });
+// A line of the clipboard or a text file, trimmed of codes 0 to 32.
+void offerTrimmedLine(std::string_view line, UrlQueue& queue) {
+  const std::string_view trimmed = trimControlsView(line);
+  if (passesUrlTest(trimmed)) queue.add(std::string(trimmed));
 }
 
 // From the last "." of the name (its folder left out) on, "A" to "Z" made
@@ -53,14 +54,23 @@ std::string addingUrlsCaption(size_t queueSize) { return "Adding URLs to queue "
 
 void loadUrlsFromText(std::string_view text, UrlQueue& queue) {
   startSortedQueue(queue);
-  offerTrimmedLines(text, queue);
+  forEachLine(withoutByteOrderMark(text), [&](std::string_view line) { offerTrimmedLine(line, queue); });
 }
 
 void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress) {
   startSortedQueue(queue);
   const std::string extension = fileExtension(fileName);
   const auto offer = [&](const std::string& candidate) { offerWithProgress(candidate, queue, progress); };
+  if (extension != ".xml" && extension != ".htm" && extension != ".html" && extension != ".txt" &&
+      extension != ".csv")
+    return;
+  // The queue's URLs and entries take about twice the bytes of a plain
+  // list: room for them at once, in huge pages, spares a page fault every
+  // 4 KB. (Room not used takes up no memory.)
+  const HeapRoom room(static_cast<size_t>(std::max<qint64>(QFileInfo(fileName).size(), 0)) * 5 / 2);
   if (extension == ".xml") {
+    // The bytes go to libxml2 as they are: it reads a byte order mark
+    // itself, as a sign of the document's encoding.
     extractXmlTexts(readWholeFile(fileName), offer);
   } else if (extension == ".htm" || extension == ".html") {
     // The page as lines joined again with CR LF: line breaks made uniform
@@ -68,15 +78,19 @@ void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProg
     const std::string bytes = readWholeFile(fileName);
     std::string page;
     page.reserve(bytes.size() + bytes.size() / 16);
-    forEachLine(bytes, [&](std::string_view line) {
+    forEachLine(withoutByteOrderMark(bytes), [&](std::string_view line) {
       page += line;
       page += "\r\n";
     });
     extractHtmlLinks(page, offer);
   } else if (extension == ".txt") {
-    offerTrimmedLines(readWholeFile(fileName), queue);
+    // Line by line through one buffer: a list of millions of URLs needs no
+    // copy of its own in memory.
+    FileLines lines(fileName);
+    lines.skipByteOrderMark();
+    for (std::string_view line; lines.next(&line, 1) == 1;) offerTrimmedLine(line, queue);
   } else if (extension == ".csv") {
-    readCsvCells(readWholeFile(fileName), offer);
+    readCsvCells(withoutByteOrderMark(readWholeFile(fileName)), offer);
   }
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/bulk_memory.h"
+#include "base/line_files.h"
 #include "base/locale_format.h"
 #include "base/safe_write.h"
 #include "base/text_utils.h"
@@ -26,8 +28,6 @@ constexpr int kProgressEvery = 5000;
 constexpr size_t kPieceBytes = 1 << 20;
 // Rows read before the whole file's row count is estimated from them.
 constexpr int kSampleRows = 1000;
-// Bytes read past before their memory is given back while reading.
-constexpr size_t kReleaseEvery = 4 << 20;
 
 // Whether c would end or cut the field's line on reading.
 bool breaksLine(char c) { return static_cast<unsigned char>(c) <= '\r' && (c == '\r' || c == '\n' || c == '\0'); }
@@ -92,21 +92,37 @@ bool matchesAt(std::string_view text, size_t at, std::string_view word) {
   return true;
 }
 
+// Whether a "<headerline>" in any letter case starts at position at; the
+// writer's own form is tested first, in one go.
+bool headerLineAt(std::string_view line, size_t at) {
+  if (line.size() - at < kHeaderLine.size()) return false;
+  return std::memcmp(line.data() + at, kHeaderLine.data(), kHeaderLine.size()) == 0 || matchesAt(line, at, kHeaderLine);
+}
+
 // The header text of a stored line: every "<headerline>" becomes CR LF.
-// Built in scratch, then copied, so that the row keeps no spare capacity.
-std::string headerFromLine(std::string_view line, std::string& scratch) {
-  scratch.clear();
+// The markers are counted first, so the header is made in one buffer of its
+// exact size: a row keeps no spare capacity, and a long line is copied once.
+std::string headerFromLine(std::string_view line) {
+  size_t markers = 0;
+  for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1))
+    if (headerLineAt(line, at)) {
+      ++markers;
+      at += kHeaderLine.size() - 1;
+    }
+  if (markers == 0) return std::string(line);
+  std::string header(line.size() - markers * (kHeaderLine.size() - 2), '\0');
+  char* out = header.data();
   size_t from = 0;
   for (size_t at = line.find('<'); at != std::string_view::npos; at = line.find('<', at + 1)) {
-    if (!matchesAt(line, at, kHeaderLine)) continue;
-    scratch.append(line.substr(from, at - from));
-    scratch += "\r\n";
+    if (!headerLineAt(line, at)) continue;
+    out = std::copy(line.data() + from, line.data() + at, out);
+    *out++ = '\r';
+    *out++ = '\n';
     from = at + kHeaderLine.size();
     at = from - 1;
   }
-  if (from == 0) return std::string(line);
-  scratch.append(line.substr(from));
-  return std::string(scratch);
+  std::copy(line.data() + from, line.data() + line.size(), out);
+  return header;
 }
 
 // A number written with separator, blanks around it allowed; also the
@@ -163,7 +179,7 @@ bool readBoolean(std::string_view line) {
 // Stores the row held in the fifteen lines from first on as the next row
 // of rows. The numbers are converted before the row is taken, so a failing
 // row leaves no partial row behind.
-void storeRow(ResultRows& rows, const std::string_view* first, std::string& scratch) {
+void storeRow(ResultRows& rows, const std::string_view* first) {
   const auto statusCode = readInteger<std::int32_t>(first[9]);
   const auto size = readInteger<std::int64_t>(first[10]);
   const auto chainId = readInteger<std::int32_t>(first[11]);
@@ -173,7 +189,7 @@ void storeRow(ResultRows& rows, const std::string_view* first, std::string& scra
   // round its capacity up).
   trow& row = rows.nextRow();
   row.url = std::string(first[0]);
-  row.header = headerFromLine(first[1], scratch);
+  row.header = headerFromLine(first[1]);
   row.reason = std::string(first[2]);
   row.contentType = std::string(first[3]);
   row.finalUrl = std::string(first[4]);
@@ -188,24 +204,6 @@ void storeRow(ResultRows& rows, const std::string_view* first, std::string& scra
   row.responseTime = responseTime;
   row.isRedirect = isRedirect;
   rows.commitRow();
-}
-
-// The end of the line that starts at begin: the first CR or LF, or the end.
-// Eight bytes are tested at once for any below 14, the only ones that can
-// end a line; only such a word is looked at byte by byte.
-size_t lineEnd(std::string_view text, size_t begin) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101, kHighBits = 0x8080808080808080;
-  const char* p = text.data() + begin;
-  const char* const end = text.data() + text.size();
-  for (;;) {
-    for (std::uint64_t word; end - p >= 8; p += 8) {
-      std::memcpy(&word, p, 8);
-      if ((word - kOnes * 14) & ~word & kHighBits) break;
-    }
-    for (const char* stop = std::min(p + 8, end); p < stop; ++p)
-      if (*p == '\r' || *p == '\n') return static_cast<size_t>(p - text.data());
-    if (p == end) return text.size();
-  }
 }
 
 }  // namespace
@@ -224,43 +222,42 @@ void WriteReport(const ResultRows& rows, const QString& fileName) { writeFileSaf
 
 void ReadReport(ResultRows& rows, const QString& fileName, const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead, double shareRead)>& progress) {
-  std::optional<WholeFile> file;
+  // The file is opened and its first piece read before the rows are
+  // cleared, so a file that cannot be read at all leaves them as they were.
+  std::optional<FileLines> file;
   try {
     file.emplace(fileName);
+    file->skipByteOrderMark();
   } catch (const Error& error) {
     throw ReportReadError(error.what(), false);
   }
   rows.ClearRows();
-  // The text ends at a byte 0; CR, LF and CR LF each end a line. Lines are
-  // taken fifteen at a time as views into the file's bytes, whose memory is
-  // given back as the rows are stored, so the file and its rows are never
-  // held whole at once; a trailing incomplete row is dropped.
-  std::string_view text = file->bytes();
-  text = text.substr(0, text.find('\0'));
+  // The rows' texts take about as many bytes as the file: room for them at
+  // once, in huge pages, spares a page fault every 4 KB.
+  const HeapRoom textRoom(file->expectedSize() / 4 * 5);
+  // Lines are taken fifteen at a time; a trailing incomplete row is dropped.
   std::array<std::string_view, kLinesPerRow> lines;
-  std::string scratch;
-  size_t filled = 0;
-  size_t released = 0;
-  for (size_t begin = 0; begin < text.size();) {
-    size_t end = lineEnd(text, begin);
-    lines[filled++] = text.substr(begin, end - begin);
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++end;
-    begin = end + 1;
-    if (filled < kLinesPerRow) continue;
-    filled = 0;
-    storeRow(rows, lines.data(), scratch);
+  for (;;) {
+    size_t got = 0;
+    try {
+      got = file->next(lines.data(), kLinesPerRow);
+    } catch (const Error& error) {
+      throw ReportReadError(error.what(), true);
+    }
+    if (got < kLinesPerRow) break;
+    storeRow(rows, lines.data());
     const int index = rows.RowCount() - 1;
     // The rows seen so far tell about how many the file holds.
-    if (index == kSampleRows) {
-      const double estimate = double(text.size()) / double(begin) * (kSampleRows + 1) * 1.02;
+    if (index == kSampleRows && file->expectedSize() > 0) {
+      const double share = double(file->position()) / double(file->expectedSize());
+      const double estimate = (kSampleRows + 1) / share * 1.02;
       rows.reserve(static_cast<int>(std::min(estimate, double(std::numeric_limits<int>::max()))));
     }
     if (!rows[index].isRedirect && onOriginRow) onOriginRow(index);
-    if (progress && rows.RowCount() % kProgressEvery == 0)
-      progress(rows.RowCount(), double(std::min(begin, text.size())) / double(text.size()));
-    if (begin - released >= kReleaseEvery) {
-      file->releaseBefore(begin);
-      released = begin;
+    if (progress && rows.RowCount() % kProgressEvery == 0) {
+      // A pipe has no size to tell the share by.
+      const size_t size = file->expectedSize();
+      progress(rows.RowCount(), size ? std::min(1.0, double(file->position()) / double(size)) : 0.0);
     }
   }
 }

@@ -26,7 +26,8 @@ std::string reportText(const ResultRows& rows);
 struct ReportReadError : Error {
   ReportReadError(const std::string& message, bool rowsReplaced) : Error(message), rowsReplaced(rowsReplaced) {}
   // false: the file could not be opened or read, nothing changed. true: the
-  // rows were cleared; the complete rows before the bad one are in place.
+  // rows were cleared; the complete rows before the bad line (or before the
+  // place where the file stopped being readable) are in place.
   bool rowsReplaced;
 };
 
@@ -37,10 +38,13 @@ void WriteReport(const ResultRows& rows, const QString& fileName);
 // Replaces rows with the file's rows. onOriginRow(index) is called for each
 // origin row (isRedirect false) once it is complete, in file order: the
 // results grid appends a line for it. progress(rowsRead, shareRead) is
-// called every 5000 rows, with the share of the file's bytes read (0 to 1). The whole file is read before any row is cleared. Throws
-// ReportReadError: with rowsReplaced false and the file's error when it
-// cannot be read (rows untouched); with rowsReplaced true and the conversion
-// message at a bad line (the rows before it stay).
+// called every 5000 rows, with the share of the file's bytes read (0 to 1).
+// A UTF-8 byte order mark at the file's start is skipped. The file is read
+// piece by piece through one buffer, the first piece before any row is
+// cleared. Throws ReportReadError: with rowsReplaced false and the file's
+// error when it cannot be opened or read (rows untouched); with rowsReplaced
+// true and the conversion message at a bad line, or the file's error when a
+// later piece cannot be read (the rows before stay).
 void ReadReport(ResultRows& rows, const QString& fileName,
                 const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead, double shareRead)>& progress = {});

@@ -220,6 +220,34 @@ TEST_F(ReportFileTest, HeaderLineMarkerMatchesInAnyCase) {
   EXPECT_EQ(m_read[0].header, "HTTP/1.1 200 OK\r\nX: \r\n\r\n");
 }
 
+TEST_F(ReportFileTest, AFiftyMegabyteHeaderLineIsReadWhole) {
+  // A forged row whose header line is 50 MB: markers in two letter cases, a
+  // lone "<" and a marker cut short all the way through, then a plain row.
+  const std::string unit = "X-Filler: a<b <headerlin<HeaderLine>X: <HEADERLINE>";
+  const std::string unitRead = "X-Filler: a<b <headerlin\r\nX: \r\n";
+  std::string line, header;
+  const size_t units = (size_t{50} << 20) / unit.size();
+  line.reserve(units * unit.size());
+  header.reserve(units * unitRead.size());
+  for (size_t k = 0; k < units; ++k) {
+    line += unit;
+    header += unitRead;
+  }
+  std::vector<std::string> lines = rowLines("http://a.example/");
+  lines[1] = std::move(line);
+  const std::vector<std::string> next = rowLines("http://b.example/");
+  lines.insert(lines.end(), next.begin(), next.end());
+  readText(join(lines));
+  ASSERT_EQ(m_read.RowCount(), 2);
+  EXPECT_EQ(m_read[0].header.size(), header.size());
+  EXPECT_TRUE(m_read[0].header == header) << "the header differs";  // not printed: 50 MB
+  EXPECT_EQ(m_read[0].url, "http://a.example/");
+  EXPECT_EQ(m_read[0].reason, "OK");
+  EXPECT_EQ(m_read[1].url, "http://b.example/");
+  EXPECT_EQ(m_read[1].header, "HTTP/1.1 200 OK\r\n");
+  EXPECT_EQ(m_origins, (std::vector<int>{0, 1}));
+}
+
 // The value a row took from one of its numeric lines (0-based line index).
 double numericField(const trow& row, int line) {
   switch (line) {
@@ -367,8 +395,8 @@ TEST_F(ReportFileTest, ReadsMoreRowsThanOneBlock) {
   // The share of the bytes read grows with the rows (they are alike in size).
   EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
   EXPECT_NEAR(shares.back(), double(ResultRows::kBlock) / count, 0.02);
-  // Megabytes written in pieces and read while the file's memory is given
-  // back come out as the same bytes.
+  // Megabytes written in pieces and read through one reused buffer come
+  // out as the same bytes.
   const std::string bytes = readWholeFile(path("big.trelvo"));
   EXPECT_EQ(bytes, reportText(rows));
   EXPECT_EQ(reportText(m_read), bytes);

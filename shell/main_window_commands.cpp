@@ -152,8 +152,8 @@ void MainWindow::finishLoading(bool refreshStatusBar) {
 
 std::vector<int> MainWindow::readReport(const QString& fileName) {
   // The lines name rows by index: they go the moment the rows are replaced,
-  // which is only once the whole file has been read, so a file that cannot
-  // be read leaves the grids as they were.
+  // which is only once the file has been opened and its first piece read,
+  // so a file that cannot be read leaves the grids as they were.
   bool replaced = false;
   const auto rowsReplaced = [&] {
     if (replaced) return;
