@@ -1,7 +1,5 @@
 #include "testing/hello_flood_server.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -37,37 +35,10 @@ struct Peer {
 
 }  // namespace
 
-HelloFloodServer::HelloFloodServer(qint64 capBytes) : m_capBytes(capBytes) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listener == -1 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 64) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(m_wake, O_CLOEXEC) != 0) {
-    if (listener != -1) ::close(listener);
-    return;
-  }
-  m_listener = listener;
-  m_port = ntohs(address.sin_port);
-  m_thread = std::thread([this] { serve(); });
-}
-
-HelloFloodServer::~HelloFloodServer() {
-  if (m_thread.joinable()) {
-    const char stop = 1;
-    [[maybe_unused]] const ssize_t written = ::write(m_wake[1], &stop, 1);
-    m_thread.join();
-  }
-  if (m_listener != -1) ::close(m_listener);
-  for (int fd : m_wake)
-    if (fd != -1) ::close(fd);
-}
+HelloFloodServer::HelloFloodServer(qint64 capBytes) : m_capBytes(capBytes), m_listen(true, [this] { serve(); }) {}
 
 std::string HelloFloodServer::url(const std::string& target, const std::string& host) const {
-  return "https://" + host + ":" + std::to_string(m_port) + target;
+  return "https://" + host + ":" + std::to_string(m_listen.port()) + target;
 }
 
 void HelloFloodServer::serve() {
@@ -75,7 +46,7 @@ void HelloFloodServer::serve() {
   std::vector<Peer> peers;
   char scratch[64 * 1024];
   for (;;) {
-    std::vector<pollfd> waiting = {{m_wake[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+    std::vector<pollfd> waiting = {{m_listen.wake(), POLLIN, 0}, {m_listen.socket(), POLLIN, 0}};
     for (const Peer& peer : peers)
       waiting.push_back({peer.fd, static_cast<short>(peer.spoke && !peer.capped ? POLLOUT : POLLIN), 0});
     if (::poll(waiting.data(), waiting.size(), -1) < 0) continue;
@@ -119,7 +90,7 @@ void HelloFloodServer::serve() {
     peers.erase(std::remove_if(peers.begin(), peers.end(), [](const Peer& peer) { return peer.fd == -1; }),
                 peers.end());
     if (waiting[1].revents & POLLIN) {
-      const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      const int fd = ::accept4(m_listen.socket(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd != -1) {
         // Plenty queued for the client at all times, as a fast sender keeps.
         const int queue = 4 * 1024 * 1024;

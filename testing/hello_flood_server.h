@@ -11,7 +11,8 @@
 #include <QtGlobal>
 #include <atomic>
 #include <string>
-#include <thread>
+
+#include "testing/loopback_listener.h"
 
 class HelloFloodServer {
  public:
@@ -19,12 +20,11 @@ class HelloFloodServer {
   // open, silent), so that a client which never lets go sees an end; 0 streams
   // until the client goes.
   explicit HelloFloodServer(qint64 capBytes = 0);
-  ~HelloFloodServer();
   HelloFloodServer(const HelloFloodServer&) = delete;
   HelloFloodServer& operator=(const HelloFloodServer&) = delete;
 
-  bool started() const { return m_listener != -1; }
-  quint16 port() const { return m_port; }
+  bool started() const { return m_listen.started(); }
+  quint16 port() const { return m_listen.port(); }
   // "https://<host>:<port>" followed by target.
   std::string url(const std::string& target = "/", const std::string& host = "127.0.0.1") const;
   int accepted() const { return m_accepted; }
@@ -37,11 +37,8 @@ class HelloFloodServer {
   void serve();
 
   qint64 m_capBytes;
-  int m_listener = -1;
-  int m_wake[2] = {-1, -1};  // the destructor's word to the thread
-  quint16 m_port = 0;
   std::atomic<int> m_accepted{0};
   std::atomic<int> m_flooding{0};
   std::atomic<qint64> m_bytesSent{0};
-  std::thread m_thread;
+  LoopbackListener m_listen;  // last: its thread stops before the members above go
 };

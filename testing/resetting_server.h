@@ -9,17 +9,17 @@
 #include <QtGlobal>
 #include <atomic>
 #include <string>
-#include <thread>
+
+#include "testing/loopback_listener.h"
 
 class ResettingServer {
  public:
   explicit ResettingServer(QByteArray answer = {});
-  ~ResettingServer();
   ResettingServer(const ResettingServer&) = delete;
   ResettingServer& operator=(const ResettingServer&) = delete;
 
-  bool started() const { return m_listener != -1; }
-  quint16 port() const { return m_port; }
+  bool started() const { return m_listen.started(); }
+  quint16 port() const { return m_listen.port(); }
   // "<scheme>://127.0.0.1:<port>" followed by target.
   std::string url(const std::string& scheme, const std::string& target = "/") const;
   int accepted() const { return m_accepted; }
@@ -28,9 +28,6 @@ class ResettingServer {
   void serve();
 
   QByteArray m_answer;
-  int m_listener = -1;
-  int m_wake[2] = {-1, -1};  // the destructor's word to the thread
-  quint16 m_port = 0;
   std::atomic<int> m_accepted{0};
-  std::thread m_thread;
+  LoopbackListener m_listen;  // last: its thread stops before the members above go
 };
