@@ -11,16 +11,26 @@ cd "$(dirname "$0")"
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libxml2-dev
           libssl-dev openssl ca-certificates libc-ares-dev fonts-dejavu-core
           chromium)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  sudo=""
+# Installs those of the named Debian packages that are missing (with sudo
+# unless root); the packaging and fuzzing scripts use it through
+# ./build.sh install NAME...
+install_missing() {
+  local missing=() p sudo=""
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  ((${#missing[@]})) || return 0
+  echo "installing ${missing[*]}" >&2
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+}
+if [ "${1:-}" = install ]; then
+  shift
+  install_missing "$@"
+  exit
 fi
+install_missing "${packages[@]}"
 
 if [ "${1:-run}" = package ]; then
   exec packaging/make_package.sh

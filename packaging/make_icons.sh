@@ -4,13 +4,9 @@
 # changing the SVG and commit the PNGs: the build uses them as they are, so it
 # needs no SVG renderer.
 set -euo pipefail
-cd "$(dirname "$0")/icons"
-if ! command -v rsvg-convert >/dev/null; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq librsvg2-bin
-fi
+cd "$(dirname "$0")"
+../build.sh install librsvg2-bin
+cd icons
 for size in 16 22 24 32 48 64 128 256; do
   rsvg-convert --width "$size" --height "$size" trelvo.svg --output "trelvo-$size.png"
 done

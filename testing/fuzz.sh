@@ -16,17 +16,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
-missing=()
-for p in clang libclang-rt-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "fuzz.sh: installing ${missing[*]}" >&2
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
-  { $sudo apt-get update -qq &&
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null; } || exit 1
-fi
+./build.sh install clang libclang-rt-dev || exit 1
 # An empty launcher also clears one that an earlier configuration recorded.
 launcher=""
 if command -v ccache >/dev/null; then
