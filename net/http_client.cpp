@@ -7,15 +7,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "net/host_resolver.h"
+#include "net/plain_transport.h"
+#include "net/tls_transport.h"
 #include "base/text_utils.h"
 
 namespace {
@@ -38,12 +32,7 @@ std::int64_t parseCount(const std::string& text) {
   return parseInteger<std::int64_t>(text).value_or(-1);
 }
 
-// Close with a reset: the body is abandoned anyway, and no TIME_WAIT is left
-// behind, so a long scan of one server cannot run out of ports.
-void resetOnClose(int fd) {
-  const linger reset{1, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-}
+bool isReset(int error) { return error == ECONNRESET || error == EPIPE; }
 
 }  // namespace
 
@@ -56,8 +45,7 @@ const char* httpStateName(HttpState state) {
   return index >= 0 && index < kHttpStateCount ? names[index] : "";
 }
 
-// The request in flight, on our own non-blocking socket; over TLS an
-// OpenSSL connection runs on the same socket.
+// The request in flight, on its transport.
 struct HttpClient::Exchange {
   quint64 serial = 0;
   std::string method;
@@ -66,14 +54,11 @@ struct HttpClient::Exchange {
   bool https = false;
   quint16 port = 80;
   int lookupId = 0;
-  int fd = -1;
-  SSL* tls = nullptr;          // https: the TLS connection on fd
-  bool tcpConnected = false;
-  bool handshakeDone = false;  // https: verified (or resumed in date) and ready for the request
-  bool tlsBroken = false;      // https: the server broke a TLS rule after the handshake
-  bool requestSent = false;
+  std::unique_ptr<Transport> transport;
+  bool established = false;    // connected (https: handshake done): the request may go out
   bool responseBegun = false;  // a byte of the response has arrived
   int writeError = 0;          // writing met a reset (errno): the request ends once what came before is read
+  bool writeWaitsForRead = false;  // the transport can write only once the other side has spoken
   std::string outgoing;        // the request bytes
   size_t sent = 0;             // of outgoing, written so far
   std::int64_t headerBytes = 0;  // received bytes the response's reader took
@@ -85,7 +70,7 @@ HttpClient::HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events
 HttpClient::~HttpClient() {
   if (!m_exchange) return;
   if (m_exchange->lookupId) HostResolver::shared().cancel(m_exchange->lookupId);
-  closeSocket(*m_exchange);
+  closeTransport(std::move(m_exchange->transport));
 }
 
 void HttpClient::getAsync() { start("GET"); }
@@ -209,289 +194,185 @@ void HttpClient::lookupReturned(const HostLookupResult& result) {
 
 void HttpClient::connectTo(const QHostAddress& address) {
   Exchange& exchange = *m_exchange;
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (address.protocol() == QAbstractSocket::IPv6Protocol) {
-    auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    in6->sin6_family = AF_INET6;
-    in6->sin6_port = htons(exchange.port);
-    const Q_IPV6ADDR bytes = address.toIPv6Address();
-    std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
-    if (const QString scope = address.scopeId(); !scope.isEmpty()) {
-      bool numeric = false;
-      in6->sin6_scope_id = scope.toUInt(&numeric);
-      if (!numeric) in6->sin6_scope_id = ::if_nametoindex(scope.toLatin1().constData());
-    }
-    length = sizeof(sockaddr_in6);
-  } else {
-    auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-    in4->sin_family = AF_INET;
-    in4->sin_port = htons(exchange.port);
-    in4->sin_addr.s_addr = htonl(address.toIPv4Address());
-    length = sizeof(sockaddr_in);
-  }
-  const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd == -1) {
-    failWithError(errno, true);
+  if (exchange.https)
+    exchange.transport = std::make_unique<TlsTransport>(m_ssl, exchange.peerName, exchange.port);
+  else
+    exchange.transport = std::make_unique<PlainTransport>();
+  if (const int error = exchange.transport->connect(address, exchange.port)) {
+    failWithError(error, true);
     return;
   }
-  exchange.fd = fd;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&storage), length) == -1 && errno != EINPROGRESS) {
-    failWithError(errno, true);
-    return;
-  }
+  watch();
+  m_writeNotifier->setEnabled(true);  // the connect has finished, one way or the other
+}
+
+void HttpClient::watch() {
   if (!m_readNotifier) {
     // The descriptor check drops an activation that was queued for a
     // request which has ended since.
     m_readNotifier = new QSocketNotifier(QSocketNotifier::Read, this);
     m_writeNotifier = new QSocketNotifier(QSocketNotifier::Write, this);
-    connect(m_readNotifier, &QSocketNotifier::activated, this, [this](QSocketDescriptor socket) {
-      if (m_exchange && m_exchange->fd == static_cast<int>(socket)) socketReadable();
+    const auto watched = [this](QSocketDescriptor socket) {
+      return m_exchange && m_exchange->transport && m_exchange->transport->descriptor() == static_cast<int>(socket);
+    };
+    connect(m_readNotifier, &QSocketNotifier::activated, this, [this, watched](QSocketDescriptor socket) {
+      if (watched(socket)) socketReadable();
     });
-    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this](QSocketDescriptor socket) {
-      if (m_exchange && m_exchange->fd == static_cast<int>(socket)) socketWritable();
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, [this, watched](QSocketDescriptor socket) {
+      if (watched(socket)) socketWritable();
     });
   }
+  const int fd = m_exchange->transport->descriptor();
+  // Both start disabled.
   m_readNotifier->setSocket(fd);
   m_writeNotifier->setSocket(fd);
-  m_writeNotifier->setEnabled(true);  // the connect has finished, one way or the other
 }
 
-void HttpClient::closeSocket(Exchange& exchange) {
-  if (exchange.tls) {
-    // No TLS goodbye goes out: the body is abandoned anyway. The socket stays ours.
-    m_ssl.release(exchange.tls, exchange.handshakeDone && !exchange.tlsBroken);
-    exchange.tls = nullptr;
-  }
-  if (exchange.fd == -1) return;
-  if (m_readNotifier) {  // none yet when the first connect call failed
+void HttpClient::closeTransport(std::unique_ptr<Transport> transport) {
+  if (!transport) return;
+  // No watchers yet when the first connect call failed.
+  if (m_readNotifier && transport->descriptor() != -1 &&
+      static_cast<int>(m_readNotifier->socket()) == transport->descriptor()) {
     m_readNotifier->setEnabled(false);
     m_writeNotifier->setEnabled(false);
   }
-  resetOnClose(exchange.fd);
-  ::close(exchange.fd);
-  exchange.fd = -1;
+  transport.reset();
 }
 
 void HttpClient::socketWritable() {
   Exchange& exchange = *m_exchange;
-  if (exchange.tls) SslContext::renewReadBudget(exchange.tls);
-  if (exchange.tcpConnected) {
-    if (exchange.tls && !exchange.handshakeDone)
-      continueHandshake();
-    else
-      writeOut();
-    return;
-  }
-  int error = 0;
-  socklen_t size = sizeof error;
-  if (::getsockopt(exchange.fd, SOL_SOCKET, SO_ERROR, &error, &size) == -1) error = errno;
-  // A reset can only end a connection that was made: the server may have
-  // answered before it, as it may after our request went out.
-  if (error == ECONNRESET && !exchange.https) {
-    exchange.tcpConnected = true;
-    m_readNotifier->setEnabled(true);
-    writeFailed(error);
-    return;
-  }
-  if (error) {
-    failWithError(error, false);
-    return;
-  }
-  exchange.tcpConnected = true;
-  m_writeNotifier->setEnabled(false);
-  m_readNotifier->setEnabled(true);
-  if (!exchange.https) {
-    sendRequest();
-    return;
-  }
-  // The request follows the handshake's last flight at once; held back for
-  // the server's acknowledgement of that flight (Nagle), it would wait out
-  // the server's delayed-ACK timer, tens of milliseconds a request.
-  const int noDelay = 1;
-  ::setsockopt(exchange.fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-  exchange.tls = m_ssl.connection(exchange.fd, exchange.peerName, exchange.port);
-  if (!exchange.tls) {
-    fail(404, "SSL handshake failed - " + SslContext::handshakeFailure(nullptr, SSL_ERROR_SSL, 0));
-    return;
-  }
-  continueHandshake();
+  exchange.transport->readinessEvent();
+  if (exchange.established)
+    writeOut();
+  else
+    establish();
 }
 
 void HttpClient::socketReadable() {
   Exchange& exchange = *m_exchange;
-  if (!exchange.tls) {
-    readPlain();
-    return;
-  }
-  // What OpenSSL may take from the socket before we are back in the event loop.
-  SslContext::renewReadBudget(exchange.tls);
-  if (!exchange.handshakeDone) {
-    continueHandshake();
+  exchange.transport->readinessEvent();
+  if (!exchange.established) {
+    establish();
     return;
   }
   quint64 serial = exchange.serial;
-  readTls();
+  readResponse();
   // A write that waited for the other side to speak first.
-  if (running(serial) && m_exchange->sent < m_exchange->outgoing.size()) writeOut();
+  if (running(serial) && m_exchange->writeWaitsForRead) writeOut();
 }
 
-void HttpClient::continueHandshake() {
+void HttpClient::establish() {
   Exchange& exchange = *m_exchange;
-  ERR_clear_error();
-  errno = 0;
-  const int result = SSL_connect(exchange.tls);
-  if (result == 1) {
-    // The certificate verified during the handshake; a resumed session must
-    // still be within its chain's dates.
-    const std::string refused = m_ssl.checkResumed(exchange.tls);
-    if (!refused.empty()) {
-      fail(404, "SSL handshake failed - " + refused);
+  switch (exchange.transport->establish()) {
+    case Transport::Io::Done:
+      exchange.established = true;
+      m_writeNotifier->setEnabled(false);
+      m_readNotifier->setEnabled(true);
+      sendRequest();
       return;
-    }
-    exchange.handshakeDone = true;
-    sendRequest();
-    return;
+    case Transport::Io::WantRead:
+      m_readNotifier->setEnabled(true);
+      m_writeNotifier->setEnabled(false);
+      return;
+    case Transport::Io::WantWrite:
+      m_readNotifier->setEnabled(true);
+      m_writeNotifier->setEnabled(true);
+      return;
+    case Transport::Io::Closed:
+      exchange.established = true;
+      m_readNotifier->setEnabled(true);
+      resetWhileWriting(exchange.transport->failure().systemError);
+      return;
+    case Transport::Io::Failed:
+      transportFailed();
+      return;
   }
-  const int systemError = errno;
-  const int error = SSL_get_error(exchange.tls, result);
-  if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-    m_writeNotifier->setEnabled(error == SSL_ERROR_WANT_WRITE);
-    return;
-  }
-  // A server that resets the connection before sending a byte has not failed
-  // a handshake: it is the reset a plain request meets, however far our hello got.
-  if (error == SSL_ERROR_SYSCALL && (systemError == ECONNRESET || systemError == EPIPE) &&
-      SslContext::bytesReceived(exchange.tls) == 0) {
-    socketFailed(systemError, false);
-    return;
-  }
-  fail(404, "SSL handshake failed - " + SslContext::handshakeFailure(exchange.tls, error, systemError));
 }
 
 void HttpClient::writeOut() {
   Exchange& exchange = *m_exchange;
+  exchange.writeWaitsForRead = false;
   while (exchange.sent < exchange.outgoing.size()) {
-    const char* data = exchange.outgoing.data() + exchange.sent;
-    const size_t size = exchange.outgoing.size() - exchange.sent;
-    if (exchange.tls) {
-      ERR_clear_error();
-      errno = 0;
-      const int written = SSL_write(exchange.tls, data, static_cast<int>(std::min<size_t>(size, 1 << 30)));
-      if (written > 0) {
-        exchange.sent += static_cast<size_t>(written);
-        continue;
-      }
-      const int systemError = errno;
-      const int error = SSL_get_error(exchange.tls, written);
-      if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
-        // Waiting for room, or for the other side (read notifier, always on).
-        m_writeNotifier->setEnabled(error == SSL_ERROR_WANT_WRITE);
+    size_t written = 0;
+    switch (exchange.transport->write(exchange.outgoing.data() + exchange.sent,
+                                      exchange.outgoing.size() - exchange.sent, written)) {
+      case Transport::Io::Done:
+        exchange.sent += written;
+        break;
+      case Transport::Io::WantRead:
+        // Waiting for the other side (read notifier, always on).
+        exchange.writeWaitsForRead = true;
+        m_writeNotifier->setEnabled(false);
         return;
-      }
-      if (error == SSL_ERROR_SYSCALL) {
-        writeFailed(systemError ? systemError : ECONNRESET);
+      case Transport::Io::WantWrite:
+        m_writeNotifier->setEnabled(true);
         return;
-      }
-      if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
-      if (refusedWithoutCertificate(error, systemError)) return;
-      socketFailed(ECONNRESET, false);
-      return;
-    }
-    const ssize_t written = ::send(exchange.fd, data, size, MSG_NOSIGNAL);
-    if (written >= 0) {
-      exchange.sent += static_cast<size_t>(written);
-    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      m_writeNotifier->setEnabled(true);
-      return;
-    } else if (errno != EINTR) {
-      writeFailed(errno);
-      return;
+      case Transport::Io::Closed:
+        resetWhileWriting(exchange.transport->failure().systemError);
+        return;
+      case Transport::Io::Failed:
+        transportFailed();
+        return;
     }
   }
   m_writeNotifier->setEnabled(false);
 }
 
-void HttpClient::writeFailed(int error) {
+void HttpClient::resetWhileWriting(int error) {
   Exchange& exchange = *m_exchange;
-  if (error != ECONNRESET && error != EPIPE) {
-    socketFailed(error, false);
-    return;
-  }
   exchange.writeError = error;
   exchange.sent = exchange.outgoing.size();  // nothing more goes out
   m_writeNotifier->setEnabled(false);
-  if (exchange.tls)
-    readTls();
-  else
-    readPlain();
+  readResponse();
 }
 
-void HttpClient::readPlain() {
-  const std::int64_t room = std::min<std::int64_t>(kMaxHeaderBytes - m_exchange->headerBytes, kReadChunk);
-  const ssize_t received = ::recv(m_exchange->fd, readBuffer, static_cast<size_t>(room), 0);
-  if (received > 0) {
-    m_exchange->responseBegun = true;
-    consume(readBuffer, static_cast<size_t>(received));
-  } else if (received == 0) {
-    if (m_exchange->writeError && !m_exchange->responseBegun)
-      socketFailed(m_exchange->writeError, false);
-    else
-      endOfStream();
-  } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-    socketFailed(errno, false);
-  }
-}
-
-void HttpClient::readTls() {
-  quint64 serial = m_exchange->serial;
-  // OpenSSL may hold decrypted bytes the socket no longer signals: read
-  // until it asks for more from the socket.
-  while (running(serial)) {
+void HttpClient::readResponse() {
+  const quint64 serial = m_exchange->serial;
+  do {
     Exchange& exchange = *m_exchange;
     const std::int64_t room = std::min<std::int64_t>(kMaxHeaderBytes - exchange.headerBytes, kReadChunk);
-    ERR_clear_error();
-    errno = 0;
-    const int received = SSL_read(exchange.tls, readBuffer, static_cast<int>(room));
-    if (received > 0) {
-      exchange.responseBegun = true;
-      consume(readBuffer, static_cast<size_t>(received));
-      continue;
+    size_t received = 0;
+    switch (exchange.transport->read(readBuffer, static_cast<size_t>(room), received)) {
+      case Transport::Io::Done:
+        exchange.responseBegun = true;
+        consume(readBuffer, received);
+        break;
+      case Transport::Io::WantRead:
+        return;
+      case Transport::Io::WantWrite:
+        m_writeNotifier->setEnabled(true);
+        return;
+      case Transport::Io::Closed:
+        closedByPeer();
+        return;
+      case Transport::Io::Failed:
+        transportFailed();
+        return;
     }
-    const int systemError = errno;
-    const int error = SSL_get_error(exchange.tls, received);
-    if (error == SSL_ERROR_WANT_READ) return;
-    if (error == SSL_ERROR_WANT_WRITE) {
-      m_writeNotifier->setEnabled(true);
-      return;
-    }
-    if (refusedWithoutCertificate(error, systemError)) return;
-    if (error == SSL_ERROR_ZERO_RETURN || (error == SSL_ERROR_SYSCALL && systemError == 0)) {
-      if (exchange.writeError && !exchange.responseBegun)
-        socketFailed(exchange.writeError, false);
-      else
-        endOfStream();
-      return;
-    }
-    if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
-    socketFailed(error == SSL_ERROR_SYSCALL ? systemError : EIO, false);
-    return;
-  }
+  } while (running(serial) && m_exchange->transport->readsOnAfterBytes());
 }
 
-bool HttpClient::refusedWithoutCertificate(int error, int systemError) {
+void HttpClient::transportFailed() {
+  const Transport::Failure& failure = m_exchange->transport->failure();
+  if (!failure.tls.empty())
+    fail(404, "SSL handshake failed - " + failure.tls);
+  else
+    socketFailed(failure.systemError, false);
+}
+
+void HttpClient::closedByPeer() {
   Exchange& exchange = *m_exchange;
-  if (exchange.responseBegun || !SslContext::certificateRequested(exchange.tls)) return false;
-  if (error == SSL_ERROR_SSL) exchange.tlsBroken = true;
-  fail(404, "SSL handshake failed - " + SslContext::handshakeFailure(exchange.tls, error, systemError));
-  return true;
+  if (exchange.writeError && !exchange.responseBegun)
+    socketFailed(exchange.writeError, false);
+  else
+    endOfStream();
 }
 
 void HttpClient::socketFailed(int error, bool inConnectCall) {
   // Once the response has begun, a closed or reset connection ends it;
   // whatever came stays. A reset before any byte of it is reported as the
   // reset, whether it came before or after our request went out.
-  if (m_exchange->responseBegun && (error == ECONNRESET || error == EPIPE)) {
+  if (m_exchange->responseBegun && isReset(error)) {
     endOfStream();
     return;
   }
@@ -510,14 +391,13 @@ void HttpClient::sendRequest() {
   if (!running(serial)) return;
   m_events.onBeforeHeaderSend(*this, lines);
   if (!running(serial)) return;
-  m_exchange->requestSent = true;
   m_exchange->outgoing = buildRequest(lines);
   setState(HttpState::httpWaitingHeader);
   if (running(serial)) writeOut();
   // The read notifier watches for a server speaking first; over TLS, what
   // came with the handshake may already wait inside OpenSSL, where the
   // notifier cannot see it.
-  if (running(serial) && m_exchange->tls && SSL_has_pending(m_exchange->tls)) readTls();
+  if (running(serial) && m_exchange->transport->hasBufferedBytes()) readResponse();
 }
 
 void HttpClient::consume(const char* data, size_t size) {
@@ -573,7 +453,7 @@ void HttpClient::finish() {
   std::unique_ptr<Exchange> exchange = std::move(m_exchange);  // the request has ended
   m_response.stop();  // a field that came whole still counts
   if (exchange->lookupId) HostResolver::shared().cancel(exchange->lookupId);
-  closeSocket(*exchange);  // unread body bytes stay unread
+  closeTransport(std::move(exchange->transport));  // unread body bytes stay unread
   setState(HttpState::httpReady);
   m_events.onRequestDone(*this);
 }

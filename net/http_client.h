@@ -1,11 +1,12 @@
 // HttpClient: asynchronous HTTP/1.x requests on the GUI thread's event loop.
-// Names are looked up by HostResolver (c-ares); each request runs on our own
-// non-blocking socket watched by two socket notifiers, for https with TLS
-// from OpenSSL (SslContext) on that socket. The exchange on top is ours, so
-// that a malformed response is still recorded byte for byte: our request
-// bytes go out, the response header is read up to its blank line (by
-// ResponseHeaderReader, interim 1xx answers skipped), each field is handed to
-// the events, and the connection is closed. No body byte is read.
+// Names are looked up by HostResolver (c-ares); each request runs on a
+// Transport: our own non-blocking socket watched by two socket notifiers,
+// for https with TLS from OpenSSL (SslContext) on that socket. The exchange
+// on top is ours, so that a malformed response is still recorded byte for
+// byte: our request bytes go out, the response header is read up to its
+// blank line (by ResponseHeaderReader, interim 1xx answers skipped), each
+// field is handed to the events, and the connection is closed. No body byte
+// is read.
 //
 // A client runs one request at a time, and may start the next once the last
 // one's request done has been raised (the results start afresh). Its events
@@ -31,6 +32,7 @@
 class HttpClient;
 class QHostAddress;
 class QSocketNotifier;
+class Transport;
 struct HostLookupResult;
 
 // Client states, in the order the diagnostics view lists them.
@@ -112,7 +114,7 @@ class HttpClient : public QObject {
   static constexpr size_t kMaxHeaderLines = ResponseHeaderReader::kMaxLines;
 
  private:
-  struct Exchange;  // the request in flight: socket, lookup, buffers
+  struct Exchange;  // the request in flight: transport, lookup, buffers
 
   // Resets the results and queues begin(): the steps of a request, in order.
   void start(const char* method);
@@ -120,34 +122,32 @@ class HttpClient : public QObject {
   void begin(quint64 serial);
   // The lookup has returned: connect, or fail with the lookup's reason.
   void lookupReturned(const HostLookupResult& result);
-  // Starts a non-blocking connect to address on our own socket.
+  // Starts a non-blocking connect to address on a new transport.
   void connectTo(const QHostAddress& address);
+  // Points the socket's watchers at the exchange's transport, both off.
+  void watch();
   // The socket can be written (first: the connect has finished) or read.
   void socketWritable();
   void socketReadable();
-  // https: the next step of the TLS handshake; sends the request once done.
-  void continueHandshake();
+  // The next step of making the connection (the connect's outcome, the TLS
+  // handshake); sends the request once done.
+  void establish();
   // Writes what is left of the request, watching for room if need be.
   void writeOut();
-  // Writing failed with error (an errno value). A server that answered at
-  // once and went without reading our request leaves a reset behind its
-  // answer, which is still there to read and tells more than the reset: a
-  // reset (or broken pipe) ends the request only once that has been read.
-  void writeFailed(int error);
-  // Take what has arrived, up to the header cap, and consume it.
-  void readPlain();
-  void readTls();
-  // Stops watching the socket, ends TLS and closes with a reset.
-  void closeSocket(Exchange& exchange);
+  // The peer reset the connection (error: ECONNRESET or EPIPE) as we wrote,
+  // or connected. A server that answered at once and went without reading
+  // our request leaves a reset behind its answer, which is still there to
+  // read and tells more than the reset: the request ends only once that has
+  // been read.
+  void resetWhileWriting(int error);
+  // Takes what has arrived, up to the header cap, and consumes it.
+  void readResponse();
+  // The transport failed: its reason.
+  void transportFailed();
+  // The peer's stream ended.
+  void closedByPeer();
   // A system call failed with error (an errno value).
   void socketFailed(int error, bool inConnectCall);
-  // https, after the handshake: with TLS 1.3 a server that wants a client
-  // certificate refuses our empty one only once our side of the handshake is
-  // done, and its alert (or its close) comes in place of the response. When
-  // the server asked for one and no response byte has come, fails the request
-  // as the handshake it is (error and systemError as SSL_get_error and errno
-  // left them) and returns true.
-  bool refusedWithoutCertificate(int error, int systemError);
   // Builds the request lines, raises before-header-send and writes them.
   void sendRequest();
   // Received bytes: fed to the response's reader, and what it reads handed on.
@@ -164,6 +164,8 @@ class HttpClient : public QObject {
   void setState(HttpState state);
   void fail(int statusCode, std::string reason);
   void finish();  // ends the request: closes, goes idle, raises request done once
+  // Stops watching the transport's socket and closes the connection.
+  void closeTransport(std::unique_ptr<Transport> transport);
 
   SslContext& m_ssl;
   HttpClientEvents& m_events;
