@@ -22,6 +22,19 @@ bool fieldValue(std::string_view line, std::string_view name, std::string& value
   return true;
 }
 
+// Calls take with each token of a comma-separated list in lower case, its
+// parameters (";q=1") and the blanks around it dropped; empty ones skipped.
+template <typename Take>
+void forEachToken(std::string_view list, Take take) {
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    item = trimControlsView(item.substr(0, item.find(';')));
+    if (!item.empty()) take(std::string_view(asciiLower(item)));
+  }
+}
+
 }  // namespace
 
 ResponseHeaderReader::ResponseHeaderReader(std::int64_t maxBytes, size_t maxLines)
@@ -178,6 +191,11 @@ void ResponseHeaderReader::startResponse() {
   m_reason.clear();
   m_contentType.clear();
   m_contentLength = -1;
+  m_lengthFields = 0;
+  m_connectionClose = false;
+  m_codings = false;
+  m_chunkedCodings = 0;
+  m_lastCodingChunked = false;
   m_interim = false;
 }
 
@@ -200,6 +218,21 @@ void ResponseHeaderReader::readField(const std::string& line) {
   std::string value;
   if (fieldValue(line, "content-type", value))
     m_contentType = asciiLower(value);
-  else if (fieldValue(line, "content-length", value))
+  else if (fieldValue(line, "content-length", value)) {
     m_contentLength = parseCount(value);
+    ++m_lengthFields;
+  } else if (fieldValue(line, "connection", value)) {
+    forEachToken(value, [this](std::string_view token) { m_connectionClose |= token == "close"; });
+  } else if (fieldValue(line, "transfer-encoding", value)) {
+    m_codings = true;
+    forEachToken(value, [this](std::string_view token) {
+      m_lastCodingChunked = token == "chunked";
+      m_chunkedCodings += m_lastCodingChunked;
+    });
+  }
+}
+
+ResponseHeaderReader::Coding ResponseHeaderReader::transferCoding() const {
+  if (!m_codings) return Coding::None;
+  return m_lastCodingChunked && m_chunkedCodings == 1 ? Coding::Chunked : Coding::Other;
 }

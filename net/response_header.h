@@ -61,6 +61,23 @@ class ResponseHeaderReader {
   const std::string& contentType() const { return m_contentType; }
   // The Content-Length value; -1 when none or not a number.
   std::int64_t contentLength() const { return m_contentLength; }
+
+  // What the header says of its connection and its body's end, which tells
+  // whether the connection can carry another request after it.
+  // How the body's transfer codings end (Transfer-Encoding fields).
+  enum class Coding {
+    None,     // no Transfer-Encoding field
+    Chunked,  // the last coding is chunked, named once
+    Other,    // any other list: the body ends where the connection does
+  };
+  Coding transferCoding() const;
+  // A Connection field names "close".
+  bool connectionClose() const { return m_connectionClose; }
+  // How many Content-Length fields came (contentLength() reads the last).
+  int lengthFields() const { return m_lengthFields; }
+  // After Step::End: the bytes received after the header's blank line (the
+  // start of a body), valid until the next feed() or reset().
+  std::string_view unread() const { return std::string_view(m_buffer).substr(m_lineStart); }
   // The blank line ending the header has been read.
   bool ended() const { return m_ended; }
   Cut cut() const { return m_cut; }
@@ -110,4 +127,9 @@ class ResponseHeaderReader {
   std::string m_reason;
   std::string m_contentType;
   std::int64_t m_contentLength = -1;
+  int m_lengthFields = 0;
+  bool m_connectionClose = false;
+  bool m_codings = false;         // a Transfer-Encoding field came
+  int m_chunkedCodings = 0;       // codings named chunked
+  bool m_lastCodingChunked = false;
 };
