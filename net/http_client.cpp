@@ -2,10 +2,12 @@
 
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "net/host_resolver.h"
 #include "net/plain_transport.h"
@@ -54,20 +56,42 @@ struct HttpClient::Exchange {
   bool https = false;
   quint16 port = 80;
   int lookupId = 0;
+  QHostAddress address;        // connected to
   std::unique_ptr<Transport> transport;
   bool established = false;    // connected (https: handshake done): the request may go out
+  bool reused = false;         // on a connection kept from an earlier request
   bool responseBegun = false;  // a byte of the response has arrived
   int writeError = 0;          // writing met a reset (errno): the request ends once what came before is read
   bool writeWaitsForRead = false;  // the transport can write only once the other side has spoken
   std::string outgoing;        // the request bytes
   size_t sent = 0;             // of outgoing, written so far
   std::int64_t headerBytes = 0;  // received bytes the response's reader took
+  bool headerBytesDropped = false;  // received bytes went past the header cap
+  // From header end on, while keeping: the body read and dropped.
+  std::optional<BodyDrain> drain;
+  bool complete = false;       // the response is complete: the connection may carry the next request
 };
+
+// A connection kept between requests, for its origin.
+struct HttpClient::IdleConnection {
+  std::string origin;  // scheme, host in lower case, port
+  QHostAddress address;
+  std::unique_ptr<Transport> transport;
+};
+
+namespace {
+
+std::string originOf(bool https, const std::string& peerName, quint16 port) {
+  return (https ? "https://" : "http://") + asciiLower(peerName) + ":" + std::to_string(port);
+}
+
+}  // namespace
 
 HttpClient::HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events)
     : QObject(owner), m_ssl(ssl), m_events(events) {}
 
 HttpClient::~HttpClient() {
+  closeIdleConnection();
   if (!m_exchange) return;
   if (m_exchange->lookupId) HostResolver::shared().cancel(m_exchange->lookupId);
   closeTransport(std::move(m_exchange->transport));
@@ -82,6 +106,20 @@ void HttpClient::abort() {
 }
 
 void HttpClient::release() { deleteLater(); }
+
+void HttpClient::setKeepConnection(bool keep) {
+  m_keep = keep;
+  if (!keep) closeIdleConnection();
+}
+
+void HttpClient::closeIdleConnection() {
+  if (m_idleTimer) m_idleTimer->stop();
+  if (m_idle) closeTransport(std::move(std::exchange(m_idle, nullptr)->transport));
+}
+
+bool HttpClient::hasIdleConnection() const { return m_idle != nullptr; }
+
+bool HttpClient::keepsConnection() const { return m_exchange && m_exchange->drain.has_value(); }
 
 bool HttpClient::running(quint64 serial) const {
   return m_exchange && m_exchange->serial == serial;
@@ -104,6 +142,7 @@ void HttpClient::forgetResponse() {
 void HttpClient::start(const char* method) {
   if (m_exchange) return;  // one request at a time
   forgetResponse();
+  m_reusedConnection = false;
   auto exchange = std::make_unique<Exchange>();
   exchange->serial = ++lastSerial;
   exchange->method = method;
@@ -148,31 +187,57 @@ void HttpClient::begin(quint64 serial) {
     return;
   }
   QHostAddress literal;
-  if (literal.setAddress(QString::fromStdString(parts.host))) {
+  const bool isAddress = literal.setAddress(QString::fromStdString(parts.host));
+  if (isAddress) {
     // An address needs no lookup (a lookup of it would even ask for its name).
     exchange.peerName = parts.host;
-    setState(HttpState::httpDnsLookup);
-    if (!running(serial)) return;
+  } else {
+    QByteArray ace = QUrl::toAce(QString::fromUtf8(parts.host.data(), static_cast<qsizetype>(parts.host.size())));
+    if (ace.isEmpty() || ace.size() > 253) {
+      fail(404, "Invalid host name: " + parts.host);
+      return;
+    }
+    exchange.peerName = ace.toStdString();
+  }
+  if (takeIdleConnection()) return;
+  setState(HttpState::httpDnsLookup);
+  if (!running(serial)) return;
+  if (isAddress) {
     HostLookupResult result;
     result.outcome = HostLookupResult::Outcome::Found;
     result.address = literal;
     lookupReturned(result);
     return;
   }
-  QByteArray ace = QUrl::toAce(QString::fromUtf8(parts.host.data(), static_cast<qsizetype>(parts.host.size())));
-  if (ace.isEmpty() || ace.size() > 253) {
-    fail(404, "Invalid host name: " + parts.host);
-    return;
-  }
-  exchange.peerName = ace.toStdString();
-  setState(HttpState::httpDnsLookup);
-  if (!running(serial)) return;
   m_exchange->lookupId = HostResolver::shared().lookup(
       m_exchange->peerName, [this, serial](const HostLookupResult& result) {
         if (!running(serial)) return;
         m_exchange->lookupId = 0;
         lookupReturned(result);
       });
+}
+
+bool HttpClient::takeIdleConnection() {
+  if (!m_idle) return false;
+  if (m_idleTimer) m_idleTimer->stop();
+  std::unique_ptr<IdleConnection> idle = std::move(m_idle);
+  Exchange& exchange = *m_exchange;
+  // One idle connection a client: a request elsewhere closes it. A 1.0
+  // request never goes on a kept connection.
+  if (!m_keep || m_version != "1.1" || idle->origin != originOf(exchange.https, exchange.peerName, exchange.port) ||
+      !idle->transport->idleIntact()) {
+    closeTransport(std::move(idle->transport));
+    return false;
+  }
+  exchange.transport = std::move(idle->transport);
+  exchange.address = idle->address;
+  exchange.established = true;
+  exchange.reused = true;
+  m_reusedConnection = true;
+  watch();
+  m_readNotifier->setEnabled(true);
+  sendRequest();
+  return true;
 }
 
 void HttpClient::lookupReturned(const HostLookupResult& result) {
@@ -194,6 +259,7 @@ void HttpClient::lookupReturned(const HostLookupResult& result) {
 
 void HttpClient::connectTo(const QHostAddress& address) {
   Exchange& exchange = *m_exchange;
+  exchange.address = address;
   if (exchange.https)
     exchange.transport = std::make_unique<TlsTransport>(m_ssl, exchange.peerName, exchange.port);
   else
@@ -330,7 +396,9 @@ void HttpClient::readResponse() {
   const quint64 serial = m_exchange->serial;
   do {
     Exchange& exchange = *m_exchange;
-    const std::int64_t room = std::min<std::int64_t>(kMaxHeaderBytes - exchange.headerBytes, kReadChunk);
+    // After header end the body is read to be dropped, past the header's cap.
+    const std::int64_t room =
+        exchange.drain ? kReadChunk : std::min<std::int64_t>(kMaxHeaderBytes - exchange.headerBytes, kReadChunk);
     size_t received = 0;
     switch (exchange.transport->read(readBuffer, static_cast<size_t>(room), received)) {
       case Transport::Io::Done:
@@ -362,6 +430,7 @@ void HttpClient::transportFailed() {
 
 void HttpClient::closedByPeer() {
   Exchange& exchange = *m_exchange;
+  if (!exchange.responseBegun && sendAgainOnNewConnection()) return;
   if (exchange.writeError && !exchange.responseBegun)
     socketFailed(exchange.writeError, false);
   else
@@ -376,6 +445,7 @@ void HttpClient::socketFailed(int error, bool inConnectCall) {
     endOfStream();
     return;
   }
+  if (isReset(error) && sendAgainOnNewConnection()) return;
   if (!m_response.lines().empty()) {
     finish();
     return;
@@ -383,15 +453,42 @@ void HttpClient::socketFailed(int error, bool inConnectCall) {
   failWithError(error, inConnectCall);
 }
 
+bool HttpClient::sendAgainOnNewConnection() {
+  Exchange& exchange = *m_exchange;
+  if (!exchange.reused || exchange.responseBegun) return false;
+  // The server closed the kept connection as the request reached it (its
+  // idle time ran out, say): the request has not been answered, and goes
+  // out again once, as a new connection's first.
+  exchange.reused = false;
+  m_reusedConnection = false;
+  closeTransport(std::move(exchange.transport));
+  exchange.established = false;
+  exchange.writeError = 0;
+  exchange.writeWaitsForRead = false;
+  exchange.sent = 0;
+  const quint64 serial = exchange.serial;
+  // From here on as after a lookup: connect, then send.
+  setState(HttpState::httpDnsLookupDone);
+  if (running(serial)) connectTo(m_exchange->address);
+  return true;
+}
+
 void HttpClient::sendRequest() {
   Exchange& exchange = *m_exchange;
   quint64 serial = exchange.serial;
-  std::vector<std::string> lines = requestLines(exchange.method, exchange.parts, m_version, m_agent);
-  setState(HttpState::httpConnected);
-  if (!running(serial)) return;
-  m_events.onBeforeHeaderSend(*this, lines);
-  if (!running(serial)) return;
-  m_exchange->outgoing = buildRequest(lines);
+  // A request sent again goes out as built the first time, without a
+  // second before-header-send.
+  if (exchange.outgoing.empty()) {
+    std::vector<std::string> lines = requestLines(exchange.method, exchange.parts, m_version, m_agent);
+    setState(HttpState::httpConnected);
+    if (!running(serial)) return;
+    m_events.onBeforeHeaderSend(*this, lines);
+    if (!running(serial)) return;
+    m_exchange->outgoing = buildRequest(lines);
+  } else {
+    setState(HttpState::httpConnected);
+    if (!running(serial)) return;
+  }
   setState(HttpState::httpWaitingHeader);
   if (running(serial)) writeOut();
   // The read notifier watches for a server speaking first; over TLS, what
@@ -401,8 +498,15 @@ void HttpClient::sendRequest() {
 }
 
 void HttpClient::consume(const char* data, size_t size) {
+  Exchange& exchange = *m_exchange;
+  if (exchange.drain) {
+    drainBody(std::string_view(data, size));
+    return;
+  }
   // Bytes past the cap are dropped, as if never read.
-  m_exchange->headerBytes += static_cast<std::int64_t>(m_response.feed(std::string_view(data, size)));
+  const size_t taken = m_response.feed(std::string_view(data, size));
+  exchange.headerBytes += static_cast<std::int64_t>(taken);
+  if (taken < size) exchange.headerBytesDropped = true;
   handOn();
 }
 
@@ -416,11 +520,21 @@ void HttpClient::handOn() {
         m_events.onHeaderData(*this, m_response.line());
         if (!running(serial)) return;
         break;
-      case ResponseHeaderReader::Step::End:
+      case ResponseHeaderReader::Step::End: {
+        Exchange& exchange = *m_exchange;
+        // A body cut at the header's cap could not be read to its end.
+        if (m_keep && m_version == "1.1" && !exchange.headerBytesDropped)
+          exchange.drain = BodyDrain::forResponse(m_response, exchange.method == "HEAD");
         m_events.onHeaderEnd(*this);
-        // The handler normally aborts; otherwise the request ends here: no body.
-        if (running(serial)) finish();
+        // The handler normally aborts; otherwise the request ends here: no
+        // body, unless the connection is kept and its body is to be dropped.
+        if (!running(serial)) return;
+        if (m_exchange->drain)
+          drainBody(m_response.unread());
+        else
+          finish();
         return;
+      }
       case ResponseHeaderReader::Step::Stopped:
         if (m_response.lines().empty())
           fail(0, "HTTP no status code (connection closed prematurely)");
@@ -431,7 +545,29 @@ void HttpClient::handOn() {
   }
 }
 
+void HttpClient::drainBody(std::string_view bytes) {
+  Exchange& exchange = *m_exchange;
+  switch (exchange.drain->take(bytes)) {
+    case BodyDrain::Progress::NeedBytes:
+      setState(HttpState::httpWaitingBody);
+      return;
+    case BodyDrain::Progress::Done:
+      exchange.complete = true;
+      finish();
+      return;
+    case BodyDrain::Progress::Refused:
+      finish();
+      return;
+  }
+}
+
 void HttpClient::endOfStream() {
+  // The body's end is not the header's: the connection has ended before the
+  // body did, and the request with it.
+  if (m_exchange->drain) {
+    finish();
+    return;
+  }
   m_response.close();
   handOn();
 }
@@ -453,7 +589,25 @@ void HttpClient::finish() {
   std::unique_ptr<Exchange> exchange = std::move(m_exchange);  // the request has ended
   m_response.stop();  // a field that came whole still counts
   if (exchange->lookupId) HostResolver::shared().cancel(exchange->lookupId);
-  closeTransport(std::move(exchange->transport));  // unread body bytes stay unread
+  if (exchange->complete && m_keep) {
+    // Unwatched while idle: the next request looks at it before using it.
+    if (m_readNotifier) {
+      m_readNotifier->setEnabled(false);
+      m_writeNotifier->setEnabled(false);
+    }
+    m_idle = std::make_unique<IdleConnection>();
+    m_idle->origin = originOf(exchange->https, exchange->peerName, exchange->port);
+    m_idle->address = exchange->address;
+    m_idle->transport = std::move(exchange->transport);
+    if (!m_idleTimer) {
+      m_idleTimer = new QTimer(this);
+      m_idleTimer->setSingleShot(true);
+      connect(m_idleTimer, &QTimer::timeout, this, [this] { closeIdleConnection(); });
+    }
+    m_idleTimer->start(m_idleLimit);
+  } else {
+    closeTransport(std::move(exchange->transport));  // unread body bytes stay unread
+  }
   setState(HttpState::httpReady);
   m_events.onRequestDone(*this);
 }

@@ -5,8 +5,18 @@
 // on top is ours, so that a malformed response is still recorded byte for
 // byte: our request bytes go out, the response header is read up to its
 // blank line (by ResponseHeaderReader, interim 1xx answers skipped), each
-// field is handed to the events, and the connection is closed. No body byte
+// field is handed to the events, and the connection is closed: no body byte
 // is read.
+//
+// With setKeepConnection(true), a connection whose response is complete is
+// kept idle instead (HTTP/1.1 requests only; the request bytes are the same), and the client's next request to the same scheme, host
+// and port goes out on it: a HEAD response, a 204 or 304, or a body of at
+// most BodyDrain::kMaxBytes announced by its length or chunked, which is read
+// and dropped after header end (see BodyDrain for the rules). One idle
+// connection at most, closed after idleLimit() or on closeIdleConnection().
+// A kept connection that the server has closed meanwhile (its end or a reset
+// before any byte of the response) gets the request once more, on a new
+// connection; nothing else is ever sent again.
 //
 // A client runs one request at a time, and may start the next once the last
 // one's request done has been raised (the results start afresh). Its events
@@ -20,11 +30,13 @@
 
 #include <QObject>
 #include <QtGlobal>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "net/body_drain.h"
 #include "net/request_text.h"
 #include "net/response_header.h"
 #include "net/ssl_context.h"
@@ -32,6 +44,7 @@
 class HttpClient;
 class QHostAddress;
 class QSocketNotifier;
+class QTimer;
 class Transport;
 struct HostLookupResult;
 
@@ -60,7 +73,8 @@ class HttpClientEvents {
   // lines have come: a continuation line joined to the field above with a
   // blank; CR LF removed. A line cut short by the close or the cap gives none.
   virtual void onHeaderData(HttpClient& client, const std::string& line) = 0;
-  // The blank line ending the header has arrived.
+  // The blank line ending the header has arrived. A handler that wants no
+  // more than the header aborts here, unless client.keepsConnection().
   virtual void onHeaderEnd(HttpClient& client) = 0;
   // The request header is built; lines may be appended before it is sent.
   virtual void onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) = 0;
@@ -79,6 +93,13 @@ class HttpClient : public QObject {
   // "1.0" or "1.1".
   void setRequestVersion(std::string version) { m_version = std::move(version); }
   void setUrl(std::string url) { m_url = std::move(url); }
+  // Keep connections for the next request (off by default). Off closes the
+  // idle connection.
+  void setKeepConnection(bool keep);
+  bool keepConnection() const { return m_keep; }
+  // How long a connection is kept idle (5 s unless set).
+  void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
+  std::chrono::milliseconds idleLimit() const { return m_idleLimit; }
 
   // Start the request and return at once; the client is busy from here on.
   void getAsync();
@@ -92,6 +113,19 @@ class HttpClient : public QObject {
   // has been recorded, so an idle client holds nothing of it; no effect on a
   // busy client.
   void forgetResponse();
+  // Closes the idle connection, if one is kept.
+  void closeIdleConnection();
+  bool hasIdleConnection() const;
+
+  // From header end on: the connection will carry the next request once the
+  // response is complete (at once, or once its small body has been read and
+  // dropped, in state httpWaitingBody). Aborting would close it.
+  bool keepsConnection() const;
+  // The request in flight, or the last one, went out on a connection kept
+  // from an earlier request: no lookup, connect or handshake came before it,
+  // and it was sent when the state became httpWaitingHeader. False again
+  // once the request goes out anew on a new connection.
+  bool reusedConnection() const { return m_reusedConnection; }
 
   HttpState state() const { return m_state; }
   // The response's, or the failure's when the request failed.
@@ -112,14 +146,20 @@ class HttpClient : public QObject {
   // the request with the lines received so far, and headerCutNote() says so.
   static constexpr std::int64_t kMaxHeaderBytes = ResponseHeaderReader::kMaxBytes;
   static constexpr size_t kMaxHeaderLines = ResponseHeaderReader::kMaxLines;
+  static constexpr std::chrono::milliseconds kIdleLimit{5000};
 
  private:
   struct Exchange;  // the request in flight: transport, lookup, buffers
+  struct IdleConnection;
 
   // Resets the results and queues begin(): the steps of a request, in order.
   void start(const char* method);
-  // Checks the URL's scheme, port and host; starts the lookup (none for an address).
+  // Checks the URL's scheme, port and host; sends the request on the kept
+  // connection, or starts the lookup (none for an address).
   void begin(quint64 serial);
+  // Takes the idle connection for the request when it serves its origin and
+  // is intact, and sends the request on it; else closes it. Whether it did.
+  bool takeIdleConnection();
   // The lookup has returned: connect, or fail with the lookup's reason.
   void lookupReturned(const HostLookupResult& result);
   // Starts a non-blocking connect to address on a new transport.
@@ -148,13 +188,20 @@ class HttpClient : public QObject {
   void closedByPeer();
   // A system call failed with error (an errno value).
   void socketFailed(int error, bool inConnectCall);
+  // A kept connection went before any byte of the response: sends the
+  // request once more on a new connection and returns true; false when the
+  // request was not on a kept connection or already went anew.
+  bool sendAgainOnNewConnection();
   // Builds the request lines, raises before-header-send and writes them.
   void sendRequest();
-  // Received bytes: fed to the response's reader, and what it reads handed on.
+  // Received bytes: fed to the response's reader, and what it reads handed
+  // on; after header end, to the body's drain.
   void consume(const char* data, size_t size);
   // Raises the events for what the reader has read, and ends the request
-  // where the header ends or stops.
+  // where the header ends or stops (or starts reading the body to drop).
   void handOn();
+  // Body bytes to drop; ends the request once the body has ended.
+  void drainBody(std::string_view bytes);
   // The server closed: the reader reads to its end, then the request ends.
   void endOfStream();
   // The failure text for a system error number, and the request's end.
@@ -163,7 +210,10 @@ class HttpClient : public QObject {
   bool running(quint64 serial) const;
   void setState(HttpState state);
   void fail(int statusCode, std::string reason);
-  void finish();  // ends the request: closes, goes idle, raises request done once
+  // Ends the request: keeps its connection when the response is complete
+  // (and keeping is on), else closes it; goes idle and raises request done
+  // once.
+  void finish();
   // Stops watching the transport's socket and closes the connection.
   void closeTransport(std::unique_ptr<Transport> transport);
 
@@ -173,6 +223,8 @@ class HttpClient : public QObject {
   std::string m_agent;
   std::string m_version = "1.1";
   std::string m_url;
+  bool m_keep = false;
+  std::chrono::milliseconds m_idleLimit = kIdleLimit;
 
   HttpState m_state = HttpState::httpReady;
   ResponseHeaderReader m_response;
@@ -183,7 +235,11 @@ class HttpClient : public QObject {
   std::string m_documentName;
   std::string m_protocol;
 
+  bool m_reusedConnection = false;
+
   std::unique_ptr<Exchange> m_exchange;
+  std::unique_ptr<IdleConnection> m_idle;  // the kept connection between requests
+  QTimer* m_idleTimer = nullptr;           // made with the first kept connection
   // The socket's watchers, made with the first connection and kept.
   QSocketNotifier* m_readNotifier = nullptr;
   QSocketNotifier* m_writeNotifier = nullptr;

@@ -24,7 +24,8 @@
 namespace {
 
 // Records every event in order and acts as the scan does: aborts at the
-// header's end and appends the custom lines before the header is sent.
+// header's end (unless the client keeps the connection) and appends the
+// custom lines before the header is sent.
 class Recorder : public HttpClientEvents {
  public:
   std::vector<std::string> log;           // "state httpX", "line ...", "end", "done"
@@ -41,7 +42,7 @@ class Recorder : public HttpClientEvents {
   void onHeaderData(HttpClient&, const std::string& line) override { log.push_back("line " + line); }
   void onHeaderEnd(HttpClient& client) override {
     log.push_back("end");
-    if (abortAtHeaderEnd) client.abort();
+    if (abortAtHeaderEnd && !client.keepsConnection()) client.abort();
   }
   void onBeforeHeaderSend(HttpClient&, std::vector<std::string>& lines) override {
     lines.insert(lines.end(), customLines.begin(), customLines.end());
@@ -784,6 +785,297 @@ TEST(HttpClientRelease, AbortFromHeaderEndThenReleaseInRequestDone) {
   client->getAsync();
   ASSERT_TRUE(waitFor([&] { return client.isNull(); }));
   EXPECT_EQ(events.doneCount, 1);
+}
+
+// One client making requests one after another, as a slot does.
+struct Slot {
+  SslContext ssl;
+  Recorder events;
+  HttpClient client{nullptr, ssl, events};
+
+  explicit Slot(bool keep = true) {
+    client.setKeepConnection(keep);
+    client.setUserAgent("Trelvo v1.3");
+  }
+  // Runs one request and waits (bounded) for its request done; the log then
+  // holds that request's events alone.
+  bool run(const std::string& url, bool head = false) {
+    events.log.clear();
+    const int before = events.doneCount;
+    client.setUrl(url);
+    head ? client.headAsync() : client.getAsync();
+    return waitFor([&] { return events.doneCount > before; }, 20000);
+  }
+  std::string outcome() const { return std::to_string(client.statusCode()) + " " + client.reasonPhrase(); }
+};
+
+QByteArray chunkedAnswer(const QByteArray& chunks) {
+  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks;
+}
+
+// Two chunks of size bytes each (at most 0xffff), then the last chunk.
+QByteArray twoChunks(int size) {
+  const QByteArray hex = QByteArray::number(size, 16);
+  const QByteArray chunk = hex + "\r\n" + QByteArray(size, 'c') + "\r\n";
+  return chunk + chunk + "0\r\n\r\n";
+}
+
+TEST(HttpClientKeep, ResponsesWhoseEndIsKnownShareOneConnection) {
+  TestCa ca;
+  const QByteArray limit(static_cast<qsizetype>(BodyDrain::kMaxBytes), 'x');
+  struct Case {
+    const char* name;
+    QByteArray response;
+    bool head;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", true, 200},
+      {"204", "HTTP/1.1 204 No Content\r\n\r\n", false, 204},
+      {"304", "HTTP/1.1 304 Not Modified\r\nContent-Length: 40\r\n\r\n", false, 304},
+      {"a redirect, no body", "HTTP/1.1 301 Moved\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n", false, 301},
+      {"a small body", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", false, 404},
+      {"a body at the limit", "HTTP/1.1 200 OK\r\nContent-Length: 65536\r\n\r\n" + limit, false, 200},
+      {"chunked", chunkedAnswer("4\r\nabcd\r\n0\r\nX-Trailer: t\r\n\r\n"), false, 200},
+      {"chunked, up to the limit", chunkedAnswer(twoChunks(BodyDrain::kMaxBytes / 2)), false, 200},
+  };
+  for (bool tls : {false, true}) {
+    for (const Case& c : cases) {
+      std::map<bool, std::vector<std::string>> sent;  // the request bytes, by keep, the port left out
+      for (bool keep : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (tls ? ", TLS" : "") + (keep ? ", kept" : ", not kept"));
+        FixtureServer server;
+        if (tls) server.useTls(ca.issueServerIdentity());
+        server.setDefaultResponse(ScriptedResponse::sendKeepOpen(c.response));
+        ASSERT_TRUE(server.start());
+        Slot slot(keep);
+        slot.ssl.addCaCertificates({ca.certificate()});
+        for (int i = 0; i < 3; ++i) {
+          ASSERT_TRUE(slot.run(server.url("/" + std::to_string(i), "localhost"), c.head));
+          EXPECT_EQ(slot.client.statusCode(), c.status) << slot.client.reasonPhrase();
+          EXPECT_EQ(slot.client.receivedHeader().front(), c.response.left(c.response.indexOf('\r')).toStdString());
+          EXPECT_EQ(slot.client.reusedConnection(), keep && i > 0);
+        }
+        EXPECT_EQ(slot.client.hasIdleConnection(), keep);
+        ASSERT_TRUE(waitFor([&] { return server.requests().size() == 3; }));
+        EXPECT_EQ(server.acceptedConnections(), keep ? 1 : 3);
+        const QByteArray port = ":" + QByteArray::number(server.port()) + "\r\n";
+        for (const ReceivedRequest& request : server.requests())
+          sent[keep].push_back(QByteArray(request.bytes).replace(port, ":port\r\n").toStdString());
+      }
+      // Keeping changes nothing in what is sent.
+      EXPECT_EQ(sent[true], sent[false]) << c.name;
+    }
+  }
+}
+
+TEST(HttpClientKeep, AResponseThatLeavesItsConnectionInDoubtClosesIt) {
+  struct Case {
+    const char* name;
+    QByteArray response;
+    std::string version = "1.1";
+  };
+  const QByteArray overLimit(static_cast<qsizetype>(BodyDrain::kMaxBytes) + 1, 'x');
+  const std::vector<Case> cases = {
+      {"a body over the limit", "HTTP/1.1 200 OK\r\nContent-Length: 65537\r\n\r\n" + overLimit},
+      {"a chunked body over the limit", chunkedAnswer(twoChunks(BodyDrain::kMaxBytes / 2 + 1))},
+      {"a malformed chunk", chunkedAnswer("4\r\nabcdef\r\n0\r\n\r\n")},
+      {"no length: the body ends with the connection", "HTTP/1.1 200 OK\r\n\r\nand so on"},
+      {"bytes beyond the body", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 200 OK\r\n\r\n"},
+      {"Connection: close", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+      {"an HTTP/1.0 answer", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\nConnection: keep-alive\r\n\r\n"},
+      {"an HTTP/1.0 request", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", "1.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer server;
+    server.setDefaultResponse(ScriptedResponse::sendKeepOpen(c.response));
+    ASSERT_TRUE(server.start());
+    Slot slot;
+    slot.client.setRequestVersion(c.version);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(slot.run(server.url("/" + std::to_string(i))));
+      EXPECT_EQ(slot.client.statusCode(), 200) << slot.client.reasonPhrase();
+      EXPECT_FALSE(slot.client.reusedConnection());
+    }
+    EXPECT_FALSE(slot.client.hasIdleConnection());
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 2 && server.requests()[1].ended; }));
+    EXPECT_EQ(server.acceptedConnections(), 2);
+  }
+}
+
+TEST(HttpClientKeep, HeaderEndComesBeforeTheBodyIsReadAndAKeptConnectionNeedsNoLookup) {
+  FixtureServer server;
+  // More than one read's worth of body.
+  const QByteArray body(static_cast<qsizetype>(BodyDrain::kMaxBytes), 'x');
+  server.setDefaultResponse(ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Length: 65536\r\n\r\n" + body));
+  ASSERT_TRUE(server.start());
+  Slot slot;
+  const std::vector<std::string> answer = {"line HTTP/1.1 200 OK", "line Content-Length: 65536", "end",
+                                           "state httpWaitingBody", "state httpReady", "done"};
+  std::vector<std::string> expected = {"state httpNotConnected", "state httpDnsLookup", "state httpDnsLookupDone",
+                                       "state httpConnected", "state httpWaitingHeader"};
+  expected.insert(expected.end(), answer.begin(), answer.end());
+  ASSERT_TRUE(slot.run(server.url("/a")));
+  EXPECT_EQ(slot.events.log, expected);
+  EXPECT_EQ(slot.client.receivedHeader(), (std::vector<std::string>{"HTTP/1.1 200 OK", "Content-Length: 65536"}));
+  EXPECT_FALSE(slot.client.reusedConnection());
+
+  expected = {"state httpNotConnected", "state httpConnected", "state httpWaitingHeader"};
+  expected.insert(expected.end(), answer.begin(), answer.end());
+  ASSERT_TRUE(slot.run(server.url("/b")));
+  EXPECT_EQ(slot.events.log, expected);
+  EXPECT_TRUE(slot.client.reusedConnection());
+  EXPECT_EQ(server.acceptedConnections(), 1);
+}
+
+TEST(HttpClientKeep, AbortWhileTheBodyIsReadClosesTheConnectionAndKeepsTheHeader) {
+  FixtureServer server;
+  server.route("/a", ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\nthe rest never comes"));
+  server.setDefaultResponse(ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  ASSERT_TRUE(server.start());
+  Slot slot;
+  slot.client.setUrl(server.url("/a"));
+  slot.client.getAsync();
+  ASSERT_TRUE(waitFor([&] { return slot.client.state() == HttpState::httpWaitingBody; }));
+  slot.client.abort();
+  EXPECT_EQ(slot.events.doneCount, 1);
+  EXPECT_EQ(slot.outcome(), "200 OK");
+  EXPECT_FALSE(slot.client.hasIdleConnection());
+  ASSERT_TRUE(waitFor([&] { return server.requests()[0].ended; }));
+  ASSERT_TRUE(slot.run(server.url("/b")));
+  EXPECT_EQ(server.acceptedConnections(), 2);
+}
+
+TEST(HttpClientKeep, AKeptConnectionTheServerHasClosedGetsTheRequestOnceMoreOnANewOne) {
+  TestCa ca;
+  struct Case {
+    const char* name;
+    bool tls;
+    bool reset;
+    bool asTheRequestCame;  // else while the connection was idle
+  };
+  const std::vector<Case> cases = {
+      {"closed as the request came", false, false, true},
+      {"reset as the request came", false, true, true},
+      {"closed while idle", false, false, false},
+      {"reset while idle", false, true, false},
+      {"TLS, closed as the request came", true, false, true},
+      {"TLS, closed while idle", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer server;
+    if (c.tls) server.useTls(ca.issueServerIdentity());
+    server.setDefaultResponse(ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+    server.setCloseWithReset(c.reset);
+    if (c.asTheRequestCame) server.closeAfterRequests(1);
+    ASSERT_TRUE(server.start());
+    Slot slot;
+    slot.ssl.addCaCertificates({ca.certificate()});
+    ASSERT_TRUE(slot.run(server.url("/a", "localhost")));
+    EXPECT_EQ(slot.outcome(), "200 OK");
+    ASSERT_TRUE(slot.client.hasIdleConnection());
+    if (!c.asTheRequestCame) {
+      server.closeOpenConnections();
+      ASSERT_TRUE(waitFor([&] { return server.requests()[0].ended; }));
+    }
+    runEventLoopFor(20);  // the close on its way
+
+    ASSERT_TRUE(slot.run(server.url("/b", "localhost")));
+    EXPECT_EQ(slot.outcome(), "200 OK");
+    EXPECT_FALSE(slot.client.reusedConnection());
+    EXPECT_EQ(server.acceptedConnections(), 2);
+    const std::vector<std::string> answer = {"state httpConnected", "state httpWaitingHeader",
+                                             "line HTTP/1.1 200 OK", "line Content-Length: 2",
+                                             "end", "state httpReady", "done"};
+    std::vector<std::string> expected, targets;
+    if (c.asTheRequestCame) {
+      // Sent on the kept connection, then again on a new one: the states show it.
+      expected = {"state httpNotConnected", "state httpConnected", "state httpWaitingHeader",
+                  "state httpDnsLookupDone"};
+      targets = {"/a@0", "/b@0", "/b@1"};
+    } else {
+      // Seen closed before anything was sent: a new connection from the start.
+      expected = {"state httpNotConnected", "state httpDnsLookup", "state httpDnsLookupDone"};
+      targets = {"/a@0", "/b@1"};
+    }
+    expected.insert(expected.end(), answer.begin(), answer.end());
+    EXPECT_EQ(slot.events.log, expected);
+    EXPECT_EQ(server.targetsByConnection(), targets);
+  }
+}
+
+TEST(HttpClientKeep, NothingElseIsSentAgain) {
+  struct Case {
+    const char* name;
+    ScriptedResponse answer;  // to the request on the kept connection, and to any after it
+    bool reset;
+    std::vector<std::string> targets;
+    std::string outcome;  // empty: what a request on a new connection gives
+  };
+  const std::vector<Case> cases = {
+      {"the new connection is closed too", ScriptedResponse::close(), false, {"/a@0", "/b@0", "/b@1"},
+       "0 HTTP no status code (connection closed prematurely)"},
+      {"the new connection is reset too", ScriptedResponse::close(), true, {"/a@0", "/b@0", "/b@1"},
+       "404 Connection reset by peer (Error #104)"},
+      {"a byte of the answer came", ScriptedResponse::send("H"), false, {"/a@0", "/b@0"}, ""},
+      {"the status line came", ScriptedResponse::send("HTTP/1.1 503 Busy\r\n"), false, {"/a@0", "/b@0"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer server;
+    server.route("/a", ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    server.route("/b", c.answer);
+    server.setCloseWithReset(c.reset);
+    ASSERT_TRUE(server.start());
+    Slot slot;
+    ASSERT_TRUE(slot.run(server.url("/a")));
+    ASSERT_TRUE(slot.run(server.url("/b")));
+    EXPECT_EQ(slot.events.doneCount, 2);
+    EXPECT_EQ(server.targetsByConnection(), c.targets);
+    std::string expected = c.outcome;
+    if (c.outcome.empty()) {
+      Slot fresh(false);
+      ASSERT_TRUE(fresh.run(server.url("/b")));
+      expected = fresh.outcome();
+    }
+    EXPECT_EQ(slot.outcome(), expected);
+  }
+}
+
+TEST(HttpClientKeep, TheIdleConnectionClosesAfterItsLimitOnDemandAndForAnotherOrigin) {
+  enum class Way { IdleLimit, OnDemand, KeepingOff, AnotherOrigin };
+  for (Way way : {Way::IdleLimit, Way::OnDemand, Way::KeepingOff, Way::AnotherOrigin}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    FixtureServer server;
+    server.setDefaultResponse(ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+    ASSERT_TRUE(server.start());
+    Slot slot;
+    slot.client.setIdleLimit(std::chrono::milliseconds(way == Way::IdleLimit ? 50 : 60000));
+    ASSERT_TRUE(slot.run(server.url("/a")));
+    ASSERT_TRUE(slot.client.hasIdleConnection());
+    runEventLoopFor(20);
+    if (way != Way::IdleLimit) {
+      EXPECT_FALSE(server.requests()[0].ended);
+    }
+    switch (way) {
+      case Way::IdleLimit:
+        break;
+      case Way::OnDemand:
+        slot.client.closeIdleConnection();
+        break;
+      case Way::KeepingOff:
+        slot.client.setKeepConnection(false);
+        break;
+      case Way::AnotherOrigin:
+        ASSERT_TRUE(slot.run(server.url("/b", "localhost")));
+        EXPECT_TRUE(slot.client.hasIdleConnection());  // the new origin's
+        break;
+    }
+    EXPECT_TRUE(waitFor([&] { return server.requests()[0].ended; }));
+    EXPECT_EQ(slot.client.hasIdleConnection(), way == Way::AnotherOrigin);
+  }
 }
 
 }  // namespace

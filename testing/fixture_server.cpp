@@ -6,6 +6,8 @@
 #include <QTimer>
 #include <algorithm>
 
+#include <sys/socket.h>
+
 ScriptedResponse ScriptedResponse::send(QByteArray bytes, int delayMs) {
   ScriptedResponse response;
   response.bytes = std::move(bytes);
@@ -39,10 +41,13 @@ ScriptedResponse ScriptedResponse::sendLargeBody(QByteArray header, qint64 bodyB
 }
 
 // One accepted connection. The socket is a child of the server; the record
-// index is -1 until the request's header has arrived.
+// index is -1 until the first request's header has arrived, then that of the
+// last request.
 struct FixtureServer::Connection {
   QTcpSocket* socket = nullptr;
+  int number = 0;
   QByteArray received;
+  std::vector<int> requests;  // the records of the requests it carried
   int request = -1;
   qint64 headerSize = 0;     // SendLargeBody: bytes sent before the body
   qint64 bodyQueued = 0;     // body bytes handed to the socket so far
@@ -72,9 +77,16 @@ void FixtureServer::setDefaultResponse(ScriptedResponse response) {
   m_default = std::move(response);
 }
 
+std::vector<std::string> FixtureServer::targetsByConnection() const {
+  std::vector<std::string> targets;
+  for (const ReceivedRequest& request : m_requests)
+    targets.push_back(request.target.toStdString() + "@" + std::to_string(request.connection));
+  return targets;
+}
+
 void FixtureServer::incomingConnection(qintptr descriptor) {
-  ++m_accepted;
   auto connection = std::make_shared<Connection>();
+  connection->number = m_accepted++;
   if (m_tls) {
     auto* socket = new QSslSocket(this);
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
@@ -98,32 +110,20 @@ void FixtureServer::incomingConnection(qintptr descriptor) {
   serve(connection);
 }
 
+void FixtureServer::closeOpenConnections() {
+  const std::set<std::shared_ptr<Connection>> open = m_open;
+  for (const auto& connection : open) closeConnection(*connection);
+}
+
 void FixtureServer::serve(const std::shared_ptr<Connection>& connection) {
+  m_open.insert(connection);
   QTcpSocket* socket = connection->socket;
   // A small send buffer keeps what the system takes for a peer that reads
   // nothing small too.
   socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
   connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
-    Connection& c = *connection;
-    c.received += c.socket->readAll();
-    if (c.request >= 0) return;
-    qsizetype end = c.received.indexOf("\r\n\r\n");
-    qsizetype endLength = 4;
-    if (end < 0) {
-      end = c.received.indexOf("\n\n");
-      endLength = 2;
-    }
-    if (end < 0) return;
-    ReceivedRequest request;
-    request.bytes = c.received.left(end + endLength);
-    QByteArray line = request.bytes.left(request.bytes.indexOf('\n')).trimmed();
-    QList<QByteArray> words = line.split(' ');
-    request.target = words.size() > 1 ? words[1] : QByteArray();
-    request.order = static_cast<int>(m_requests.size());
-    c.request = request.order;
-    m_requests.push_back(request);
-    auto route = m_routes.find(request.target);
-    respond(connection, route != m_routes.end() ? route->second : m_default);
+    connection->received += connection->socket->readAll();
+    takeRequests(connection);
   });
   connect(socket, &QTcpSocket::bytesWritten, this, [this, connection](qint64 written) {
     Connection& c = *connection;
@@ -139,9 +139,52 @@ void FixtureServer::serve(const std::shared_ptr<Connection>& connection) {
   });
   connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
     Connection& c = *connection;
-    if (c.request >= 0) m_requests[static_cast<size_t>(c.request)].ended = true;
+    for (int request : c.requests) m_requests[static_cast<size_t>(request)].ended = true;
+    m_open.erase(connection);
     c.socket->deleteLater();
   });
+}
+
+void FixtureServer::takeRequests(const std::shared_ptr<Connection>& connection) {
+  Connection& c = *connection;
+  for (;;) {
+    qsizetype end = c.received.indexOf("\r\n\r\n");
+    qsizetype endLength = 4;
+    if (end < 0) {
+      end = c.received.indexOf("\n\n");
+      endLength = 2;
+    }
+    if (end < 0) return;
+    ReceivedRequest request;
+    request.bytes = c.received.left(end + endLength);
+    c.received.remove(0, end + endLength);
+    QByteArray line = request.bytes.left(request.bytes.indexOf('\n')).trimmed();
+    QList<QByteArray> words = line.split(' ');
+    request.target = words.size() > 1 ? words[1] : QByteArray();
+    request.order = static_cast<int>(m_requests.size());
+    request.connection = c.number;
+    m_requests.push_back(request);
+    const bool overLimit =
+        m_closeAfterRequests > 0 && static_cast<int>(c.requests.size()) >= m_closeAfterRequests;
+    c.request = request.order;
+    c.requests.push_back(request.order);
+    if (overLimit) {
+      closeConnection(c);
+      return;
+    }
+    auto route = m_routes.find(request.target);
+    respond(connection, route != m_routes.end() ? route->second : m_default);
+  }
+}
+
+void FixtureServer::closeConnection(Connection& connection) {
+  if (!m_closeWithReset) {
+    connection.socket->disconnectFromHost();
+    return;
+  }
+  const linger reset{1, 0};
+  ::setsockopt(static_cast<int>(connection.socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  connection.socket->abort();
 }
 
 void FixtureServer::respond(const std::shared_ptr<Connection>& connection,
@@ -159,7 +202,7 @@ void FixtureServer::respond(const std::shared_ptr<Connection>& connection,
       case ScriptedResponse::Kind::Silent:
         break;
       case ScriptedResponse::Kind::Close:
-        c.socket->disconnectFromHost();
+        closeConnection(c);
         break;
       case ScriptedResponse::Kind::SendLargeBody:
         c.headerSize = response.bytes.size();

@@ -1,7 +1,10 @@
 // FixtureServer: a scripted HTTP server on 127.0.0.1 for tests, plain or TLS,
 // running on the test's own event loop. Each request target maps to a scripted
 // reply (raw bytes, byte for byte), and every request received is recorded raw,
-// in arrival order. One request per connection, as our client sends.
+// in arrival order. A connection kept open after its answer takes the next
+// request (as a server keeping connections alive does), and the server may
+// close kept connections as such servers do: after a number of requests, or
+// when the test says (as when their idle time ran out).
 //
 // Typical use:
 //   FixtureServer server;
@@ -15,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +50,7 @@ struct ReceivedRequest {
   QByteArray bytes;            // the raw request up to and including its empty line
   QByteArray target;           // the request line's second word
   int order = 0;               // 0 for the first request the server received
+  int connection = 0;          // the connection that carried it, 0 for the first accepted
   bool ended = false;          // the connection has closed (either side)
   // SendLargeBody: body bytes the connection took beyond the first chunk. The
   // kernel buffers a few hundred KiB for a peer that reads nothing; a peer that
@@ -74,8 +79,23 @@ class FixtureServer : public QTcpServer {
   // The reply for targets without a route (a 404 with an empty body unless set).
   void setDefaultResponse(ScriptedResponse response);
 
+  // A connection that has carried count requests is closed, without an
+  // answer, when the next one arrives on it (as when a server's limit of
+  // requests a connection ran out while the request was on its way); 0, the
+  // default: no limit.
+  void closeAfterRequests(int count) { m_closeAfterRequests = count; }
+  // Closes every connection still open now, as a server closes its idle
+  // ones.
+  void closeOpenConnections();
+  // The server's own closes (those above, and ScriptedResponse::close()) are
+  // resets rather than orderly closes.
+  void setCloseWithReset(bool reset) { m_closeWithReset = reset; }
+
   const std::vector<ReceivedRequest>& requests() const { return m_requests; }
   int acceptedConnections() const { return m_accepted; }
+  // The targets received, in order, each with the connection that carried it
+  // ("/a@0").
+  std::vector<std::string> targetsByConnection() const;
 
  protected:
   void incomingConnection(qintptr descriptor) override;
@@ -85,10 +105,17 @@ class FixtureServer : public QTcpServer {
   void serve(const std::shared_ptr<Connection>& connection);
   void respond(const std::shared_ptr<Connection>& connection, const ScriptedResponse& response);
   void feedBody(Connection& connection);
+  // Takes each whole request that has arrived and answers it.
+  void takeRequests(const std::shared_ptr<Connection>& connection);
+  // Closes the connection on the server's own account.
+  void closeConnection(Connection& connection);
 
   std::optional<ServerIdentity> m_tls;
   std::map<QByteArray, ScriptedResponse> m_routes;
   ScriptedResponse m_default;
   std::vector<ReceivedRequest> m_requests;
   int m_accepted = 0;
+  int m_closeAfterRequests = 0;
+  std::set<std::shared_ptr<Connection>> m_open;
+  bool m_closeWithReset = false;
 };
