@@ -25,7 +25,7 @@ TEST(MisbehavingServers, EveryOriginIsRecordedOnceAndTheScanEnds) {
   Settings settings;
   settings.ConnectionTimeout = 2;
   RecordingScanView view;
-  ScanController controller(data, settings, view);
+  ScanController controller(data, [&] { return scanOptionsFrom(settings); }, view);
   controller.sslContext().addCaCertificates({servers.caCertificate()});
 
   data.urlQueue.setSorted(true);

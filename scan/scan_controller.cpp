@@ -11,7 +11,6 @@
 #include "scan/response_recording.h"
 #include "scan/scan_view.h"
 #include "base/text_utils.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -21,8 +20,8 @@ bool isBusy(const HttpClient* client) { return client && client->state() != Http
 
 }  // namespace
 
-ScanController::ScanController(ScanData& data, const Settings& settings, ScanView& view, QObject* parent)
-    : QObject(parent), m_data(data), m_settings(settings), m_view(view) {
+ScanController::ScanController(ScanData& data, OptionsSource options, ScanView& view, QObject* parent)
+    : QObject(parent), m_data(data), m_optionsSource(std::move(options)), m_view(view) {
   m_watchdog.setInterval(kWatchdogPeriod);
   connect(&m_watchdog, &QTimer::timeout, this, [this] { guarded([this] { TimeoutWatchdog(); }); });
   connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { guarded([this] { AbortAndContinue(); }); });
@@ -58,8 +57,6 @@ void ScanController::CreateSlotClients() {
   }
 }
 
-int ScanController::StreamCount() const { return std::clamp(m_settings.StreamCount, 1, kSlotCount); }
-
 trequest* ScanController::slotOf(const HttpClient& client) {
   if (m_closing || client.tag() < 1 || client.tag() > kSlotCount) return nullptr;
   trequest& slot = m_data.requestSlots[client.tag()];
@@ -73,6 +70,7 @@ void ScanController::ShuffleQueue() {
 }
 
 void ScanController::RunScan() {
+  m_options = m_optionsSource ? m_optionsSource() : ScanOptions{};
   m_data.urlQueue.setSorted(false);
   ShuffleQueue();
   ScanAborted = false;
@@ -133,15 +131,15 @@ void ScanController::startRequest(int i, const std::string& url) {
   }
   if (!slot.client) slot.client = new HttpClient(this, m_ssl, *this);
   HttpClient& client = *slot.client;
-  client.setUserAgent(m_settings.AgentText);
+  client.setUserAgent(m_options.agentText);
   client.setTag(i);
-  client.setRequestVersion(m_settings.RequestVersion);
+  client.setRequestVersion(m_options.requestVersion);
   slot.timedOut = false;
   slot.active = true;
   client.setUrl(url);
   slot.url = url;
   slot.startTick = millisecondTick();
-  if (m_settings.UseHeadRequest)
+  if (m_options.headRequest)
     client.headAsync();
   else
     client.getAsync();
@@ -186,7 +184,7 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
   // A next hop that may not be requested gets its row now, ending the chain.
   int unrequested = -1, unrequestedOrigin = -1;
   if (!slot.location.empty())
-    unrequested = queueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
+    unrequested = queueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_options.maxRedirections);
   if (unrequested >= 0) {
     unrequestedOrigin = UpdateChainOrigin(m_data.resultRows, slot.chainId, m_data.resultRows[unrequested].url);
     ++m_data.RedirectCount;
@@ -285,7 +283,7 @@ void ScanController::TimeoutWatchdog() {
   const int streams = StreamCount();
   for (int i = 1; i <= streams; ++i) {
     const trequest& slot = m_data.requestSlots[i];
-    const std::int64_t limit = std::int64_t{m_settings.ConnectionTimeout} * 1000;
+    const std::int64_t limit = std::int64_t{m_options.timeoutSeconds} * 1000;
     const auto elapsed = static_cast<std::int64_t>(millisecondTick()) - static_cast<std::int64_t>(slot.startTick);
     if (elapsed >= limit && isBusy(slot.client)) cutOff(i, false);
   }
@@ -324,7 +322,8 @@ std::string ScanController::activeUrlsText() const {
     std::string url;
   };
   std::vector<Line> lines;
-  const int streams = StreamCount();
+  // Between scans the text shows the slots the next scan would use.
+  const int streams = m_running || !m_optionsSource ? StreamCount() : m_optionsSource().streamCount;
   for (int i = 1; i <= streams; ++i)
     if (const HttpClient* client = m_data.requestSlots[i].client)
       lines.push_back({httpStateName(client->state()), client->url()});
@@ -364,8 +363,8 @@ void ScanController::onHeaderEnd(HttpClient& client) {
 
 void ScanController::onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) {
   guarded([&] {
-    if (!slotOf(client) || !m_settings.AddHeaderLines) return;
-    for (std::string& line : m_settings.CustomHeaderLines()) lines.push_back(std::move(line));
+    if (!slotOf(client)) return;
+    lines.insert(lines.end(), m_options.headerLines.begin(), m_options.headerLines.end());
   });
 }
 

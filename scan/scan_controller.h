@@ -5,9 +5,10 @@
 // owns the two interruptions: the user's abort and the periodic "abort and
 // continue", plus the one-second timeout watchdog.
 //
-// The ScanData, Settings and ScanView passed in must outlive the controller;
-// settings are read at the moment each is needed, never copied in advance.
-// Everything runs on the GUI thread's event loop.
+// The ScanData and ScanView passed in must outlive the controller. The
+// options are asked for once, when a scan starts (the front ends disable
+// their settings while it runs). Everything runs on the GUI thread's event
+// loop.
 //
 // Besides driving the ScanView, the controller announces what happened as Qt
 // signals, so a model or a chain pane learns which row changed. They are
@@ -18,15 +19,16 @@
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "net/http_client.h"
 #include "base/scan_data.h"
+#include "scan/scan_options.h"
 
 class ScanView;
-struct Settings;
 
 // The title that the completion and abort messages begin with.
 inline constexpr const char* kProgramTitle = "Trelvo";
@@ -47,8 +49,11 @@ class ScanController : public QObject, private HttpClientEvents {
   Q_OBJECT
 
  public:
+  // Gives the options in force when a scan starts.
+  using OptionsSource = std::function<ScanOptions()>;
+
   // Gives each of the 200 slots an idle client (CreateSlotClients).
-  ScanController(ScanData& data, const Settings& settings, ScanView& view, QObject* parent = nullptr);
+  ScanController(ScanData& data, OptionsSource options, ScanView& view, QObject* parent = nullptr);
   ~ScanController() override;
 
   // The TLS context every client shares; add a CA here before a scan.
@@ -69,7 +74,7 @@ class ScanController : public QObject, private HttpClientEvents {
   // Cuts off every running request; origin URLs go back to the queue's end,
   // cut-off hops are recorded with the timeout reason.
   void AbortAndContinue();
-  // Cuts off every request older than ConnectionTimeout seconds.
+  // Cuts off every request older than the timeout's seconds.
   void TimeoutWatchdog();
   // Refreshes the three status-bar panels (and through them the row counters).
   void UpdateStatusBar();
@@ -112,8 +117,9 @@ signals:
   // Cuts off slot i's request; the flags are set before the abort, since the
   // request-done event comes from inside it.
   void cutOff(int i, bool requeueOrigin);
-  // The slots a scan uses, 1 to StreamCount (kept within 1 to 200).
-  int StreamCount() const;
+  // The slots a scan uses, 1 to StreamCount (kept within 1 to 200 by
+  // scanOptionsFrom).
+  int StreamCount() const { return m_options.streamCount; }
   // The slot whose current client this is; nullptr for any other client.
   trequest* slotOf(const HttpClient& client);
   // Runs a timer or client handler; what it throws is shown as an error
@@ -128,7 +134,8 @@ signals:
   void onRequestDone(HttpClient& client) override;
 
   ScanData& m_data;
-  const Settings& m_settings;
+  OptionsSource m_optionsSource;
+  ScanOptions m_options;  // taken at the scan's start
   ScanView& m_view;
   SslContext m_ssl;
   QTimer m_watchdog;

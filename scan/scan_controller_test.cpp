@@ -39,7 +39,7 @@ class ScanTest : public ::testing::Test {
   }
 
   ScanController& controller() {
-    if (!m_controller) m_controller = std::make_unique<ScanController>(data, settings, view);
+    if (!m_controller) m_controller = std::make_unique<ScanController>(data, [this] { return scanOptionsFrom(settings); }, view);
     return *m_controller;
   }
 

@@ -35,6 +35,7 @@
 #include "settings/settings_files.h"
 #include "settings/settings_folder.h"
 #include "shell/about_dialog.h"
+#include "shell/connections_dialog.h"
 #include "shell/options_dialog.h"
 #include "shell/user_prompts.h"
 #include "results/results_model.h"
@@ -163,11 +164,21 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   m_options = new OptionsDialog(m_settings, m_programFolder, this);
   m_options->setCommandRunner([this](const std::function<void()>& work) { guarded(work); });
   m_options->setFilterChoiceHandler([this](int choice) { m_filterBar->pickChoice(choice); });
-  connect(m_options, &OptionsDialog::settingsLoaded, this,
-          [this] { m_panels[3]->setText(Local(m_settings.SettingsSummary)); });
+  // Loading the settings reads connections.dat too: the Connections dialog
+  // shows what it read.
+  connect(m_options, &OptionsDialog::settingsLoaded, this, [this] {
+    m_panels[3]->setText(Local(m_settings.SettingsSummary));
+    m_connections->showSettings();
+  });
   connect(m_options, &OptionsDialog::aboutToSave, this, &MainWindow::storeWindowSettings);
+  // Its settings are read with the others; the dialog only shows them.
+  m_connections = new ConnectionsDialog(m_settings, m_programFolder, this);
+  m_connections->setCommandRunner([this](const std::function<void()>& work) { guarded(work); });
+  connect(m_connections, &ConnectionsDialog::settingsLoaded, this,
+          [this] { m_panels[3]->setText(Local(m_settings.SettingsSummary)); });
   loadSettings();
-  m_controller = std::make_unique<ScanController>(m_data, m_settings, *this, this);
+  m_controller = std::make_unique<ScanController>(
+      m_data, [this] { return scanOptionsFrom(m_settings); }, *this, this);
   connect(m_controller.get(), &ScanController::originRowChanged, m_resultsModel.get(), &ResultsModel::rowChanged);
   connect(m_controller.get(), &ScanController::scanStarted, this, &MainWindow::startScanProgress);
   connect(m_controller.get(), &ScanController::scanEnded, this, &MainWindow::endScanProgress);
@@ -257,6 +268,7 @@ void MainWindow::createMenus() {
   QMenu* options = menuBar()->addMenu(QStringLiteral("Settings"));
   options->setObjectName(QStringLiteral("Options1"));
   addCommand(options, "HTTPSettings1", "Set Various Options", &MainWindow::HTTPSettings1Click);
+  addCommand(options, "Connections1", "Connections", &MainWindow::Connections1Click);
 
   // Filled once the docks exist (createSummaryDock).
   m_viewMenu = menuBar()->addMenu(QStringLiteral("View"));

@@ -40,6 +40,7 @@ class SummaryPanel;
 enum class SummaryChart;
 class UserPrompts;
 class OptionsDialog;
+class ConnectionsDialog;
 
 class MainWindow : public QMainWindow, public ScanView {
   Q_OBJECT
@@ -67,6 +68,7 @@ class MainWindow : public QMainWindow, public ScanView {
   RawHeaderWindow* rawHeaderWindow() const { return m_rawHeader; }
   AboutDialog* aboutDialog() const { return m_about; }
   OptionsDialog* optionsDialog() const { return m_options; }
+  ConnectionsDialog* connectionsDialog() const { return m_connections; }
   // The status bar's progress bar: shown while a scan runs or a list or
   // report loads.
   QProgressBar* progressBar() const { return m_progressBar; }
@@ -116,6 +118,7 @@ class MainWindow : public QMainWindow, public ScanView {
   void SaveRedirectsasCSVfile1Click();
   void SaveasHTMLreport1Click();
   void HTTPSettings1Click();
+  void Connections1Click();
   void Howtoguide1Click();
   void Contact1Click();
   void About2Click();
@@ -242,4 +245,5 @@ class MainWindow : public QMainWindow, public ScanView {
   RawHeaderWindow* m_rawHeader = nullptr;
   AboutDialog* m_about = nullptr;
   OptionsDialog* m_options = nullptr;
+  ConnectionsDialog* m_connections = nullptr;
 };

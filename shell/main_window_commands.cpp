@@ -16,6 +16,7 @@
 #include "shell/about_dialog.h"
 #include "shell/help_links.h"
 #include "shell/main_window.h"
+#include "shell/connections_dialog.h"
 #include "shell/options_dialog.h"
 #include "shell/user_prompts.h"
 #include "views/filter_bar.h"
@@ -255,6 +256,8 @@ void MainWindow::SaveasHTMLreport1Click() {
 }
 
 void MainWindow::HTTPSettings1Click() { m_options->exec(); }
+
+void MainWindow::Connections1Click() { m_connections->exec(); }
 
 void MainWindow::Howtoguide1Click() { openPage(guidePageUrl()); }
 
