@@ -216,12 +216,10 @@ int run(const CliOptions& options) {
   QObject::connect(&progress, &QTimer::timeout,
                    [&] { view.printProgress(data.checkedUrls.count(), data.resultRows.RowCount(), false); });
   progress.start(isatty(fileno(stderr)) ? 250 : 5000);
-  QObject::connect(&controller, &ScanController::scanStarted, [&] { view.startProgress(data.TotalUrls); });
 
   // Leave the loop once the client event or timer that ended the scan has
   // returned.
-  QObject::connect(&controller, &ScanController::scanEnded, &controller,
-                   [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  view.setEndHandler([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
   std::fprintf(stderr, "%s\n", settings.SettingsSummary.c_str());
   controller.RunScan();
   if (controller.running()) QCoreApplication::exec();

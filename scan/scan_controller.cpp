@@ -6,10 +6,8 @@
 #include <exception>
 
 #include "base/line_files.h"
-#include "base/status_panels.h"
 #include "scan/location.h"
 #include "scan/response_recording.h"
-#include "scan/scan_view.h"
 #include "base/text_utils.h"
 
 namespace {
@@ -20,8 +18,8 @@ bool isBusy(const HttpClient* client) { return client && client->state() != Http
 
 }  // namespace
 
-ScanController::ScanController(ScanData& data, OptionsSource options, ScanView& view, QObject* parent)
-    : QObject(parent), m_data(data), m_optionsSource(std::move(options)), m_view(view) {
+ScanController::ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent)
+    : QObject(parent), m_data(data), m_optionsSource(std::move(options)), m_events(events) {
   m_watchdog.setInterval(kWatchdogPeriod);
   connect(&m_watchdog, &QTimer::timeout, this, [this] { guarded([this] { TimeoutWatchdog(); }); });
   connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { guarded([this] { AbortAndContinue(); }); });
@@ -43,7 +41,7 @@ void ScanController::guarded(Work&& work) {
   try {
     work();
   } catch (const std::exception& error) {
-    m_view.ShowError(error.what());
+    m_events.error(error.what());
   }
 }
 
@@ -76,21 +74,15 @@ void ScanController::RunScan() {
   ScanAborted = false;
   FinishedShown = false;
   m_running = true;
-  m_view.EnableScanMenus(false);
-  m_view.clearGridPlaceholder();
-  m_view.ResetFilter();
   m_data.StatusText = "Working...";
   m_streamsLeft = -1;
-  m_view.setAbortEnabled(true);
-  m_view.setRawHeaderText("");
   m_data.resultRows.ClearRows();
-  m_view.clearGrids();
   m_data.DispatchCount = 0;
   m_data.checkedUrls.clear();
   m_data.TotalUrls = static_cast<int>(m_data.urlQueue.size());
   m_data.RedirectCount = 0;
+  guarded([this] { m_events.scanStarted(); });
   UpdateStatusBar();
-  emit scanStarted();
   // The timers only fire from the event loop, so switching them on before the
   // first requests changes nothing, and a scan that ends inside the loop below
   // switches them off again.
@@ -190,22 +182,14 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
     ++m_data.RedirectCount;
   }
 
-  // The records are complete before the window hears of the row, so its
+  // The records are complete before the front end hears of the row, so its
   // filter reads a filled row and a hop's chain is up to date. An error of
-  // the window's still leaves the row announced.
-  guarded([&] {
-    if (!slot.isRedirect) {
-      m_view.addResultLine(row);
-      m_view.setResultLineVisible(row, m_view.RowPassesFilter(row));
-    } else if (origin >= 0) {
-      m_view.repaintResults();
-    }
-  });
-  emit rowRecorded(row);
-  if (origin >= 0) emit originRowChanged(origin);
+  // the front end's in one event still leaves the others announced.
+  guarded([&] { m_events.rowRecorded(row, !slot.isRedirect); });
+  if (origin >= 0) guarded([&] { m_events.originRowChanged(origin); });
   if (unrequested >= 0) {
-    emit rowRecorded(unrequested);
-    if (unrequestedOrigin >= 0) emit originRowChanged(unrequestedOrigin);
+    guarded([&] { m_events.rowRecorded(unrequested, false); });
+    if (unrequestedOrigin >= 0) guarded([&] { m_events.originRowChanged(unrequestedOrigin); });
   }
 }
 
@@ -218,25 +202,22 @@ void ScanController::refill(int i) {
       return;
     } catch (const std::exception& error) {
       m_data.requestSlots[i].active = false;
-      m_view.ShowError(error.what());
+      m_events.error(error.what());
     }
   }
 }
 
 void ScanController::completeScan() {
   m_running = false;
-  m_view.EnableScanMenus(true);
   m_watchdog.stop();
   m_abortAndContinue.stop();
-  m_view.setAbortEnabled(false);
   m_data.StatusText = "Completed";
   m_streamsLeft = -1;
   UpdateStatusBar();
   m_data.urlQueue.setSorted(true);
   if (!FinishedShown) {
     FinishedShown = true;
-    m_view.ShowMessage(std::string(kProgramTitle) + " has finished!");
-    emit scanEnded(ScanOutcome::Completed);
+    guarded([this] { m_events.scanEnded(ScanOutcome::Completed); });
   }
 }
 
@@ -254,10 +235,7 @@ void ScanController::AbortScan() {
   m_data.StatusText = "Aborted by user";
   m_streamsLeft = -1;
   UpdateStatusBar();
-  m_view.EnableScanMenus(true);
-  m_view.setAbortEnabled(false);
-  m_view.ShowMessage(std::string(kProgramTitle) + " has aborted scan!");
-  emit scanEnded(ScanOutcome::Aborted);
+  guarded([this] { m_events.scanEnded(ScanOutcome::Aborted); });
 }
 
 void ScanController::cutOff(int i, bool requeueOrigin) {
@@ -295,10 +273,7 @@ void ScanController::UpdateStatusBar() {
     m_streamsLeft = busy - 1;
     m_data.StatusText = std::to_string(m_streamsLeft) + " streams left";
   }
-  const StatusPanels panels =
-      makeStatusPanels(m_data.TotalUrls, m_data.RedirectCount, m_data.checkedUrls.count(), m_data.StatusText);
-  m_view.setStatusBar(panels.urls, panels.finished, panels.status);
-  emit countsChanged();
+  guarded([this] { m_events.countsChanged(counts()); });
 }
 
 ScanCounts ScanController::counts() const {
@@ -338,7 +313,7 @@ void ScanController::onStateChange(HttpClient& client) {
   guarded([&] {
     trequest* slot = slotOf(client);
     if (!slot) return;
-    if (m_view.DiagnosticsOn()) m_view.ShowClientStates(clientStatesText());
+    if (m_events.wantsClientStates()) m_events.clientStatesChanged(clientStatesText());
     // Response time and timeout count from the end of name resolution.
     if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = millisecondTick();
   });

@@ -207,7 +207,7 @@ void MainWindow::OpenReport1Click() {
   readReport(fileName);
   const StatusPanels panels = showReportCounts(m_data, m_resultsModel->lineCount());
   setStatusBar(panels.urls, panels.finished, panels.status);
-  ResetFilter();
+  m_filterBar->ResetFilter();
 }
 
 void MainWindow::SaveReport1Click() {
