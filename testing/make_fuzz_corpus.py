@@ -21,6 +21,7 @@ SOURCES = {
     "location": ["scan/location_test.cpp"],
     "request_text": ["net/http_client_test.cpp", "scan/location_test.cpp"],
     "response_header": ["net/response_header_test.cpp", "net/http_client_test.cpp"],
+    "body_drain": ["net/body_drain_test.cpp", "net/http_client_test.cpp"],
 }
 
 LITERAL = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"|R"([^(\s]*)\((.*?)\)\2"', re.S)
@@ -80,6 +81,8 @@ def seeds(target):
         found = [bytes([k]) + s for s in found for k in (0, 3)]
     if target == "response_header":  # a byte for the chunk size and the close
         found = [bytes([k]) + s for s in found for k in (0, 6, 128)]
+    if target == "body_drain":  # a byte for the chunk size and HEAD
+        found = [bytes([k]) + s for s in found for k in (0, 7, 128)]
     if target == "location":  # request URL, LF, Location line
         found = [b"http://a/b/c/d;p?q\nLocation: " + s for s in found] + \
                 [b"https://x.example:8443/a/b\nlocation:  " + s + b" \r" for s in found[:40]]
