@@ -13,7 +13,12 @@ class HttpClient;
 
 struct trequest {
   HttpClient* client = nullptr;  // the current or last request's client
-  std::uint64_t startTick = 0;   // ms, steady clock; reset when the lookup ends
+  // ms, steady clock; reset when the lookup ends, or on a kept connection
+  // (no lookup) when the request is sent.
+  std::uint64_t startTick = 0;
+  // ms; when the header ended, on a connection kept for the next request
+  // (its body is read after it); 0 otherwise: the request ends there.
+  std::uint64_t headerEndTick = 0;
   int chainId = 0;
   bool isRedirect = false;  // the request is a redirect hop
   std::string url;          // without the chain-id suffix

@@ -76,7 +76,8 @@ int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) 
   row.chainId = slot.chainId;
   row.isRedirect = slot.isRedirect;
   row.url = client.url();
-  row.responseTime = static_cast<double>(millisecondTick() - slot.startTick) / 1000.0;
+  const std::uint64_t end = slot.headerEndTick ? slot.headerEndTick : millisecondTick();
+  row.responseTime = static_cast<double>(end - slot.startTick) / 1000.0;
   row.contentType = client.contentType();
   std::string header = joinLines(client.receivedHeader());
   row.statusCode = client.statusCode() != 0 ? client.statusCode() : StatusCodeFromHeader(header);

@@ -126,7 +126,9 @@ void ScanController::startRequest(int i, const std::string& url) {
   client.setUserAgent(m_options.agentText);
   client.setTag(i);
   client.setRequestVersion(m_options.requestVersion);
+  client.setKeepConnection(m_options.keepConnections);
   slot.timedOut = false;
+  slot.headerEndTick = 0;
   slot.active = true;
   client.setUrl(url);
   slot.url = url;
@@ -215,6 +217,7 @@ void ScanController::completeScan() {
   m_streamsLeft = -1;
   UpdateStatusBar();
   m_data.urlQueue.setSorted(true);
+  closeIdleConnections();
   if (!FinishedShown) {
     FinishedShown = true;
     guarded([this] { m_events.scanEnded(ScanOutcome::Completed); });
@@ -232,14 +235,26 @@ void ScanController::AbortScan() {
     slot.timedOut = true;
     if (slot.client) slot.client->abort();
   }
+  closeIdleConnections();
   m_data.StatusText = "Aborted by user";
   m_streamsLeft = -1;
   UpdateStatusBar();
   guarded([this] { m_events.scanEnded(ScanOutcome::Aborted); });
 }
 
+void ScanController::closeIdleConnections() {
+  for (int i = 1; i <= kSlotCount; ++i)
+    if (HttpClient* client = m_data.requestSlots[i].client) client->closeIdleConnection();
+}
+
 void ScanController::cutOff(int i, bool requeueOrigin) {
   trequest& slot = m_data.requestSlots[i];
+  // The header has come whole and is the answer; what is cut off is the rest
+  // of a body read only to keep the connection, which closes instead.
+  if (slot.client->state() == HttpState::httpWaitingBody) {
+    slot.client->abort();
+    return;
+  }
   slot.active = false;
   slot.timedOut = true;
   slot.location.clear();
@@ -314,8 +329,12 @@ void ScanController::onStateChange(HttpClient& client) {
     trequest* slot = slotOf(client);
     if (!slot) return;
     if (m_events.wantsClientStates()) m_events.clientStatesChanged(clientStatesText());
-    // Response time and timeout count from the end of name resolution.
-    if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = millisecondTick();
+    // Response time and timeout count from the end of name resolution; on a
+    // kept connection, which needs none (nor a connect or handshake), from
+    // sending the request.
+    if (client.state() == HttpState::httpDnsLookupDone ||
+        (client.state() == HttpState::httpWaitingHeader && client.reusedConnection()))
+      slot->startTick = millisecondTick();
   });
 }
 
@@ -331,8 +350,15 @@ void ScanController::onHeaderData(HttpClient& client, const std::string& line) {
 
 void ScanController::onHeaderEnd(HttpClient& client) {
   guarded([&] {
-    // The header is all we want: no body byte is read.
-    if (slotOf(client)) client.abort();
+    trequest* slot = slotOf(client);
+    if (!slot) return;
+    // The header is all we want: no body byte is read, unless the client
+    // keeps the connection, and reads a small body to its end first. The
+    // response time ends here all the same.
+    if (client.keepsConnection())
+      slot->headerEndTick = millisecondTick();
+    else
+      client.abort();
   });
 }
 

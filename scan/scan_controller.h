@@ -82,6 +82,8 @@ class ScanController : public QObject, private HttpClientEvents {
   // Starts slot i's next request from the queue, if there is an entry.
   void refill(int i);
   void completeScan();
+  // Closes the connections the slots' clients keep between requests.
+  void closeIdleConnections();
   // Cuts off slot i's request; the flags are set before the abort, since the
   // request-done event comes from inside it.
   void cutOff(int i, bool requeueOrigin);

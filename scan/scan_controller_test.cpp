@@ -752,4 +752,113 @@ TEST_F(ScanTest, DiagnosticsTexts) {
   controller().AbortScan();
 }
 
+// Answers as a server that keeps connections does: the body's end is in the header.
+ScriptedResponse kept(const std::string& statusLine, const std::string& fields, const std::string& body = "") {
+  return ScriptedResponse::sendKeepOpen(
+      response(statusLine, fields + "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+      QByteArray::fromStdString(body));
+}
+
+TEST_F(ScanTest, KeptConnectionsCarryEachSlotsRequestsAndHopsWithTheSameRows) {
+  server.setDefaultResponse(kept("HTTP/1.1 200 OK", "Content-Type: text/html\r\n", "hello"));
+  server.route("/r1", kept("HTTP/1.1 301 Moved Permanently", "Location: /p1\r\n"));
+  server.route("/r2", kept("HTTP/1.1 302 Found", "Location: " + server.url("/r1") + "\r\n", "moved"));
+  server.route("/gone", ScriptedResponse::sendKeepOpen("HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                      "9\r\nnot here.\r\n0\r\n\r\n"));
+  server.route("/none", kept("HTTP/1.1 204 No Content", ""));
+  std::vector<std::string> urls = {server.url("/r1"), server.url("/r2"), server.url("/gone"), server.url("/none")};
+  for (int k = 1; k <= 8; ++k) urls.push_back(server.url("/p" + std::to_string(k) + "?q"));
+  settings.StreamCount = 2;
+
+  // Each row as it would be written, apart from the time and the order.
+  auto scanned = [&](bool keep) {
+    settings.keepConnections = keep;
+    const int connectionsBefore = server.acceptedConnections();
+    const size_t requestsBefore = server.requests().size();
+    startScan(urls);
+    EXPECT_TRUE(waitForEnd());
+    std::multiset<std::string> texts;
+    for (const trow& row : rows()) {
+      EXPECT_GE(row.responseTime, 0.0);
+      EXPECT_LT(row.responseTime, 20.0);
+      texts.insert(row.url + "|" + std::to_string(row.statusCode) + "|" + row.reason + "|" + row.contentType + "|" +
+                   std::to_string(row.size) + "|" + row.nextUrl + "|" + row.finalUrl + "|" + row.redirects + "|" +
+                   row.host + "|" + row.document + "|" + row.protocol + "|" + row.header + "|" +
+                   std::to_string(row.isRedirect));
+    }
+    // Once the scan has ended, no slot keeps a connection.
+    for (int i = 1; i <= kSlotCount; ++i) EXPECT_FALSE(data.requestSlots[i].client->hasIdleConnection()) << i;
+    EXPECT_EQ(server.requests().size() - requestsBefore, 15u);  // 12 URLs and 3 hops
+    return std::make_pair(texts, server.acceptedConnections() - connectionsBefore);
+  };
+  const auto [separate, separateConnections] = scanned(false);
+  const auto [kept, keptConnections] = scanned(true);
+  EXPECT_EQ(kept, separate);
+  EXPECT_EQ(separateConnections, 15);
+  EXPECT_EQ(keptConnections, 2);  // one a slot
+  EXPECT_EQ(view.messages, (std::vector<std::string>{kFinished, kFinished}));
+}
+
+TEST_F(ScanTest, OnAKeptConnectionTheTimeRunsFromSendingTheRequestToTheHeadersEnd) {
+  settings.StreamCount = 1;
+  settings.keepConnections = true;
+  settings.ConnectionTimeout = 1;
+  server.route("/r", kept("HTTP/1.1 301 Moved Permanently", "Location: /stalls\r\n"));
+  // The header comes at once, its body never: the watchdog ends the request.
+  server.route("/stalls", ScriptedResponse::sendKeepOpen(
+                              response("HTTP/1.1 200 OK", "Content-Length: 100\r\n") + "the rest never comes"));
+  view.diagnostics = true;
+  std::uint64_t afterPause = 0, hopStart = 0;
+  view.onClientStatesChanged = [&] {
+    const trequest& slot = data.requestSlots[1];
+    if (afterPause == 0 && slot.isRedirect && slot.client->state() == HttpState::httpNotConnected) {
+      // The hop is in the slot; its request goes out from the event loop,
+      // which is held up here: its clock must start after this moment.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      afterPause = millisecondTick();
+    }
+  };
+  view.onRowRecorded = [&](int row, bool) {
+    if (data.resultRows[row].isRedirect) hopStart = data.requestSlots[1].startTick;
+  };
+  startScan({server.url("/r")});
+  ASSERT_TRUE(waitForEnd(30000));
+  EXPECT_GT(afterPause, 0u);
+  EXPECT_GE(hopStart, afterPause);
+  EXPECT_EQ(server.acceptedConnections(), 1);
+
+  // The body was cut off, not the answer: its row is the header's, and its
+  // time ends with the header, before the watchdog's second.
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].url, server.url("/stalls"));
+  EXPECT_EQ(r[1].statusCode, 200);
+  EXPECT_EQ(r[1].reason, "OK");
+  EXPECT_EQ(r[1].header, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n");
+  EXPECT_LT(r[1].responseTime, 1.0);
+  ASSERT_TRUE(waitFor([&] { return server.requests()[1].ended; }));
+  EXPECT_FALSE(data.requestSlots[1].client->hasIdleConnection());
+}
+
+TEST_F(ScanTest, AbortScanClosesTheKeptConnections) {
+  settings.StreamCount = 2;
+  settings.keepConnections = true;
+  server.setDefaultResponse(kept("HTTP/1.1 200 OK", ""));
+  server.route("/silent", ScriptedResponse::silent());
+  startScan({server.url("/a"), server.url("/silent")});
+  // The slot that answered /a has nothing more to do and keeps its connection.
+  auto idleSlots = [&] {
+    int idle = 0;
+    for (int i = 1; i <= kSlotCount; ++i) idle += data.requestSlots[i].client->hasIdleConnection();
+    return idle;
+  };
+  ASSERT_TRUE(waitFor([&] { return idleSlots() == 1 && server.requests().size() == 2; }));
+  controller().AbortScan();
+  EXPECT_EQ(idleSlots(), 0);
+  const auto a = std::find_if(server.requests().begin(), server.requests().end(),
+                              [](const ReceivedRequest& request) { return request.target == "/a"; });
+  ASSERT_NE(a, server.requests().end());
+  EXPECT_TRUE(waitFor([&] { return a->ended; }));
+}
+
 }  // namespace

@@ -53,12 +53,16 @@ class RecordingScanEvents : public ScanEvents {
   }
   void error(const std::string& message) override { errors.push_back(message); }
   bool wantsClientStates() const override { return diagnostics; }
-  void clientStatesChanged(const std::string& text) override { clientStates = text; }
+  void clientStatesChanged(const std::string& text) override {
+    clientStates = text;
+    if (onClientStatesChanged) onClientStatesChanged();
+  }
 
   // Called at each event, before it is recorded (rowRecorded) or after.
   std::function<void(int row, bool isOrigin)> onRowRecorded;
   std::function<void(int row)> onOriginRowChanged;
   std::function<void(ScanOutcome)> onScanEnded;
+  std::function<void()> onClientStatesChanged;  // with diagnostics on: at each client's state change
 
   bool menusEnabled = true;
   bool abortEnabled = false;
