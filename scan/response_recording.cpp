@@ -6,6 +6,7 @@
 
 #include "net/http_client.h"
 #include "net/request_text.h"
+#include "base/clock.h"
 #include "base/line_files.h"
 #include "base/text_utils.h"
 
@@ -51,10 +52,7 @@ int recordUnrequestedHop(ResultRows& rows, int chainId, std::string_view url, in
 
 }  // namespace
 
-std::uint64_t millisecondTick() {
-  const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
-}
+std::uint64_t millisecondTick() { return steadyClock().nowMs(); }
 
 int StatusCodeFromHeader(std::string_view text) {
   const auto line = statusLine(text);
@@ -70,13 +68,13 @@ std::string ReasonFromHeader(std::string_view text) {
   return TextAfter(" ", TextAfter(" ", *line, 1), 1);
 }
 
-int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) {
+int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client, std::uint64_t nowMs) {
   const int n = rows.RowCount();
   trow& row = rows.nextRow();
   row.chainId = slot.chainId;
   row.isRedirect = slot.isRedirect;
   row.url = client.url();
-  row.responseTime = static_cast<double>(millisecondTick() - slot.startTick) / 1000.0;
+  row.responseTime = static_cast<double>(nowMs - slot.startTick) / 1000.0;
   row.contentType = client.contentType();
   std::string header = joinLines(client.receivedHeader());
   row.statusCode = client.statusCode() != 0 ? client.statusCode() : StatusCodeFromHeader(header);
