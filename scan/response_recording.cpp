@@ -8,6 +8,7 @@
 #include "net/request_text.h"
 #include "base/clock.h"
 #include "base/line_files.h"
+#include "base/redirects_text.h"
 #include "base/text_utils.h"
 
 // The reasons name the bounds as numbers.
@@ -41,7 +42,7 @@ int recordUnrequestedHop(ResultRows& rows, int chainId, std::string_view url, in
   row.reason = reason;
   row.size = -1;
   row.finalUrl = kOriginalUrl;
-  row.redirects = "0";
+  row.redirects = kNoRedirects;
   const UrlParts parts = splitUrl(row.url);
   row.host = parts.host;
   row.document = parts.document;
@@ -88,7 +89,7 @@ int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client, 
   row.nextUrl = keptUrl(slot.location);
   row.finalUrl = slot.location.empty() ? kOriginalUrl : row.nextUrl;
   // The client never follows a redirect itself, so its own count is 0.
-  row.redirects = "0";
+  row.redirects = kNoRedirects;
   row.host = client.hostName();
   row.document = client.documentName();
   row.protocol = client.protocol();
@@ -112,23 +113,20 @@ int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl) 
   if (origin < 0) return -1;
   trow& row = rows.at(origin);
   row.finalUrl = hopUrl;
-  const std::string suffix = TextAfter(" ", row.redirects, 1);
-  const int count = decimalValue(DigitsOnly(TextBefore(" ", row.redirects, 1)));
-  row.redirects = std::to_string(count + 1) + " " + suffix;
-  if (suffix.empty()) {
+  row.redirects = redirectsAfterHop(row.redirects, [&] {
     // A URL that occurs twice in the chain, compared ignoring case, is a loop.
     std::unordered_set<std::string> distinct;
     const std::vector<int> chain = rows.chainRows(chainId);
     for (int index : chain) distinct.insert(foldCase(rows[index].url));
-    if (distinct.size() != chain.size()) row.redirects += " Loop";
-  }
+    return distinct.size() != chain.size();
+  });
   return origin;
 }
 
 int ChainRedirects(const ResultRows& rows, int chainId) {
   const int origin = rows.originRow(chainId);
   if (origin < 0) return 0;
-  return decimalValue(DigitsOnly(rows[origin].redirects));
+  return redirectDigitsOrZero(rows[origin].redirects);
 }
 
 size_t ChainBytes(const ResultRows& rows, int chainId) {
