@@ -18,8 +18,9 @@ bool isBusy(const HttpClient* client) { return client && client->state() != Http
 
 }  // namespace
 
-ScanController::ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent)
-    : QObject(parent), m_data(data), m_optionsSource(std::move(options)), m_events(events) {
+ScanController::ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent,
+                               const Clock& clock)
+    : QObject(parent), m_data(data), m_optionsSource(std::move(options)), m_events(events), m_clock(clock) {
   m_watchdog.setInterval(kWatchdogPeriod);
   connect(&m_watchdog, &QTimer::timeout, this, [this] { guarded([this] { TimeoutWatchdog(); }); });
   connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { guarded([this] { AbortAndContinue(); }); });
@@ -130,7 +131,7 @@ void ScanController::startRequest(int i, const std::string& url) {
   slot.active = true;
   client.setUrl(url);
   slot.url = url;
-  slot.startTick = millisecondTick();
+  slot.startTick = m_clock.nowMs();
   if (m_options.headRequest)
     client.headAsync();
   else
@@ -165,7 +166,7 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
   // may be up to a megabyte, and is of no more use.
   if (slot.locationValue) slot.location = resolveLocation(client.url(), *slot.locationValue);
   slot.locationValue.reset();
-  const int row = RecordRow(m_data.resultRows, slot, client);
+  const int row = RecordRow(m_data.resultRows, slot, client, m_clock.nowMs());
   int origin = -1;
   if (!slot.isRedirect) {
     m_data.checkedUrls.add(client.url());
@@ -262,7 +263,7 @@ void ScanController::TimeoutWatchdog() {
   for (int i = 1; i <= streams; ++i) {
     const trequest& slot = m_data.requestSlots[i];
     const std::int64_t limit = std::int64_t{m_options.timeoutSeconds} * 1000;
-    const auto elapsed = static_cast<std::int64_t>(millisecondTick()) - static_cast<std::int64_t>(slot.startTick);
+    const auto elapsed = static_cast<std::int64_t>(m_clock.nowMs()) - static_cast<std::int64_t>(slot.startTick);
     if (elapsed >= limit && isBusy(slot.client)) cutOff(i, false);
   }
 }
@@ -315,7 +316,7 @@ void ScanController::onStateChange(HttpClient& client) {
     if (!slot) return;
     if (m_events.wantsClientStates()) m_events.clientStatesChanged(clientStatesText());
     // Response time and timeout count from the end of name resolution.
-    if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = millisecondTick();
+    if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = m_clock.nowMs();
   });
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "base/clock.h"
 #include "base/scan_data.h"
 #include "scan/scan_events.h"
 #include "scan/scan_options.h"
@@ -33,7 +34,10 @@ class ScanController : public QObject, private HttpClientEvents {
   using OptionsSource = std::function<ScanOptions()>;
 
   // Gives each of the 200 slots an idle client (CreateSlotClients).
-  ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent = nullptr);
+  // The clock times the requests and the watchdog; it must outlive the
+  // controller.
+  ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent = nullptr,
+                 const Clock& clock = steadyClock());
   ~ScanController() override;
 
   // The TLS context every client shares; add a CA here before a scan.
@@ -105,6 +109,7 @@ class ScanController : public QObject, private HttpClientEvents {
   OptionsSource m_optionsSource;
   ScanOptions m_options;  // taken at the scan's start
   ScanEvents& m_events;
+  const Clock& m_clock;
   SslContext m_ssl;
   QTimer m_watchdog;
   QTimer m_abortAndContinue;
