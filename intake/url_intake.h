@@ -22,6 +22,12 @@ struct IntakeResult {
 // of the CSV, HTML and XML routes (n: the queue's size at that moment).
 using IntakeProgress = std::function<void(const std::string& caption)>;
 
+// Receives the share of a list file read so far (0 to 1), on every route:
+// 0 once the file is open and 1 at its end, rising in between each time the
+// share passes a further whole percent, so at most 101 times a file, however
+// long. Nothing for a file of unknown or no size.
+using IntakeShare = std::function<void(double shareRead)>;
+
 // The message shown when loading found nothing to check.
 extern const char kNoValidUrlMessage[];
 
@@ -41,7 +47,10 @@ void loadUrlsFromText(std::string_view text, UrlQueue& queue);
 // ".htm"/".html", ".xml", letter case ignored); any other extension reads
 // nothing. Throws Error when the file cannot be read and "File is empty" for
 // a CSV file without lines. The caller sets its caption back afterwards.
-void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress = {});
+// The CSV, HTML and XML files are read whole first, and their share is of
+// the text gone through (for HTML, of the page as CR LF lines).
+void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress = {},
+                      const IntakeShare& share = {});
 
 // The saved-report route after the caller has read the report: empties the
 // queue, switches it to sorted mode and adds the url of each origin row

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
+#include <functional>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
@@ -176,6 +178,58 @@ TEST_F(FileRoute, XmlTextsOfASitemap) {
   EXPECT_EQ(load(path), (Entries{"http://a.example/?x=1&y=2", "http://b.example/ and words", "http://c.example/"}));
   EXPECT_EQ(captions, (std::vector<std::string>{"Adding URLs to queue 1", "Adding URLs to queue 1",
                                                 "Adding URLs to queue 2", "Adding URLs to queue 3"}));
+}
+
+TEST_F(FileRoute, EveryRouteTellsTheShareReadRisingToTheEnd) {
+  constexpr int kUrls = 1000;  // files of 45 to 75 KB
+  std::string txt = "\xEF\xBB\xBF", csv, html = "<html><body>\n",
+              xml = "<?xml version=\"1.0\"?>\n<urlset>\n",
+              latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<urlset>\n";
+  for (int k = 0; k < kUrls; ++k) {
+    const std::string url = "http://site" + std::to_string(k % 97) + ".example/page/" + std::to_string(k);
+    txt += "  " + url + "\r\n";
+    csv += std::to_string(k) + ",\"" + url + "\"\r\n";
+    html += "<li><a href=\"" + url + "\">page</a></li>\n";
+    xml += "<url><loc>" + url + "</loc></url>\n";
+    latin1 += "<url><loc>" + url + "?\xE9t\xE9</loc></url>\n";
+  }
+  html += "</body></html>\n";
+  xml += "</urlset>\n";
+  latin1 += "</urlset>\n";
+  const struct {
+    const char* name;
+    const std::string& bytes;
+  } cases[] = {{"list.txt", txt}, {"list.csv", csv}, {"page.html", html}, {"sitemap.xml", xml}, {"latin1.xml", latin1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> shares;
+    UrlQueue queue;
+    loadUrlsFromFile(write(c.name, c.bytes), queue, {}, [&](double share) { shares.push_back(share); });
+    EXPECT_EQ(queue.size(), size_t(kUrls));
+    ASSERT_FALSE(shares.empty());
+    EXPECT_EQ(shares.front(), 0.0);
+    EXPECT_EQ(shares.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end(), std::less_equal<double>()));  // strictly rising
+    // Whole percents only, so the window hears of a file a bounded number
+    // of times however long it is; but nearly all of them, also in a small
+    // file.
+    EXPECT_LE(shares.size(), 101u);
+    EXPECT_GE(shares.size(), 50u);
+  }
+}
+
+TEST_F(FileRoute, FilesWithoutBytesTellNoShare) {
+  std::vector<double> shares;
+  const auto load = [&](const QString& path) {
+    UrlQueue queue;
+    loadUrlsFromFile(path, queue, {}, [&](double share) { shares.push_back(share); });
+  };
+  load(write("empty.txt", ""));
+  load(write("empty.html", ""));
+  load(write("empty.xml", ""));
+  load(write("list.dat", "http://a.example/\r\n"));
+  EXPECT_THROW(load(write("empty.csv", "")), Error);
+  EXPECT_TRUE(shares.empty());
 }
 
 }  // namespace
