@@ -230,7 +230,7 @@ int runCompare(const CliOptions& options) {
     return fail(1, error.what());
   }
   std::fprintf(stderr, "%s (%zu URLs before, %zu after)\n", comparisonCountsText(comparison).c_str(),
-               comparison.before.size(), comparison.after.size());
+               comparison.before.origins.size(), comparison.after.origins.size());
   return 0;
 }
 

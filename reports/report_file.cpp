@@ -280,6 +280,8 @@ bool ReportReader::next(trow& row) {
 
 size_t ReportReader::position() const { return m_lines->file.position(); }
 
+size_t ReportReader::expectedSize() const { return m_lines->file.expectedSize(); }
+
 NextPiece reportPieces(const ResultRows& rows) {
   return [&rows, next = 0](std::string& piece) mutable {
     piece.reserve(kPieceBytes + 4096);

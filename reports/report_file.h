@@ -76,6 +76,8 @@ class ReportReader {
   // Rows read so far, and how far into the file they reach.
   std::int64_t rowsRead() const { return m_rowsRead; }
   size_t position() const;
+  // The file's size when it was opened (0 for a pipe).
+  size_t expectedSize() const;
 
  private:
   struct Lines;

@@ -21,65 +21,68 @@ constexpr const char* kNames[kChangeKindCount] = {"new",          "gone",       
 constexpr const char* kCaptions[kChangeKindCount] = {
     "new", "gone", "status changed", "final URL changed", "chain length changed", "loop appeared", "loop disappeared"};
 
-// The positions of outcomes in a vector, found by URL ignoring case: open
-// addressing, at most half full, each place the position + 1 (0 free) and
-// the high half of the URL's hash, which spares most comparisons.
-class UrlIndex {
- public:
-  explicit UrlIndex(const std::vector<OriginOutcome>& outcomes) : m_outcomes(outcomes) {}
+// Outcomes by the hash of their URL: (hash, position) pairs in order.
+// Finding equal URLs by sorting their hashes reads memory front to back; a
+// hash table probed a million times in random places waits on the memory
+// for most of its time.
+using UrlKeys = std::vector<std::pair<std::uint64_t, std::uint32_t>>;
 
-  // The position of the URL's outcome; -1 when there is none.
-  std::int64_t find(std::string_view url) const { return find(url, hashTextIgnoreCase(url)); }
+UrlKeys sortedKeys(const std::vector<OriginOutcome>& outcomes) {
+  UrlKeys keys(outcomes.size());
+  for (size_t k = 0; k < outcomes.size(); ++k) keys[k] = {outcomes[k].urlHash, std::uint32_t(k)};
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
 
-  // Files the outcome at position unless one equal ignoring case is there;
-  // false then.
-  bool insert(size_t position) {
-    if ((m_count + 1) * 2 > m_slots.size()) grow();
-    const std::string& url = m_outcomes[position].url;
-    const std::uint64_t hash = hashTextIgnoreCase(url);
-    if (find(url, hash) >= 0) return false;
-    place(position, hash);
-    ++m_count;
-    return true;
-  }
+bool sameUrl(const OriginOutcome& a, const OriginOutcome& b) {
+  return a.url.size() == b.url.size() && compareTextIgnoreCase(a.url, b.url) == 0;
+}
 
-  void reserve(size_t count) {
-    while (count * 2 > m_slots.size()) grow();
-  }
-
- private:
-  std::int64_t find(std::string_view url, std::uint64_t hash) const {
-    if (m_slots.empty()) return -1;
-    const std::uint64_t tag = hash >> 32;
-    const size_t mask = m_slots.size() - 1;
-    for (size_t at = tag & mask;; at = (at + 1) & mask) {
-      const std::uint64_t slot = m_slots[at];
-      if (slot == 0) return -1;
-      if ((slot >> 32) != tag) continue;
-      const std::string& other = m_outcomes[(slot & 0xffffffffu) - 1].url;
-      if (other.size() == url.size() && compareTextIgnoreCase(other, url) == 0) return std::int64_t(slot & 0xffffffffu) - 1;
+// Calls match(i, j) for the runs of keys with one hash in both lists, the
+// positions of each run in ascending order.
+template <typename Match>
+void forEachHashRun(const UrlKeys& a, const UrlKeys& b, const Match& match) {
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i].first < b[j].first) {
+      ++i;
+    } else if (b[j].first < a[i].first) {
+      ++j;
+    } else {
+      const std::uint64_t hash = a[i].first;
+      size_t iEnd = i, jEnd = j;
+      while (iEnd < a.size() && a[iEnd].first == hash) ++iEnd;
+      while (jEnd < b.size() && b[jEnd].first == hash) ++jEnd;
+      match(i, iEnd, j, jEnd);
+      i = iEnd;
+      j = jEnd;
     }
   }
+}
 
-  void place(size_t position, std::uint64_t hash) {
-    const size_t mask = m_slots.size() - 1;
-    size_t at = (hash >> 32) & mask;
-    while (m_slots[at] != 0) at = (at + 1) & mask;
-    m_slots[at] = (hash >> 32 << 32) | (position + 1);
+// Drops the outcomes whose URL an earlier one has, ignoring case.
+void dropDuplicates(std::vector<OriginOutcome>& outcomes) {
+  const UrlKeys keys = sortedKeys(outcomes);
+  std::vector<bool> dropped(outcomes.size());
+  bool any = false;
+  for (size_t i = 0; i < keys.size();) {
+    size_t end = i + 1;
+    while (end < keys.size() && keys[end].first == keys[i].first) ++end;
+    for (size_t a = i; a < end; ++a)
+      for (size_t b = a + 1; b < end; ++b)
+        if (!dropped[keys[a].second] && !dropped[keys[b].second] &&
+            sameUrl(outcomes[keys[a].second], outcomes[keys[b].second])) {
+          dropped[keys[b].second] = true;
+          any = true;
+        }
+    i = end;
   }
-
-  void grow() {
-    std::vector<std::uint64_t> old = std::move(m_slots);
-    m_slots.assign(old.empty() ? 1024 : old.size() * 2, 0);
-    // The tag is the hash's high half, so moving needs no hashing again.
-    for (std::uint64_t slot : old)
-      if (slot != 0) place((slot & 0xffffffffu) - 1, slot);
-  }
-
-  const std::vector<OriginOutcome>& m_outcomes;
-  std::vector<std::uint64_t> m_slots;
-  size_t m_count = 0;
-};
+  if (!any) return;
+  size_t kept = 0;
+  for (size_t k = 0; k < outcomes.size(); ++k)
+    if (!dropped[k]) outcomes[kept++] = outcomes[k];
+  outcomes.resize(kept);
+}
 
 // Whether two rows' statuses differ: the code, or the class where a
 // failure and a response share one (a failed request is recorded as 404).
@@ -102,7 +105,7 @@ std::string changesText(const OriginChange& change, const char* const* words, co
   return text;
 }
 
-const std::string& urlOf(const OriginChange& change) { return change.after ? change.after->url : change.before->url; }
+std::string_view urlOf(const OriginChange& change) { return change.after ? change.after->url : change.before->url; }
 
 // Pieces of a list of changes, a line each after an optional first line.
 NextPiece linePieces(const ScanComparison& comparison, std::string firstLine,
@@ -145,7 +148,8 @@ std::string sideText(const OriginOutcome* side) {
   if (!side) return "-";
   std::string text = statusText(side->status, side->statusClass);
   if (side->redirects > 0) text += ">" + statusText(side->finalStatus, side->finalStatusClass);
-  text += " " + side->finalUrl;
+  text += ' ';
+  text += side->finalUrl;
   text += " (" + std::to_string(side->redirects) + (side->redirects == 1 ? " redirect" : " redirects");
   if (side->loop) text += ", loop";
   return text + ")";
@@ -156,19 +160,47 @@ std::string sideText(const OriginOutcome* side) {
 const char* changeKindName(ChangeKind kind) { return kNames[static_cast<int>(kind)]; }
 const char* changeKindCaption(ChangeKind kind) { return kCaptions[static_cast<int>(kind)]; }
 
-std::vector<OriginOutcome> readOutcomes(const QString& fileName) {
-  std::vector<OriginOutcome> outcomes;
-  UrlIndex index(outcomes);
-  // A chain's hops follow its origin: the chain id tells whose they are.
-  std::unordered_map<std::int32_t, size_t> chains;
+std::string_view ReportOutcomes::keep(std::string_view text) {
+  // Blocks of bulk memory, each filled to its end and never moved: texts
+  // need no allocation of their own, and the blocks take huge pages.
+  constexpr size_t kBlockBytes = size_t{16} << 20;
+  if (m_blocks.empty() || m_blocks.back().size() - m_used < text.size()) {
+    m_blocks.emplace_back(std::max(kBlockBytes, text.size()));
+    m_used = 0;
+  }
+  char* at = m_blocks.back().data() + m_used;
+  std::copy(text.begin(), text.end(), at);
+  m_used += text.size();
+  return {at, text.size()};
+}
+
+ReportOutcomes readOutcomes(const QString& fileName) {
+  ReportOutcomes outcomes;
+  std::vector<OriginOutcome>& origins = outcomes.origins;
+  // A chain's hops follow its origin: the chain id tells whose they are. A
+  // scan numbers its chains from 1 on, so a table by id serves; ids far
+  // beyond the rows read (a hand-made report) go to a map.
+  std::vector<std::int32_t> chainTable;
+  std::unordered_map<std::int32_t, size_t> chainMap;
+  const auto inTable = [&](std::int32_t id) { return id >= 0 && size_t(id) < 4 * origins.size() + 4096; };
+  const auto originOf = [&](std::int32_t id) -> std::int64_t {
+    if (inTable(id)) return size_t(id) < chainTable.size() ? chainTable[size_t(id)] : -1;
+    const auto found = chainMap.find(id);
+    return found == chainMap.end() ? -1 : std::int64_t(found->second);
+  };
   ReportReader reader(fileName, false);
   trow row;
   try {
     while (reader.next(row)) {
+      if (reader.rowsRead() == 1000 && reader.position() > 0) {
+        // The rows so far tell about how many origins the file holds.
+        const double estimate = 1000.0 * double(reader.expectedSize()) / double(reader.position()) * 1.05;
+        origins.reserve(size_t(estimate));
+      }
       if (row.isRedirect) {
-        const auto chain = chains.find(row.chainId);
-        if (chain == chains.end()) continue;
-        OriginOutcome& outcome = outcomes[chain->second];
+        const std::int64_t origin = originOf(row.chainId);
+        if (origin < 0) continue;
+        OriginOutcome& outcome = origins[size_t(origin)];
         // An origin without redirects ends where it is, even where a
         // report gives other rows its chain id.
         if (outcome.redirects == 0) continue;
@@ -177,18 +209,22 @@ std::vector<OriginOutcome> readOutcomes(const QString& fileName) {
         continue;
       }
       OriginOutcome outcome;
-      outcome.url = row.url;
-      outcome.finalUrl = std::string(finalUrlOf(row));
+      outcome.url = outcomes.keep(row.url);
+      outcome.urlHash = hashTextIgnoreCase(row.url);
+      const std::string_view finalUrl = finalUrlOf(row);
+      outcome.finalUrl = finalUrl.data() == row.url.data() ? outcome.url : outcomes.keep(finalUrl);
       outcome.status = outcome.finalStatus = row.statusCode;
       outcome.statusClass = outcome.finalStatusClass = rowClassOf(row);
       outcome.redirects = redirectCountOf(row.redirects);
       outcome.loop = hasLoopMark(row.redirects);
-      outcomes.push_back(std::move(outcome));
-      if (!index.insert(outcomes.size() - 1)) {
-        outcomes.pop_back();
-        continue;
+      origins.push_back(outcome);
+      if (originOf(row.chainId) >= 0) continue;  // the first origin of an id keeps it
+      if (inTable(row.chainId)) {
+        if (chainTable.size() <= size_t(row.chainId)) chainTable.resize(size_t(row.chainId) * 2 + 1024, -1);
+        chainTable[size_t(row.chainId)] = std::int32_t(origins.size() - 1);
+      } else {
+        chainMap.emplace(row.chainId, origins.size() - 1);
       }
-      chains.try_emplace(row.chainId, outcomes.size() - 1);
     }
   } catch (const ReportReadError& error) {
     if (!error.rowsReplaced) throw;
@@ -196,31 +232,44 @@ std::vector<OriginOutcome> readOutcomes(const QString& fileName) {
                               ": " + error.what(),
                           true);
   }
-  outcomes.shrink_to_fit();
+  // A URL's later duplicates go only now, once their hops were read too:
+  // the first of them is the one kept.
+  dropDuplicates(origins);
   return outcomes;
 }
 
-ScanComparison compareOutcomes(std::vector<OriginOutcome> before, std::vector<OriginOutcome> after) {
+ScanComparison compareOutcomes(ReportOutcomes before, ReportOutcomes after) {
   ScanComparison comparison;
   comparison.before = std::move(before);
   comparison.after = std::move(after);
-  UrlIndex index(comparison.before);
-  index.reserve(comparison.before.size());
-  for (size_t k = 0; k < comparison.before.size(); ++k) index.insert(k);
-  std::vector<bool> matched(comparison.before.size());
+  const std::vector<OriginOutcome>& earlier = comparison.before.origins;
+  const std::vector<OriginOutcome>& later = comparison.after.origins;
+  // match[k]: the earlier outcome of later outcome k; -1 for none.
+  std::vector<std::int64_t> match(later.size(), -1);
+  std::vector<bool> matched(earlier.size());
+  const UrlKeys earlierKeys = sortedKeys(earlier), laterKeys = sortedKeys(later);
+  forEachHashRun(earlierKeys, laterKeys, [&](size_t i, size_t iEnd, size_t j, size_t jEnd) {
+    for (size_t b = j; b < jEnd; ++b)
+      for (size_t a = i; a < iEnd; ++a) {
+        const std::uint32_t was = earlierKeys[a].second, now = laterKeys[b].second;
+        if (matched[was] || !sameUrl(earlier[was], later[now])) continue;
+        matched[was] = true;
+        match[now] = was;
+        break;
+      }
+  });
   const auto count = [&](OriginChange& change, ChangeKind kind) {
     change.kinds |= 1u << static_cast<int>(kind);
     ++comparison.counts[static_cast<int>(kind)];
   };
-  for (const OriginOutcome& now : comparison.after) {
+  for (size_t k = 0; k < later.size(); ++k) {
+    const OriginOutcome& now = later[k];
     OriginChange change;
     change.after = &now;
-    const std::int64_t found = index.find(now.url);
-    if (found < 0) {
+    if (match[k] < 0) {
       count(change, ChangeKind::New);
     } else {
-      const OriginOutcome& was = comparison.before[size_t(found)];
-      matched[size_t(found)] = true;
+      const OriginOutcome& was = earlier[size_t(match[k])];
       change.before = &was;
       if (statusDiffers(was.status, was.statusClass, now.status, now.statusClass) ||
           statusDiffers(was.finalStatus, was.finalStatusClass, now.finalStatus, now.finalStatusClass))
@@ -235,10 +284,10 @@ ScanComparison compareOutcomes(std::vector<OriginOutcome> before, std::vector<Or
     else
       ++comparison.unchanged;
   }
-  for (size_t k = 0; k < comparison.before.size(); ++k) {
+  for (size_t k = 0; k < earlier.size(); ++k) {
     if (matched[k]) continue;
     OriginChange change;
-    change.before = &comparison.before[k];
+    change.before = &earlier[k];
     count(change, ChangeKind::Gone);
     comparison.changes.push_back(change);
   }
@@ -251,7 +300,7 @@ ScanComparison compareOutcomes(std::vector<OriginOutcome> before, std::vector<Or
 ScanComparison compareReports(const QString& before, const QString& after) {
   // The two reports are read at once, the earlier one in a thread of its
   // own: each reading is one core's work.
-  std::vector<OriginOutcome> earlier;
+  ReportOutcomes earlier;
   std::exception_ptr failure;
   std::thread reading([&] {
     try {
@@ -260,7 +309,7 @@ ScanComparison compareReports(const QString& before, const QString& after) {
       failure = std::current_exception();
     }
   });
-  std::vector<OriginOutcome> later;
+  ReportOutcomes later;
   try {
     later = readOutcomes(after);
   } catch (...) {
@@ -286,10 +335,10 @@ NextPiece comparisonCsvPieces(const ScanComparison& comparison) {
     const auto side = [&](const OriginOutcome* outcome, auto text) { return outcome ? text(*outcome) : std::string(); };
     const auto status = [](const OriginOutcome& o) { return statusText(o.status, o.statusClass); };
     const auto finalStatus = [](const OriginOutcome& o) { return statusText(o.finalStatus, o.finalStatusClass); };
-    const auto finalUrl = [](const OriginOutcome& o) { return o.finalUrl; };
+    const auto finalUrl = [](const OriginOutcome& o) { return std::string(o.finalUrl); };
     const auto redirects = [](const OriginOutcome& o) { return std::to_string(o.redirects); };
     const auto loop = [](const OriginOutcome& o) { return std::string(o.loop ? "True" : "False"); };
-    const std::string fields[] = {urlOf(change),
+    const std::string fields[] = {std::string(urlOf(change)),
                                   changesText(change, kCaptions, ", "),
                                   side(change.before, status),
                                   side(change.after, status),

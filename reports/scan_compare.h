@@ -8,9 +8,12 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/bulk_memory.h"
 #include "base/safe_write.h"
 #include "reports/final_result.h"
 
@@ -26,19 +29,34 @@ const char* changeKindCaption(ChangeKind kind);
 
 // What a report says about one origin URL.
 struct OriginOutcome {
-  std::string url;
-  std::string finalUrl;  // the origin's own URL when it was not redirected
-  int status = 0;        // the origin's own response
+  std::string_view url;       // into the texts of its ReportOutcomes
+  std::string_view finalUrl;  // the origin's own URL when it was not redirected
+  std::uint64_t urlHash = 0;  // hashTextIgnoreCase(url)
+  int status = 0;             // the origin's own response
   FinalClass statusClass = FinalClass::Other;
-  int finalStatus = 0;   // the chain's last row's
+  int finalStatus = 0;        // the chain's last row's
   FinalClass finalStatusClass = FinalClass::Other;
   int redirects = 0;
   bool loop = false;
 };
 
-// A report's origin URLs in file order; of URLs equal ignoring case only the
-// first is kept. Throws ReportReadError as ReportReader does, the file named.
-std::vector<OriginOutcome> readOutcomes(const QString& fileName);
+// A report's origin URLs in file order, with the texts they point into: a
+// million of them take about a hundred megabytes.
+class ReportOutcomes {
+ public:
+  std::vector<OriginOutcome> origins;
+
+  // A copy of text that lives as long as this object (moves included).
+  std::string_view keep(std::string_view text);
+
+ private:
+  std::vector<BulkMemory> m_blocks;
+  size_t m_used = 0;  // in the last block
+};
+
+// A report's origin URLs; of URLs equal ignoring case only the first is
+// kept. Throws ReportReadError as ReportReader does, the file named.
+ReportOutcomes readOutcomes(const QString& fileName);
 
 struct OriginChange {
   const OriginOutcome* before = nullptr;  // nullptr: new
@@ -48,7 +66,7 @@ struct OriginChange {
 };
 
 struct ScanComparison {
-  std::vector<OriginOutcome> before, after;
+  ReportOutcomes before, after;
   // The URLs with a change, by URL ignoring case; they point into before
   // and after.
   std::vector<OriginChange> changes;
@@ -60,7 +78,7 @@ struct ScanComparison {
 // class, or its chain's last one, differs; final URL: the final URLs differ
 // ignoring case; chain length: the redirect counts differ; a loop appeared
 // or disappeared. One URL may have several.
-ScanComparison compareOutcomes(std::vector<OriginOutcome> before, std::vector<OriginOutcome> after);
+ScanComparison compareOutcomes(ReportOutcomes before, ReportOutcomes after);
 // Reads both reports, side by side in two threads, and compares them.
 ScanComparison compareReports(const QString& before, const QString& after);
 

@@ -87,7 +87,8 @@ TEST_F(ScanCompareTest, EachKindOfChangeIsFoundPerOriginUrl) {
   std::map<std::string, std::vector<std::string>> kinds;
   for (const OriginChange& change : comparison.changes)
     for (int k = 0; k < kChangeKindCount; ++k)
-      if (change.has(ChangeKind(k))) kinds[change.after ? change.after->url : change.before->url].push_back(changeKindName(ChangeKind(k)));
+      if (change.has(ChangeKind(k)))
+        kinds[std::string(change.after ? change.after->url : change.before->url)].push_back(changeKindName(ChangeKind(k)));
   const std::map<std::string, std::vector<std::string>> expected{
       {a + "broke", {"status"}},
       {a + "moved", {"final_url"}},
@@ -107,7 +108,8 @@ TEST_F(ScanCompareTest, EachKindOfChangeIsFoundPerOriginUrl) {
             "loop disappeared 1; 2 unchanged");
   // In URL order, ignoring case.
   std::vector<std::string> order;
-  for (const OriginChange& change : comparison.changes) order.push_back(change.after ? change.after->url : change.before->url);
+  for (const OriginChange& change : comparison.changes)
+    order.push_back(std::string(change.after ? change.after->url : change.before->url));
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 
   const std::string csv = joinPieces(comparisonCsvPieces(comparison));
@@ -150,9 +152,9 @@ TEST_F(ScanCompareTest, EachKindOfChangeIsFoundPerOriginUrl) {
 TEST_F(ScanCompareTest, DuplicatesInAReportCountOnceAndAnUnreadableReportIsNamed) {
   const std::string a = "http://a.example/";
   writeReport("dup.trelvo", {{a + "x", {{"", 200}}}, {a + "X", {{"", 404}}}});
-  const std::vector<OriginOutcome> outcomes = readOutcomes(path("dup.trelvo"));
-  ASSERT_EQ(outcomes.size(), 1u);
-  EXPECT_EQ(outcomes[0].status, 200);
+  const ReportOutcomes outcomes = readOutcomes(path("dup.trelvo"));
+  ASSERT_EQ(outcomes.origins.size(), 1u);
+  EXPECT_EQ(outcomes.origins[0].status, 200);
 
   std::string bad = readWholeFile(path("dup.trelvo"));
   bad.replace(bad.rfind("False"), 5, "maybe");
