@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <string>
@@ -231,24 +232,31 @@ TEST_F(SafeWriteTest, AFileWrittenBitByBitAppearsOnlyWithTheOthers) {
 }
 
 TEST_F(SafeWriteTest, AStreamedFileThatFailedIsNeverPutInPlace) {
-  put(path("rows.jsonl"), "old rows");
-  StagedFiles files;
-  const int file = files.begin(path("rows.jsonl"));
-  {
-    FileSizeLimit full(16 << 10);
-    // Buffered writes fail once the buffer reaches the file.
-    EXPECT_THROW(
-        for (int k = 0; k < 100; ++k) files.write(file, std::string(1024, 'x')), Error);
+  // Beside its target, and in a folder that takes no new file, where the
+  // bytes wait in a temporary file and commit() would copy them over.
+  NoRootOverride noRoot;
+  put(path("rows.jsonl"), kOld);
+  for (const QString& streamed : {path("rows.jsonl"), target()}) {
+    SCOPED_TRACE(streamed.toStdString());
+    StagedFiles files;
+    const int file = files.begin(streamed);
+    {
+      FileSizeLimit full(16 << 10);
+      // Buffered writes fail once the buffer reaches the file.
+      EXPECT_THROW(
+          for (int k = 0; k < 100; ++k) files.write(file, std::string(1024, 'x')), Error);
+    }
+    // A later write and the commit refuse too, though the disk has room now.
+    EXPECT_THROW(files.write(file, "more"), Error);
+    try {
+      files.commit();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_NE(std::string(error.what()).find(QFileInfo(streamed).fileName().toStdString()), std::string::npos)
+          << error.what();
+    }
+    EXPECT_TRUE(holds(streamed, kOld));
   }
-  // A later write and the commit refuse too, though the disk has room now.
-  EXPECT_THROW(files.write(file, "more"), Error);
-  try {
-    files.commit();
-    ADD_FAILURE() << "no error";
-  } catch (const Error& error) {
-    EXPECT_NE(std::string(error.what()).find("rows.jsonl"), std::string::npos) << error.what();
-  }
-  EXPECT_TRUE(holds(path("rows.jsonl"), "old rows"));
 }
 
 }  // namespace
