@@ -25,8 +25,9 @@ void startSortedQueue(UrlQueue& queue) {
 }
 
 // Candidates of the file routes that show their progress in the caption.
-void offerWithProgress(const std::string& candidate, UrlQueue& queue, const IntakeProgress& progress) {
-  if (passesUrlTest(candidate)) queue.add(candidate);
+void offerWithProgress(const std::string& candidate, UrlQueue& queue, const IntakeProgress& progress,
+                       const UrlFilter& keep) {
+  if (passesUrlTest(candidate) && (!keep || keep(candidate))) queue.add(candidate);
   if (progress) progress(addingUrlsCaption(queue.size()));
 }
 
@@ -67,9 +68,9 @@ class ShareMeter {
 };
 
 // A line of the clipboard or a text file, trimmed of codes 0 to 32.
-void offerTrimmedLine(std::string_view line, UrlQueue& queue) {
+void offerTrimmedLine(std::string_view line, UrlQueue& queue, const UrlFilter& keep) {
   const std::string_view trimmed = trimControlsView(line);
-  if (passesUrlTest(trimmed)) queue.add(std::string(trimmed));
+  if (passesUrlTest(trimmed) && (!keep || keep(trimmed))) queue.add(std::string(trimmed));
 }
 
 // From the last "." of the name (its folder left out) on, "A" to "Z" made
@@ -89,16 +90,16 @@ bool passesUrlTest(std::string_view candidate) {
 
 std::string addingUrlsCaption(size_t queueSize) { return "Adding URLs to queue " + std::to_string(queueSize); }
 
-void loadUrlsFromText(std::string_view text, UrlQueue& queue) {
+void loadUrlsFromText(std::string_view text, UrlQueue& queue, const UrlFilter& keep) {
   startSortedQueue(queue);
-  forEachLine(withoutByteOrderMark(text), [&](std::string_view line) { offerTrimmedLine(line, queue); });
+  forEachLine(withoutByteOrderMark(text), [&](std::string_view line) { offerTrimmedLine(line, queue, keep); });
 }
 
 void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress,
-                      const IntakeShare& share) {
+                      const IntakeShare& share, const UrlFilter& keep) {
   startSortedQueue(queue);
   const std::string extension = fileExtension(fileName);
-  const auto offer = [&](const std::string& candidate) { offerWithProgress(candidate, queue, progress); };
+  const auto offer = [&](const std::string& candidate) { offerWithProgress(candidate, queue, progress, keep); };
   ShareMeter meter(share);
   const auto reached = [&](size_t done) { meter.reached(done); };
   if (extension != ".xml" && extension != ".htm" && extension != ".html" && extension != ".txt" &&
@@ -133,7 +134,7 @@ void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProg
     lines.skipByteOrderMark();
     meter.begin(lines.expectedSize());
     for (std::string_view line; lines.next(&line, 1) == 1;) {
-      offerTrimmedLine(line, queue);
+      offerTrimmedLine(line, queue, keep);
       meter.reached(lines.position());
     }
   } else if (extension == ".csv") {
@@ -145,10 +146,11 @@ void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProg
   meter.end();
 }
 
-void queueReportUrls(const std::vector<int>& originRows, const ResultRows& rows, UrlQueue& queue) {
+void queueReportUrls(const std::vector<int>& originRows, const ResultRows& rows, UrlQueue& queue,
+                     const UrlFilter& keep) {
   startSortedQueue(queue);
   for (int row : originRows)
-    if (row >= 0 && row < rows.RowCount()) queue.add(rows[row].url);
+    if (row >= 0 && row < rows.RowCount() && (!keep || keep(rows[row].url))) queue.add(rows[row].url);
 }
 
 IntakeResult finishIntake(const UrlQueue& queue, int& TotalUrls) {

@@ -233,3 +233,38 @@ TEST_F(FileRoute, FilesWithoutBytesTellNoShare) {
 }
 
 }  // namespace
+
+TEST_F(FileRoute, EveryRouteKeepsOnlyWhatTheFilterLetsThrough) {
+  // A shard of the list: the filter sees each URL that passed the test, and
+  // the queue's duplicates rule still applies to what it keeps.
+  const UrlFilter keep = [](std::string_view url) { return url.find("/keep") != std::string_view::npos; };
+  const Entries expected{"http://a.example/keep", "http://b.example/keep"};
+  struct Case {
+    const char* file;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"list.txt", "http://a.example/keep\r\nhttp://a.example/drop\r\nhttp://b.example/keep\r\nhttp://B.example/keep\r\n"},
+      {"list.csv", "http://a.example/keep,http://a.example/drop\r\nhttp://b.example/keep,http://B.example/keep\r\n"},
+      {"page.html", "<a href='http://a.example/keep'><a href='http://a.example/drop'><a href='http://b.example/keep'>"},
+      {"map.xml", "<urlset><url><loc>http://a.example/drop</loc></url><url><loc>http://a.example/keep</loc></url>"
+                  "<url><loc>http://b.example/keep</loc></url></urlset>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    UrlQueue queue = usedQueue();
+    loadUrlsFromFile(write(QString::fromUtf8(c.file), c.bytes), queue, {}, {}, keep);
+    EXPECT_EQ(entriesOf(queue), expected);
+  }
+  UrlQueue queue = usedQueue();
+  loadUrlsFromText("http://b.example/keep\nhttp://a.example/drop\nhttp://a.example/keep\n", queue, keep);
+  EXPECT_EQ(entriesOf(queue), expected);
+
+  ResultRows rows;
+  for (const char* url : {"http://a.example/drop", "http://b.example/keep", "http://a.example/keep"}) {
+    rows.nextRow().url = url;
+    rows.commitRow();
+  }
+  queueReportUrls({0, 1, 2}, rows, queue, keep);
+  EXPECT_EQ(entriesOf(queue), expected);
+}
