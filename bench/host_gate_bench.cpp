@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         worst = std::max(worst, last.nsPerDispatch);
         allOnce = allOnce && last.dispatched == last.expected;
       }
-      std::printf("  %-10s %-13s %7.0f-%-7.0f ns  %zu dispatched (%s), at most %zu held, %zu hosts known at the end, %.1f s virtual\n",
+      std::printf("  %-10s %-13s %7.0f-%-7.0f ns  %zu dispatched (%s), at most %zu held, hosts known at the end: %zu, %.1f s virtual\n",
                   list.name, setting.name, best, worst, last.dispatched,
                   last.dispatched == last.expected ? "each once" : "MISMATCH", last.mostHeld, last.hostsLeft,
                   static_cast<double>(last.virtualMs) / 1000);
