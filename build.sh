@@ -7,8 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# chromium: the test that opens an HTML report in a real browser.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev libgtest-dev libxml2-dev
+# chromium: the test that opens an HTML report in a real browser; python3: the
+# layering check.
+packages=(cmake ninja-build g++ pkg-config python3 qt6-base-dev libgtest-dev libxml2-dev
           libssl-dev openssl ca-certificates libc-ares-dev fonts-dejavu-core
           chromium)
 # Installs those of the named Debian packages that are missing (with sudo

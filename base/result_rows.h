@@ -13,6 +13,12 @@
 
 #include "base/bulk_memory.h"
 
+// The reason of a request cut off by the watchdog, "abort and continue" or
+// the user: how the rows' readers tell a timeout from another failure.
+inline constexpr const char* kTimeoutReason = "Connection TimeOut (set in Options)";
+// The finalUrl of a row whose response had no Location.
+inline constexpr const char* kOriginalUrl = "Original";
+
 // One result row. A cleared row has empty texts, redirects "0", zero numbers.
 struct trow {
   std::string url;

@@ -67,12 +67,12 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
 
   fillRows(window.data().resultRows, count);
-  window.clearGridPlaceholder();
-  window.clearGrids();
+  // The window hears of the rows as a scan announces them.
+  ScanEvents& events = window;
+  events.scanStarted();
   timed("lines added one by one, repainted", [&] {
     for (int row = 0; row < count; ++row) {
-      window.addResultLine(row);
-      window.setResultLineVisible(row, window.RowPassesFilter(row));
+      events.rowRecorded(row, true);
       if (row % 1000 == 0) QCoreApplication::processEvents();
     }
   });

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   QGuiApplication::clipboard()->setText(urls);
   // Leave the loop once the event that ended the scan has returned and what
   // it posted (repaints, status texts) has run.
-  QObject::connect(&window.controller(), &ScanController::scanEnded, &app,
+  QObject::connect(&window, &MainWindow::scanEndShown, &app,
                    [] { QTimer::singleShot(0, qApp, [] { QCoreApplication::quit(); }); }, Qt::QueuedConnection);
   const auto scanStart = std::chrono::steady_clock::now();
   window.LoadURLsfromclipboard1Click();

@@ -1,8 +1,18 @@
 #include "cli/cli_options.h"
 
 #include "base/text_utils.h"
+#include "settings/setting_table.h"
 
-const char* const kCliUsage =
+namespace {
+
+// " from to" of a setting's range, as the usage text writes it.
+std::string range(const IntSetting& setting) {
+  return std::to_string(setting.minimum) + " to " + std::to_string(setting.maximum);
+}
+
+}  // namespace
+
+const std::string kCliUsage =
     "usage: trelvo-cli [options] SOURCE\n"
     "  SOURCE                 a URL list file routed by extension (.txt .csv .htm .html .xml),\n"
     "                         a report (.trelvo) whose origin URLs are queued, or - for lines\n"
@@ -13,13 +23,20 @@ const char* const kCliUsage =
     "  --csv FILE             write the results CSV (every origin line in recording order)\n"
     "  --redirects-csv FILE   write the redirects CSV of those lines\n"
     "  --html FILE            write the HTML report of those lines (one page, no other files)\n"
-    "  --streams N            requests at once, 1 to 200\n"
-    "  --timeout S            connection timeout in seconds, 1 to 180\n"
-    "  --max-redirects N      redirect hops followed per URL, 1 to 100\n"
+    "  --streams N            requests at once, " + range(setting::StreamCount) + "\n"
+    "  --timeout S            connection timeout in seconds, " + range(setting::ConnectionTimeout) + "\n"
+    "  --max-redirects N      redirect hops followed per URL, " + range(setting::MaxRedirections) + "\n"
     "  --head                 HEAD requests instead of GET\n"
     "  --http-version V       1.0 or 1.1\n"
     "  --agent TEXT           the User-Agent text (empty: no User-Agent line)\n"
     "  --header LINE          a line added to every request (repeatable)\n"
+    "  --keep-alive           keep connections open for the next request to the same host\n"
+    "  --per-host N           at most N requests at once to one host, " + range(setting::perHostConnections) + "\n"
+    "                         (0: no limit)\n"
+    "  --per-host-rate R      at most R new requests a second to one host, " + range(setting::perHostRate) + "\n"
+    "                         (0: no limit)\n"
+    "  --retry-after N        wait and retry, at most N times, when a server answers 429 or 503\n"
+    "                         with Retry-After, " + range(setting::retryAfterMax) + " (0: off)\n"
     "  --settings-dir DIR     start from the settings files in DIR instead of the window's\n"
     "                         (beside the program when its folder is writable, else in\n"
     "                         $XDG_CONFIG_HOME/trelvo, ~/.config/trelvo by default)\n"
@@ -28,9 +45,9 @@ const char* const kCliUsage =
 
 namespace {
 
-bool parseRange(const std::string& text, int low, int high, int& value) {
+bool parseRange(const std::string& text, const IntSetting& setting, int& value) {
   const auto number = parseInteger(text);
-  if (!number || *number < low || *number > high) return false;
+  if (!number || !setting.allows(*number)) return false;
   value = *number;
   return true;
 }
@@ -50,13 +67,12 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       out = args[++k];
       return true;
     };
-    auto number = [&](const char* what, int low, int high, std::optional<int>& out) {
+    auto number = [&](const IntSetting& setting, std::optional<int>& out) {
       std::string text;
       if (!value(text)) return false;
       int parsed = 0;
-      if (!parseRange(text, low, high, parsed)) {
-        error = std::string(what) + " must be a whole number from " + std::to_string(low) + " to " +
-                std::to_string(high) + ", not '" + text + "'";
+      if (!parseRange(text, setting, parsed)) {
+        error = arg + " must be a whole number from " + range(setting) + ", not '" + text + "'";
         return false;
       }
       out = parsed;
@@ -84,11 +100,19 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
     } else if (arg == "--ca-file") {
       if (!value(options.caFile)) return std::nullopt;
     } else if (arg == "--streams") {
-      if (!number("--streams", 1, 200, options.streams)) return std::nullopt;
+      if (!number(setting::StreamCount, options.streams)) return std::nullopt;
     } else if (arg == "--timeout") {
-      if (!number("--timeout", 1, 180, options.timeout)) return std::nullopt;
+      if (!number(setting::ConnectionTimeout, options.timeout)) return std::nullopt;
     } else if (arg == "--max-redirects") {
-      if (!number("--max-redirects", 1, 100, options.maxRedirects)) return std::nullopt;
+      if (!number(setting::MaxRedirections, options.maxRedirects)) return std::nullopt;
+    } else if (arg == "--keep-alive") {
+      options.keepAlive = true;
+    } else if (arg == "--per-host") {
+      if (!number(setting::perHostConnections, options.perHost)) return std::nullopt;
+    } else if (arg == "--per-host-rate") {
+      if (!number(setting::perHostRate, options.perHostRate)) return std::nullopt;
+    } else if (arg == "--retry-after") {
+      if (!number(setting::retryAfterMax, options.retryAfter)) return std::nullopt;
     } else if (arg == "--http-version") {
       if (!value(text)) return std::nullopt;
       if (text != "1.0" && text != "1.1") {

@@ -23,10 +23,15 @@ struct CliOptions {
   std::optional<std::string> httpVersion;  // "1.0" or "1.1"
   std::optional<std::string> agent;
   std::vector<std::string> headerLines;  // non-empty turns the added lines on
+  std::optional<bool> keepAlive;
+  std::optional<int> perHost;
+  std::optional<int> perHostRate;
+  std::optional<int> retryAfter;
   bool help = false;
 };
 
-extern const char* const kCliUsage;
+// The --help text; its ranges come from the settings' declarations.
+extern const std::string kCliUsage;
 
 // Parses argv[1..]; on a usage error returns nothing and sets error to a
 // message for standard error.

@@ -173,6 +173,27 @@ TEST_F(CliTest, SendsTheAgentAndAddedLinesFromTheFlags) {
                 "\r\nX-One: 1\r\nX-Two: 2\r\n\r\n");
 }
 
+TEST_F(CliTest, ConnectionFlagsShowInTheSummaryOnlyWhenSet) {
+  const std::string base = "Using 30 streams; HTTP version: 1.1; Get request; Timeout: 30sec; Agent: Trelvo v1.3; ";
+  const struct {
+    QStringList flags;
+    std::string summary;
+  } cases[] = {
+      {{}, base},
+      {{QStringLiteral("--per-host"), QStringLiteral("0"), QStringLiteral("--retry-after"), QStringLiteral("0")}, base},
+      {{QStringLiteral("--keep-alive"), QStringLiteral("--per-host"), QStringLiteral("8"),
+        QStringLiteral("--per-host-rate"), QStringLiteral("1000"), QStringLiteral("--retry-after"), QStringLiteral("3")},
+       base + "Keep-alive; 8/host; 1000 new/s/host; Retry-After: 3; "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.summary);
+    const CliRun result = run(QStringList{QStringLiteral("--settings-dir"), path("")} + c.flags + QStringList{"-"},
+                              QByteArray::fromStdString(m_server.url("/k") + "\n"));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.summary);
+  }
+}
+
 TEST_F(CliTest, ListPrintsTheSortedQueueWithoutScanning) {
   const CliRun result = run({QStringLiteral("--list"), QStringLiteral("-")},
                             "  http://b.example/\nHTTP://A.example/x\nftp://c.example/\nhttp://a.EXAMPLE/x\n");
@@ -293,6 +314,13 @@ TEST_F(CliTest, RefusesBadUsageAndSourcesWithoutUrls) {
       {{QStringLiteral("--streams"), QStringLiteral("201"), QStringLiteral("-")}, "", "--streams must be"},
       {{QStringLiteral("--timeout"), QStringLiteral("0"), QStringLiteral("-")}, "", "--timeout must be"},
       {{QStringLiteral("--http-version"), QStringLiteral("2"), QStringLiteral("-")}, "", "--http-version"},
+      {{QStringLiteral("--per-host"), QStringLiteral("201"), QStringLiteral("-")}, "",
+       "--per-host must be a whole number from 0 to 200, not '201'"},
+      {{QStringLiteral("--per-host-rate"), QStringLiteral("-1"), QStringLiteral("-")}, "",
+       "--per-host-rate must be a whole number from 0 to 1000"},
+      {{QStringLiteral("--retry-after"), QStringLiteral("11"), QStringLiteral("-")}, "",
+       "--retry-after must be a whole number from 0 to 10"},
+      {{QStringLiteral("--retry-after")}, "", "--retry-after needs a value"},
       {{QStringLiteral("--bogus"), QStringLiteral("-")}, "", "unknown option"},
       {{}, "", "no SOURCE"},
       {{QStringLiteral("-")}, "ftp://x/\nexample.com\n",

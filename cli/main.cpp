@@ -69,6 +69,10 @@ void applyFlags(const CliOptions& options, Settings& settings) {
     settings.CustomAgentText = *options.agent;
     settings.AgentText = *options.agent;
   }
+  if (options.keepAlive) settings.keepConnections = *options.keepAlive;
+  if (options.perHost) settings.perHostConnections = *options.perHost;
+  if (options.perHostRate) settings.perHostRate = *options.perHostRate;
+  if (options.retryAfter) settings.retryAfterMax = *options.retryAfter;
   if (!options.headerLines.empty()) {
     settings.AddHeaderLines = true;
     settings.customHeaderText.clear();
@@ -188,7 +192,7 @@ int run(const CliOptions& options) {
     return 0;
   }
 
-  ScanController controller(data, settings, view);
+  ScanController controller(data, [&] { return scanOptionsFrom(settings); }, view);
   if (!options.caFile.empty()) {
     const auto certificates = QSslCertificate::fromPath(path(options.caFile), QSsl::Pem);
     if (certificates.isEmpty()) return fail(2, "no PEM certificate in " + options.caFile);
@@ -212,12 +216,10 @@ int run(const CliOptions& options) {
   QObject::connect(&progress, &QTimer::timeout,
                    [&] { view.printProgress(data.checkedUrls.count(), data.resultRows.RowCount(), false); });
   progress.start(isatty(fileno(stderr)) ? 250 : 5000);
-  QObject::connect(&controller, &ScanController::scanStarted, [&] { view.startProgress(data.TotalUrls); });
 
   // Leave the loop once the client event or timer that ended the scan has
   // returned.
-  QObject::connect(&controller, &ScanController::scanEnded, &controller,
-                   [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  view.setEndHandler([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
   std::fprintf(stderr, "%s\n", settings.SettingsSummary.c_str());
   controller.RunScan();
   if (controller.running()) QCoreApplication::exec();
@@ -246,11 +248,11 @@ int main(int argc, char** argv) {
   const auto options = parseCliOptions(std::vector<std::string>(argv + 1, argv + argc), error);
   if (!options) {
     fail(2, error);
-    std::fputs(kCliUsage, stderr);
+    std::fputs(kCliUsage.c_str(), stderr);
     return 2;
   }
   if (options->help) {
-    std::fputs(kCliUsage, stdout);
+    std::fputs(kCliUsage.c_str(), stdout);
     return 0;
   }
   return run(*options);

@@ -4,18 +4,34 @@
 
 #include <cstdio>
 
-void TerminalView::setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
-  m_urls = urls;
-  m_finished = finished;
-  m_status = status;
+#include "base/status_panels.h"
+
+void TerminalView::scanStarted() {
+  m_lines.clear();
+  m_endMessage.clear();
+  m_progressStarted = false;
 }
 
-void TerminalView::ShowError(const std::string& text) { std::fprintf(stderr, "trelvo-cli: %s\n", text.c_str()); }
-
-void TerminalView::startProgress(int total) {
-  m_start = std::chrono::steady_clock::now();
-  m_progress.start(0, total);
+void TerminalView::countsChanged(const ScanCounts& counts) {
+  const StatusPanels panels = makeStatusPanels(counts.totalUrls, counts.redirects, counts.finished, counts.statusText);
+  m_urls = panels.urls;
+  m_finished = panels.finished;
+  m_status = panels.status;
+  // The scan's origin URLs are counted by its first counts: the progress
+  // counts from here.
+  if (!m_progressStarted) {
+    m_progressStarted = true;
+    m_start = std::chrono::steady_clock::now();
+    m_progress.start(0, counts.totalUrls);
+  }
 }
+
+void TerminalView::scanEnded(ScanOutcome outcome) {
+  m_endMessage = scanEndMessage(outcome);
+  if (m_onEnd) m_onEnd();
+}
+
+void TerminalView::error(const std::string& message) { std::fprintf(stderr, "trelvo-cli: %s\n", message.c_str()); }
 
 void TerminalView::printProgress(int finished, int rowsRecorded, bool final) {
   if (!m_terminalChecked) {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "scan/response_recording.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "results/summary_filter.h"
 
 #include "results/row_filter.h"
-#include "scan/response_recording.h"
 
 namespace {
 

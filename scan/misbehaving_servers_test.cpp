@@ -13,7 +13,7 @@
 #include "scan/scan_controller.h"
 #include "settings/settings.h"
 #include "testing/misbehaving_server.h"
-#include "testing/recording_scan_view.h"
+#include "testing/recording_scan_events.h"
 #include "testing/wait_for.h"
 
 namespace {
@@ -24,8 +24,8 @@ TEST(MisbehavingServers, EveryOriginIsRecordedOnceAndTheScanEnds) {
   ScanData data;
   Settings settings;
   settings.ConnectionTimeout = 2;
-  RecordingScanView view;
-  ScanController controller(data, settings, view);
+  RecordingScanEvents view;
+  ScanController controller(data, [&] { return scanOptionsFrom(settings); }, view);
   controller.sslContext().addCaCertificates({servers.caCertificate()});
 
   data.urlQueue.setSorted(true);

@@ -16,12 +16,6 @@
 
 class HttpClient;
 
-// The reason of a request cut off by the watchdog, "abort and continue" or
-// the user.
-inline constexpr const char* kTimeoutReason = "Connection TimeOut (set in Options)";
-// The finalUrl of a row whose response had no Location.
-inline constexpr const char* kOriginalUrl = "Original";
-
 // What one redirect chain may cost, whatever its servers send. A Location
 // arrives within the client's 1 MiB header cap, and every row of a chain
 // would otherwise keep it up to four times (the row's nextUrl and finalUrl,

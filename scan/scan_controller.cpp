@@ -6,12 +6,9 @@
 #include <exception>
 
 #include "base/line_files.h"
-#include "base/status_panels.h"
 #include "scan/location.h"
 #include "scan/response_recording.h"
-#include "scan/scan_view.h"
 #include "base/text_utils.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -21,8 +18,8 @@ bool isBusy(const HttpClient* client) { return client && client->state() != Http
 
 }  // namespace
 
-ScanController::ScanController(ScanData& data, const Settings& settings, ScanView& view, QObject* parent)
-    : QObject(parent), m_data(data), m_settings(settings), m_view(view) {
+ScanController::ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent)
+    : QObject(parent), m_data(data), m_optionsSource(std::move(options)), m_events(events) {
   m_watchdog.setInterval(kWatchdogPeriod);
   connect(&m_watchdog, &QTimer::timeout, this, [this] { guarded([this] { TimeoutWatchdog(); }); });
   connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { guarded([this] { AbortAndContinue(); }); });
@@ -44,7 +41,7 @@ void ScanController::guarded(Work&& work) {
   try {
     work();
   } catch (const std::exception& error) {
-    m_view.ShowError(error.what());
+    m_events.error(error.what());
   }
 }
 
@@ -57,8 +54,6 @@ void ScanController::CreateSlotClients() {
     slot.isRedirect = false;
   }
 }
-
-int ScanController::StreamCount() const { return std::clamp(m_settings.StreamCount, 1, kSlotCount); }
 
 trequest* ScanController::slotOf(const HttpClient& client) {
   if (m_closing || client.tag() < 1 || client.tag() > kSlotCount) return nullptr;
@@ -73,26 +68,21 @@ void ScanController::ShuffleQueue() {
 }
 
 void ScanController::RunScan() {
+  m_options = m_optionsSource ? m_optionsSource() : ScanOptions{};
   m_data.urlQueue.setSorted(false);
   ShuffleQueue();
   ScanAborted = false;
   FinishedShown = false;
   m_running = true;
-  m_view.EnableScanMenus(false);
-  m_view.clearGridPlaceholder();
-  m_view.ResetFilter();
   m_data.StatusText = "Working...";
   m_streamsLeft = -1;
-  m_view.setAbortEnabled(true);
-  m_view.setRawHeaderText("");
   m_data.resultRows.ClearRows();
-  m_view.clearGrids();
   m_data.DispatchCount = 0;
   m_data.checkedUrls.clear();
   m_data.TotalUrls = static_cast<int>(m_data.urlQueue.size());
   m_data.RedirectCount = 0;
+  guarded([this] { m_events.scanStarted(); });
   UpdateStatusBar();
-  emit scanStarted();
   // The timers only fire from the event loop, so switching them on before the
   // first requests changes nothing, and a scan that ends inside the loop below
   // switches them off again.
@@ -133,15 +123,15 @@ void ScanController::startRequest(int i, const std::string& url) {
   }
   if (!slot.client) slot.client = new HttpClient(this, m_ssl, *this);
   HttpClient& client = *slot.client;
-  client.setUserAgent(m_settings.AgentText);
+  client.setUserAgent(m_options.agentText);
   client.setTag(i);
-  client.setRequestVersion(m_settings.RequestVersion);
+  client.setRequestVersion(m_options.requestVersion);
   slot.timedOut = false;
   slot.active = true;
   client.setUrl(url);
   slot.url = url;
   slot.startTick = millisecondTick();
-  if (m_settings.UseHeadRequest)
+  if (m_options.headRequest)
     client.headAsync();
   else
     client.getAsync();
@@ -186,28 +176,20 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
   // A next hop that may not be requested gets its row now, ending the chain.
   int unrequested = -1, unrequestedOrigin = -1;
   if (!slot.location.empty())
-    unrequested = queueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_settings.MaxRedirections);
+    unrequested = queueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_options.maxRedirections);
   if (unrequested >= 0) {
     unrequestedOrigin = UpdateChainOrigin(m_data.resultRows, slot.chainId, m_data.resultRows[unrequested].url);
     ++m_data.RedirectCount;
   }
 
-  // The records are complete before the window hears of the row, so its
+  // The records are complete before the front end hears of the row, so its
   // filter reads a filled row and a hop's chain is up to date. An error of
-  // the window's still leaves the row announced.
-  guarded([&] {
-    if (!slot.isRedirect) {
-      m_view.addResultLine(row);
-      m_view.setResultLineVisible(row, m_view.RowPassesFilter(row));
-    } else if (origin >= 0) {
-      m_view.repaintResults();
-    }
-  });
-  emit rowRecorded(row);
-  if (origin >= 0) emit originRowChanged(origin);
+  // the front end's in one event still leaves the others announced.
+  guarded([&] { m_events.rowRecorded(row, !slot.isRedirect); });
+  if (origin >= 0) guarded([&] { m_events.originRowChanged(origin); });
   if (unrequested >= 0) {
-    emit rowRecorded(unrequested);
-    if (unrequestedOrigin >= 0) emit originRowChanged(unrequestedOrigin);
+    guarded([&] { m_events.rowRecorded(unrequested, false); });
+    if (unrequestedOrigin >= 0) guarded([&] { m_events.originRowChanged(unrequestedOrigin); });
   }
 }
 
@@ -220,25 +202,22 @@ void ScanController::refill(int i) {
       return;
     } catch (const std::exception& error) {
       m_data.requestSlots[i].active = false;
-      m_view.ShowError(error.what());
+      m_events.error(error.what());
     }
   }
 }
 
 void ScanController::completeScan() {
   m_running = false;
-  m_view.EnableScanMenus(true);
   m_watchdog.stop();
   m_abortAndContinue.stop();
-  m_view.setAbortEnabled(false);
   m_data.StatusText = "Completed";
   m_streamsLeft = -1;
   UpdateStatusBar();
   m_data.urlQueue.setSorted(true);
   if (!FinishedShown) {
     FinishedShown = true;
-    m_view.ShowMessage(std::string(kProgramTitle) + " has finished!");
-    emit scanEnded(ScanOutcome::Completed);
+    guarded([this] { m_events.scanEnded(ScanOutcome::Completed); });
   }
 }
 
@@ -256,10 +235,7 @@ void ScanController::AbortScan() {
   m_data.StatusText = "Aborted by user";
   m_streamsLeft = -1;
   UpdateStatusBar();
-  m_view.EnableScanMenus(true);
-  m_view.setAbortEnabled(false);
-  m_view.ShowMessage(std::string(kProgramTitle) + " has aborted scan!");
-  emit scanEnded(ScanOutcome::Aborted);
+  guarded([this] { m_events.scanEnded(ScanOutcome::Aborted); });
 }
 
 void ScanController::cutOff(int i, bool requeueOrigin) {
@@ -285,7 +261,7 @@ void ScanController::TimeoutWatchdog() {
   const int streams = StreamCount();
   for (int i = 1; i <= streams; ++i) {
     const trequest& slot = m_data.requestSlots[i];
-    const std::int64_t limit = std::int64_t{m_settings.ConnectionTimeout} * 1000;
+    const std::int64_t limit = std::int64_t{m_options.timeoutSeconds} * 1000;
     const auto elapsed = static_cast<std::int64_t>(millisecondTick()) - static_cast<std::int64_t>(slot.startTick);
     if (elapsed >= limit && isBusy(slot.client)) cutOff(i, false);
   }
@@ -297,10 +273,7 @@ void ScanController::UpdateStatusBar() {
     m_streamsLeft = busy - 1;
     m_data.StatusText = std::to_string(m_streamsLeft) + " streams left";
   }
-  const StatusPanels panels =
-      makeStatusPanels(m_data.TotalUrls, m_data.RedirectCount, m_data.checkedUrls.count(), m_data.StatusText);
-  m_view.setStatusBar(panels.urls, panels.finished, panels.status);
-  emit countsChanged();
+  guarded([this] { m_events.countsChanged(counts()); });
 }
 
 ScanCounts ScanController::counts() const {
@@ -324,7 +297,8 @@ std::string ScanController::activeUrlsText() const {
     std::string url;
   };
   std::vector<Line> lines;
-  const int streams = StreamCount();
+  // Between scans the text shows the slots the next scan would use.
+  const int streams = m_running || !m_optionsSource ? StreamCount() : m_optionsSource().streamCount;
   for (int i = 1; i <= streams; ++i)
     if (const HttpClient* client = m_data.requestSlots[i].client)
       lines.push_back({httpStateName(client->state()), client->url()});
@@ -339,7 +313,7 @@ void ScanController::onStateChange(HttpClient& client) {
   guarded([&] {
     trequest* slot = slotOf(client);
     if (!slot) return;
-    if (m_view.DiagnosticsOn()) m_view.ShowClientStates(clientStatesText());
+    if (m_events.wantsClientStates()) m_events.clientStatesChanged(clientStatesText());
     // Response time and timeout count from the end of name resolution.
     if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = millisecondTick();
   });
@@ -364,8 +338,8 @@ void ScanController::onHeaderEnd(HttpClient& client) {
 
 void ScanController::onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) {
   guarded([&] {
-    if (!slotOf(client) || !m_settings.AddHeaderLines) return;
-    for (std::string& line : m_settings.CustomHeaderLines()) lines.push_back(std::move(line));
+    if (!slotOf(client)) return;
+    lines.insert(lines.end(), m_options.headerLines.begin(), m_options.headerLines.end());
   });
 }
 

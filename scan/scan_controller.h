@@ -5,50 +5,35 @@
 // owns the two interruptions: the user's abort and the periodic "abort and
 // continue", plus the one-second timeout watchdog.
 //
-// The ScanData, Settings and ScanView passed in must outlive the controller;
-// settings are read at the moment each is needed, never copied in advance.
+// It announces what happened through ScanEvents (scan_events.h), and only
+// that; the front end decides what to show. The ScanData and ScanEvents
+// passed in must outlive the controller. The options are asked for once,
+// when a scan starts (the front ends disable their settings while it runs).
 // Everything runs on the GUI thread's event loop.
-//
-// Besides driving the ScanView, the controller announces what happened as Qt
-// signals, so a model or a chain pane learns which row changed. They are
-// emitted from inside client events and timers: a slot connected to them
-// must neither throw nor run a nested event loop (the ScanView rule).
 #pragma once
 
 #include <QObject>
 #include <QTimer>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "net/http_client.h"
 #include "base/scan_data.h"
-
-class ScanView;
-struct Settings;
-
-// The title that the completion and abort messages begin with.
-inline constexpr const char* kProgramTitle = "Trelvo";
-
-// How a scan ended: every URL was checked, or the user aborted it.
-enum class ScanOutcome { Completed, Aborted };
-
-// The status bar's figures as numbers, as the last UpdateStatusBar left them.
-struct ScanCounts {
-  int totalUrls = 0;        // "URLs: "
-  int redirects = 0;        // "  Redirects: "
-  int finished = 0;         // "Finished: "
-  int streamsLeft = -1;     // N of "N streams left" while that text is shown, else -1
-  std::string statusText;   // after "Status: "
-};
+#include "scan/scan_events.h"
+#include "scan/scan_options.h"
 
 class ScanController : public QObject, private HttpClientEvents {
   Q_OBJECT
 
  public:
+  // Gives the options in force when a scan starts.
+  using OptionsSource = std::function<ScanOptions()>;
+
   // Gives each of the 200 slots an idle client (CreateSlotClients).
-  ScanController(ScanData& data, const Settings& settings, ScanView& view, QObject* parent = nullptr);
+  ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent = nullptr);
   ~ScanController() override;
 
   // The TLS context every client shares; add a CA here before a scan.
@@ -69,9 +54,10 @@ class ScanController : public QObject, private HttpClientEvents {
   // Cuts off every running request; origin URLs go back to the queue's end,
   // cut-off hops are recorded with the timeout reason.
   void AbortAndContinue();
-  // Cuts off every request older than ConnectionTimeout seconds.
+  // Cuts off every request older than the timeout's seconds.
   void TimeoutWatchdog();
-  // Refreshes the three status-bar panels (and through them the row counters).
+  // Works out the status text ("N streams left" near the end) and announces
+  // the counts (countsChanged), from which the front ends show their status.
   void UpdateStatusBar();
   // Puts UrlQueue into a random order, seeded from the clock.
   void ShuffleQueue();
@@ -84,19 +70,6 @@ class ScanController : public QObject, private HttpClientEvents {
   // by state name ignoring case.
   std::string activeUrlsText() const;
 
-signals:
-  // RunScan began a scan: the queue is shuffled and TotalUrls counts it.
-  void scanStarted();
-  // A row was recorded and is complete: origin rows and redirect hops alike.
-  void rowRecorded(int row);
-  // A chain's origin row changed its finalUrl and redirects (a hop was
-  // recorded after it); emitted after rowRecorded of that hop.
-  void originRowChanged(int row);
-  // UpdateStatusBar ran: counts() has the new figures.
-  void countsChanged();
-  // The scan completed or the user aborted it; emitted after the message.
-  void scanEnded(ScanOutcome outcome);
-
  private:
   void CreateSlotClients();
   // The client half of DispatchNext: a fresh client for slot i, configured
@@ -104,7 +77,7 @@ signals:
   void startRequest(int i, const std::string& url);
   void RequestDone(HttpClient& client);
   // RequestDone's recording: the row, the chain, the redirect step or the
-  // re-queue, then the window's line and the signals.
+  // re-queue, then the events that announce them.
   void recordResult(trequest& slot, const HttpClient& client);
   // Starts slot i's next request from the queue, if there is an entry.
   void refill(int i);
@@ -112,12 +85,13 @@ signals:
   // Cuts off slot i's request; the flags are set before the abort, since the
   // request-done event comes from inside it.
   void cutOff(int i, bool requeueOrigin);
-  // The slots a scan uses, 1 to StreamCount (kept within 1 to 200).
-  int StreamCount() const;
+  // The slots a scan uses, 1 to StreamCount (kept within 1 to 200 by
+  // scanOptionsFrom).
+  int StreamCount() const { return m_options.streamCount; }
   // The slot whose current client this is; nullptr for any other client.
   trequest* slotOf(const HttpClient& client);
-  // Runs a timer or client handler; what it throws is shown as an error
-  // instead of unwinding through Qt.
+  // Runs a timer or client handler, or an event of the front end's; what it
+  // throws is announced as an error instead of unwinding through Qt.
   template <typename Work>
   void guarded(Work&& work);
 
@@ -128,8 +102,9 @@ signals:
   void onRequestDone(HttpClient& client) override;
 
   ScanData& m_data;
-  const Settings& m_settings;
-  ScanView& m_view;
+  OptionsSource m_optionsSource;
+  ScanOptions m_options;  // taken at the scan's start
+  ScanEvents& m_events;
   SslContext m_ssl;
   QTimer m_watchdog;
   QTimer m_abortAndContinue;

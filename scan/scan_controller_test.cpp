@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/cell_text.h"
-#include "testing/recording_scan_view.h"
+#include "testing/recording_scan_events.h"
 #include "scan/response_recording.h"
 #include "base/text_utils.h"
 #include "settings/settings.h"
@@ -30,7 +30,7 @@ QByteArray redirect(const std::string& location) {
   return response("HTTP/1.1 301 Moved Permanently", "Location: " + location + "\r\n");
 }
 
-// A controller over its own records, a recording window and a local server.
+// A controller over its own records, an events recorder and a local server.
 class ScanTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -39,7 +39,7 @@ class ScanTest : public ::testing::Test {
   }
 
   ScanController& controller() {
-    if (!m_controller) m_controller = std::make_unique<ScanController>(data, settings, view);
+    if (!m_controller) m_controller = std::make_unique<ScanController>(data, [this] { return scanOptionsFrom(settings); }, view);
     return *m_controller;
   }
 
@@ -70,7 +70,7 @@ class ScanTest : public ::testing::Test {
 
   ScanData data;
   Settings settings;
-  RecordingScanView view;
+  RecordingScanEvents view;
   FixtureServer server;
 
  private:
@@ -158,25 +158,24 @@ TEST_F(ScanTest, ThreeHopChainIsFollowedBySlotOne) {
   EXPECT_EQ(view.statusPanel, "Status: Completed");
 }
 
-TEST_F(ScanTest, SignalsAnnounceEveryRowTheOriginsTheCountsAndTheEnd) {
+TEST_F(ScanTest, EventsAnnounceEveryRowTheOriginsTheCountsAndTheEnd) {
   server.route("/a", ScriptedResponse::send(redirect("/b")));
   server.route("/b", ScriptedResponse::send(redirect("/c")));
-  // What the signals said, with the row's URL, in order.
+  // What the events said, with the row's URL, in order.
   std::vector<std::string> events;
   std::vector<ScanOutcome> outcomes;
-  int countsSignals = 0;
-  QObject::connect(&controller(), &ScanController::rowRecorded, [&](int row) {
+  view.onRowRecorded = [&](int row, bool isOrigin) {
     EXPECT_LT(row, data.resultRows.RowCount());
+    EXPECT_EQ(isOrigin, !data.resultRows[row].isRedirect);
     events.push_back("row " + data.resultRows[row].url);
-  });
-  QObject::connect(&controller(), &ScanController::originRowChanged, [&](int row) {
+  };
+  view.onOriginRowChanged = [&](int row) {
     events.push_back("origin " + data.resultRows[row].url + " " + data.resultRows[row].redirects);
-  });
-  QObject::connect(&controller(), &ScanController::countsChanged, [&] { ++countsSignals; });
-  QObject::connect(&controller(), &ScanController::scanEnded, [&](ScanOutcome outcome) {
+  };
+  view.onScanEnded = [&](ScanOutcome outcome) {
     outcomes.push_back(outcome);
     EXPECT_EQ(view.messages.size(), outcomes.size()) << "the message comes first";
-  });
+  };
   settings.StreamCount = 1;
   startScan({server.url("/a")});
   ASSERT_TRUE(waitForEnd());
@@ -185,8 +184,9 @@ TEST_F(ScanTest, SignalsAnnounceEveryRowTheOriginsTheCountsAndTheEnd) {
   EXPECT_EQ(events, (std::vector<std::string>{"row " + a, "row " + b, "origin " + a + " 1 ", "row " + c,
                                               "origin " + a + " 2 "}));
   EXPECT_EQ(outcomes, std::vector<ScanOutcome>{ScanOutcome::Completed});
-  EXPECT_EQ(countsSignals, static_cast<int>(view.statusHistory.size()));
+  EXPECT_EQ(view.countsHistory.size(), view.statusHistory.size());
   const ScanCounts counts = controller().counts();
+  EXPECT_EQ(view.countsHistory.back().statusText, counts.statusText);
   EXPECT_EQ(counts.totalUrls, 1);
   EXPECT_EQ(counts.redirects, 2);
   EXPECT_EQ(counts.finished, 1);
@@ -239,7 +239,7 @@ TEST_F(ScanTest, AnErrorWhileRecordingEndsTheRequestAndTheScanGoesOn) {
   view.filterThrows = true;
   settings.StreamCount = 1;
   int announced = 0;
-  QObject::connect(&controller(), &ScanController::rowRecorded, [&] { ++announced; });
+  view.onRowRecorded = [&](int, bool) { ++announced; };
   server.route("/r", ScriptedResponse::send(redirect("/landing")));
   startScan({server.url("/r"), server.url("/x"), server.url("/y")});
   ASSERT_TRUE(waitForEnd());
@@ -545,9 +545,6 @@ TEST_F(ScanTest, FewerUrlsThanStreamsUseTheFirstSlots) {
   settings.StreamCount = 30;
   std::vector<std::string> urls;
   for (int k = 0; k < 10; ++k) urls.push_back(server.url("/slow?" + std::to_string(k)));
-  std::vector<int> streamsLeft;
-  QObject::connect(&controller(), &ScanController::countsChanged,
-                   [&] { streamsLeft.push_back(controller().counts().streamsLeft); });
   startScan(urls);
 
   EXPECT_EQ(data.DispatchCount, 10);
@@ -568,6 +565,8 @@ TEST_F(ScanTest, FewerUrlsThanStreamsUseTheFirstSlots) {
       "Status: 4 streams left",   "Status: 3 streams left", "Status: 2 streams left",
       "Status: 1 streams left",   "Status: 0 streams left", "Status: Completed"};
   EXPECT_EQ(view.statusHistory, expected);
+  std::vector<int> streamsLeft;
+  for (const ScanCounts& counts : view.countsHistory) streamsLeft.push_back(counts.streamsLeft);
   EXPECT_EQ(streamsLeft, (std::vector<int>{-1, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, -1}));
 }
 

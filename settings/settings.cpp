@@ -54,7 +54,8 @@ std::vector<std::string> Settings::makeDefaultFilterTexts() {
 }
 
 int streamCountFor(int speedChoice) {
-  return parseInteger(DigitsOnly(SpeedChoices[inList(speedChoice, SpeedChoices.size())])).value_or(0);
+  return setting::StreamCount.clamped(
+      parseInteger(DigitsOnly(SpeedChoices[inList(speedChoice, SpeedChoices.size())])).value_or(0));
 }
 
 std::string requestVersionFor(int httpVersionChoice) { return httpVersionChoice == 1 ? "1.1" : "1.0"; }
@@ -77,9 +78,17 @@ void updateDerivedValues(Settings& settings) {
 }
 
 std::string makeSettingsSummary(const Settings& settings) {
-  return "Using " + std::to_string(settings.StreamCount) + " streams; " + "HTTP version: " + settings.RequestVersion +
-         "; " + (settings.UseHeadRequest ? "Head" : "Get") + " request; " + "Timeout: " +
-         std::to_string(settings.ConnectionTimeout) + "sec; " + "Agent: " + settings.AgentText + "; ";
+  std::string summary = "Using " + std::to_string(settings.StreamCount) + " streams; " + "HTTP version: " +
+                        settings.RequestVersion + "; " + (settings.UseHeadRequest ? "Head" : "Get") + " request; " +
+                        "Timeout: " + std::to_string(settings.ConnectionTimeout) + "sec; " + "Agent: " +
+                        settings.AgentText + "; ";
+  // Only what differs from a connection a request, so the usual summary
+  // stays as it always was.
+  if (settings.keepConnections) summary += "Keep-alive; ";
+  if (settings.perHostConnections > 0) summary += std::to_string(settings.perHostConnections) + "/host; ";
+  if (settings.perHostRate > 0) summary += std::to_string(settings.perHostRate) + " new/s/host; ";
+  if (settings.retryAfterMax > 0) summary += "Retry-After: " + std::to_string(settings.retryAfterMax) + "; ";
+  return summary;
 }
 
 void applyDefaultSettings(Settings& settings) {
@@ -97,4 +106,11 @@ void applyDefaultSettings(Settings& settings) {
   settings.ConnectionTimeout = defaults.ConnectionTimeout;
   settings.customHeaderText.clear();
   updateDerivedValues(settings);
+}
+
+void applyDefaultConnectionSettings(Settings& settings) {
+  settings.keepConnections = setting::keepConnections.defaultValue;
+  settings.perHostConnections = setting::perHostConnections.defaultValue;
+  settings.perHostRate = setting::perHostRate.defaultValue;
+  settings.retryAfterMax = setting::retryAfterMax.defaultValue;
 }

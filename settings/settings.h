@@ -1,12 +1,14 @@
-// The request and scan settings with their built-in defaults, the values
-// derived from them, and the one-line summary for the status bar. Until the
-// Options dialog exists this plain record holds them; each user reads a field
-// at the moment it needs it (the scan never copies them in advance).
+// The request and scan settings with their values, the values derived from
+// them, and the one-line summary for the status bar. Defaults and ranges are
+// declared in setting_table.h; this plain record holds the values in force.
+// The scan takes what it needs of them when it starts (scan/scan_options.h).
 #pragma once
 
 #include <array>
 #include <string>
 #include <vector>
+
+#include "settings/setting_table.h"
 
 // The speed list: "Use N streams" texts; StreamCount is the digits of the
 // selected one.
@@ -24,7 +26,9 @@ inline constexpr const char* kDefaultAgentText = "Trelvo v1.3";
 // The number of entries of the filter bar's remembered texts.
 constexpr int kFilterTextCount = 21;
 // The number of choices of the filter-by list ("Don't Filter" and twelve columns).
-constexpr int kFilterChoiceCount = 13;
+constexpr int kFilterChoiceCount = setting::FilterColumnChoice.maximum + 1;
+static_assert(setting::SpeedChoice.maximum + 1 == int(SpeedChoices.size()));
+static_assert(setting::AgentPresetChoice.maximum + 1 == int(AgentPresets.size()));
 
 // The Raw Header window's place, size and visibility (settings2.dat).
 struct RawHeaderPlace {
@@ -37,23 +41,29 @@ struct RawHeaderPlace {
 
 struct Settings {
   // Holders (the Options dialog's controls later).
-  int SpeedChoice = 7;
-  int HttpVersionChoice = 1;  // 0 "HTTP/1.0", 1 "HTTP/1.1"
-  int AgentPresetChoice = 1;
-  bool UseCustomAgent = true;
+  int SpeedChoice = setting::SpeedChoice.defaultValue;
+  int HttpVersionChoice = setting::HttpVersionChoice.defaultValue;  // 0 "HTTP/1.0", 1 "HTTP/1.1"
+  int AgentPresetChoice = setting::AgentPresetChoice.defaultValue;
+  bool UseCustomAgent = setting::UseCustomAgent.defaultValue;
   std::string CustomAgentText = kDefaultAgentText;
-  int FilterColumnChoice = 0;  // the filter-by list; 0 is "Don't Filter"
-  bool AddHeaderLines = false;
-  int MaxRedirections = 10;
-  bool UseHeadRequest = false;
-  int ConnectionTimeout = 30;  // seconds
+  int FilterColumnChoice = setting::FilterColumnChoice.defaultValue;  // the filter-by list; 0 is "Don't Filter"
+  bool AddHeaderLines = setting::AddHeaderLines.defaultValue;
+  int MaxRedirections = setting::MaxRedirections.defaultValue;
+  bool UseHeadRequest = setting::UseHeadRequest.defaultValue;
+  int ConnectionTimeout = setting::ConnectionTimeout.defaultValue;  // seconds
   // The custom header memo's text, lines separated by CR LF.
   std::string customHeaderText;
   // The read-only preset box: the selected preset's agent string.
   std::string presetAgentText = AgentPresets[1].agent;
 
+  // How the scan treats real sites (connections.dat; the Connections dialog).
+  bool keepConnections = setting::keepConnections.defaultValue;
+  int perHostConnections = setting::perHostConnections.defaultValue;
+  int perHostRate = setting::perHostRate.defaultValue;
+  int retryAfterMax = setting::retryAfterMax.defaultValue;
+
   // Derived values.
-  int StreamCount = 30;
+  int StreamCount = setting::StreamCount.defaultValue;
   std::string RequestVersion = "1.1";
   std::string AgentText = kDefaultAgentText;
   std::string SettingsSummary;
@@ -84,9 +94,13 @@ int filterColumnFor(int choice);
 void selectAgentPreset(Settings& settings, int choice);
 // StreamCount, RequestVersion and AgentText from the holders, as OK does.
 void updateDerivedValues(Settings& settings);
-// 'Using 30 streams; HTTP version: 1.1; Get request; Timeout: 30sec; Agent: Trelvo v1.3; '
+// 'Using 30 streams; HTTP version: 1.1; Get request; Timeout: 30sec; Agent: Trelvo v1.3; ',
+// followed by 'Keep-alive; ', '8/host; ', '5 new/s/host; ' and
+// 'Retry-After: 3; ' for each connection setting that is on.
 std::string makeSettingsSummary(const Settings& settings);
 // The built-in defaults of every setting of settings.dat, applied as read
 // values are (preset box, derived values, filter column); the custom header
 // memo is emptied. FilterTexts and the Raw Header place are not touched.
 void applyDefaultSettings(Settings& settings);
+// The built-in defaults of the settings of connections.dat.
+void applyDefaultConnectionSettings(Settings& settings);

@@ -51,12 +51,12 @@ class SettingsLines {
   // Line `number` as a flag: 0 is false, any other number true.
   bool flag(int number) const { return integer(number) != 0; }
 
-  // Line `number` as an index into a list of count entries.
-  int index(int number, int count, const char* list) const {
+  // Line `number` as an index into a list, the setting's range.
+  int index(int number, const IntSetting& list, const char* listName) const {
     const int value = integer(number);
-    if (value < 0 || value >= count)
-      throw Error("'" + text(number) + "' is not a valid index of the " + list + " (0 to " + std::to_string(count - 1) +
-                  ")");
+    if (!list.allows(value))
+      throw Error("'" + text(number) + "' is not a valid index of the " + listName + " (" +
+                  std::to_string(list.minimum) + " to " + std::to_string(list.maximum) + ")");
     return value;
   }
 
@@ -87,14 +87,14 @@ std::string withCrLfBreaks(std::string_view text) {
 // settings.dat's ten lines, applied one by one in file order.
 void applySettingsLines(Settings& settings, const SettingsLines& lines,
                         const std::function<void(int choice)>& onFilterChoice) {
-  settings.SpeedChoice = lines.index(1, static_cast<int>(SpeedChoices.size()), "speed list");
+  settings.SpeedChoice = lines.index(1, setting::SpeedChoice, "speed list");
   settings.StreamCount = streamCountFor(settings.SpeedChoice);
 
   // Any version other than 1 means HTTP/1.0, and the list shows that.
   settings.HttpVersionChoice = lines.integer(2) == 1 ? 1 : 0;
   settings.RequestVersion = requestVersionFor(settings.HttpVersionChoice);
 
-  selectAgentPreset(settings, lines.index(3, static_cast<int>(AgentPresets.size()), "agent preset list"));
+  selectAgentPreset(settings, lines.index(3, setting::AgentPresetChoice, "agent preset list"));
   settings.AgentText = settings.presetAgentText;
 
   settings.UseCustomAgent = lines.flag(4);
@@ -102,14 +102,35 @@ void applySettingsLines(Settings& settings, const SettingsLines& lines,
   settings.CustomAgentText = lines.text(5);
   settings.AgentText = settings.UseCustomAgent ? settings.CustomAgentText : settings.presetAgentText;
 
-  settings.FilterColumnChoice = lines.index(6, kFilterChoiceCount, "filter-by list");
+  settings.FilterColumnChoice = lines.index(6, setting::FilterColumnChoice, "filter-by list");
   settings.FilterColumn = filterColumnFor(settings.FilterColumnChoice);
   if (onFilterChoice) onFilterChoice(settings.FilterColumnChoice);
 
   settings.AddHeaderLines = lines.flag(7);
-  settings.MaxRedirections = std::clamp(lines.integer(8), 1, 100);
+  settings.MaxRedirections = setting::MaxRedirections.clamped(lines.integer(8));
   settings.UseHeadRequest = lines.flag(9);
-  settings.ConnectionTimeout = std::clamp(lines.integer(10), 1, 180);
+  settings.ConnectionTimeout = setting::ConnectionTimeout.clamped(lines.integer(10));
+}
+
+// connections.dat's settings by key: each line sets the setting it names.
+void applyConnectionLine(Settings& settings, const std::string& line, int number, const QString& fileName) {
+  const size_t equals = line.find('=');
+  const std::string key(trimBlanks(std::string_view(line).substr(0, std::min(equals, line.size()))));
+  if (equals == std::string::npos)
+    throw Error("Line " + std::to_string(number) + " of " + quotedPath(fileName) + " is no \"key=value\" line");
+  const std::string text(trimBlanks(std::string_view(line).substr(equals + 1)));
+  const auto value = parseInteger(text);
+  if (!value) throw Error("'" + text + "' is not a valid integer value");
+  if (key == setting::keepConnections.key)
+    settings.keepConnections = *value != 0;
+  else if (key == setting::perHostConnections.key)
+    settings.perHostConnections = setting::perHostConnections.clamped(*value);
+  else if (key == setting::perHostRate.key)
+    settings.perHostRate = setting::perHostRate.clamped(*value);
+  else if (key == setting::retryAfterMax.key)
+    settings.retryAfterMax = setting::retryAfterMax.clamped(*value);
+  else
+    throw Error("Line " + std::to_string(number) + " of " + quotedPath(fileName) + " names no setting: '" + key + "'");
 }
 
 }  // namespace
@@ -133,8 +154,8 @@ void LoadSettings(Settings& settings, const QString& folder, const std::function
     if (onFilterChoice) onFilterChoice(settings.FilterColumnChoice);
   }
 
-  settings.SettingsSummary = makeSettingsSummary(settings);
   settings.FilterColumn = filterColumnFor(settings.FilterColumnChoice);
+  loadConnectionSettings(settings, folder);
 }
 
 void SaveSettings(Settings& settings, const QString& folder) {
@@ -162,6 +183,32 @@ void SaveSettings(Settings& settings, const QString& folder) {
   SaveLinesToFile({std::to_string(place.left), std::to_string(place.top), std::to_string(place.width),
                    std::to_string(place.height), flagText(place.visible)},
                   pathIn(folder, kRawHeaderFileName));
+
+  saveConnectionSettings(settings, folder);
+}
+
+void loadConnectionSettings(Settings& settings, const QString& folder) {
+  applyDefaultConnectionSettings(settings);
+  const QString fileName = pathIn(folder, kConnectionsFileName);
+  try {
+    if (fileExists(fileName)) {
+      const std::vector<std::string> lines = LoadLinesFromFile(fileName);
+      for (size_t k = 0; k < lines.size(); ++k)
+        if (!trimBlanks(lines[k]).empty()) applyConnectionLine(settings, lines[k], int(k + 1), fileName);
+    }
+  } catch (...) {
+    settings.SettingsSummary = makeSettingsSummary(settings);
+    throw;
+  }
+  settings.SettingsSummary = makeSettingsSummary(settings);
+}
+
+void saveConnectionSettings(const Settings& settings, const QString& folder) {
+  auto line = [](const auto& declaration, int value) { return std::string(declaration.key) + "=" + std::to_string(value); };
+  SaveLinesToFile({line(setting::keepConnections, settings.keepConnections ? 1 : 0),
+                   line(setting::perHostConnections, settings.perHostConnections),
+                   line(setting::perHostRate, settings.perHostRate), line(setting::retryAfterMax, settings.retryAfterMax)},
+                  pathIn(folder, kConnectionsFileName));
 }
 
 void loadRawHeaderPlace(Settings& settings, const QString& folder) {

@@ -432,4 +432,91 @@ TEST_F(SettingsFilesTest, RawHeaderPlaceReadsUpToTheFirstBadLine) {
   }
 }
 
+TEST_F(SettingsFilesTest, ConnectionSettingsLiveInTheirOwnFileAndLeaveTheOthersAlone) {
+  // The four older files are byte for byte the same whatever the connection
+  // settings hold.
+  Settings plain = changedSettings();
+  SaveSettings(plain, folder());
+  const char* const older[] = {"addtoheader.txt", "settings.dat", "filter.dat", "settings2.dat"};
+  std::vector<std::string> before;
+  for (const char* name : older) before.push_back(readBytes(name));
+  EXPECT_EQ(readBytes("connections.dat"),
+            "keepConnections=0\r\nperHostConnections=0\r\nperHostRate=0\r\nretryAfterMax=0\r\n");
+
+  Settings changed = changedSettings();
+  changed.keepConnections = true;
+  changed.perHostConnections = 8;
+  changed.perHostRate = 1000;
+  changed.retryAfterMax = 3;
+  SaveSettings(changed, folder());
+  for (size_t k = 0; k < std::size(older); ++k) EXPECT_EQ(readBytes(older[k]), before[k]) << older[k];
+  EXPECT_EQ(readBytes("connections.dat"),
+            "keepConnections=1\r\nperHostConnections=8\r\nperHostRate=1000\r\nretryAfterMax=3\r\n");
+
+  Settings loaded;
+  LoadSettings(loaded, folder());
+  EXPECT_TRUE(loaded.keepConnections);
+  EXPECT_EQ(loaded.perHostConnections, 8);
+  EXPECT_EQ(loaded.perHostRate, 1000);
+  EXPECT_EQ(loaded.retryAfterMax, 3);
+  EXPECT_EQ(loaded.SettingsSummary, makeSettingsSummary(changed));
+  EXPECT_TRUE(loaded.SettingsSummary.ends_with("; Keep-alive; 8/host; 1000 new/s/host; Retry-After: 3; "))
+      << loaded.SettingsSummary;
+
+  // Without the file the defaults come back, and the summary is the usual one.
+  ASSERT_TRUE(QFile::remove(path("connections.dat")));
+  LoadSettings(loaded, folder());
+  EXPECT_FALSE(loaded.keepConnections);
+  EXPECT_EQ(loaded.perHostConnections, 0);
+  EXPECT_EQ(loaded.perHostRate, 0);
+  EXPECT_EQ(loaded.retryAfterMax, 0);
+  EXPECT_EQ(loaded.SettingsSummary, makeSettingsSummary(plain));
+}
+
+TEST_F(SettingsFilesTest, ConnectionsFileReadsByKeyUpToItsFirstBadLine) {
+  const struct {
+    const char* name;
+    std::string file;
+    const char* message;  // "" for none
+    bool keep;
+    int perHost, rate, retries;
+  } cases[] = {
+      {"any order, blanks and blank lines", "\r\n retryAfterMax = 2 \r\nkeepConnections=-1\r\n\r\n", "", true, 0, 0, 2},
+      {"a missing key keeps its default", "perHostRate=5\r\n", "", false, 0, 5, 0},
+      {"values beyond the range are brought to it",
+       "perHostConnections=999\r\nperHostRate=-4\r\nretryAfterMax=11\r\n", "", false, 200, 0, 10},
+      {"not a number", "perHostConnections=8\r\nperHostRate=many\r\nretryAfterMax=3\r\n",
+       "'many' is not a valid integer value", false, 8, 0, 0},
+      {"no setting of that name", "keepConnections=1\r\nperHost=8\r\nretryAfterMax=3\r\n",
+       "names no setting: 'perHost'", true, 0, 0, 0},
+      {"no equals sign", "retryAfterMax=1\r\nkeepConnections\r\n", "Line 2 of", false, 0, 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes("connections.dat", c.file);
+    // Start from values no line holds: the file's missing keys take defaults.
+    Settings settings;
+    settings.keepConnections = !c.keep;
+    settings.perHostConnections = 150;
+    settings.perHostRate = 150;
+    settings.retryAfterMax = 7;
+    std::string error;
+    try {
+      loadConnectionSettings(settings, folder());
+    } catch (const Error& e) {
+      error = e.what();
+    }
+    if (*c.message)
+      EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    else
+      EXPECT_EQ(error, "");
+    EXPECT_EQ(settings.keepConnections, c.keep);
+    EXPECT_EQ(settings.perHostConnections, c.perHost);
+    EXPECT_EQ(settings.perHostRate, c.rate);
+    EXPECT_EQ(settings.retryAfterMax, c.retries);
+    // The summary says what is in force, also after a bad line.
+    EXPECT_EQ(settings.SettingsSummary, makeSettingsSummary(settings));
+  }
+}
+
 }  // namespace

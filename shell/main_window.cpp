@@ -27,6 +27,7 @@
 
 #include "base/cell_text.h"
 #include "base/safe_write.h"
+#include "base/status_panels.h"
 #include "reports/scan_summary.h"
 #include "results/summary_filter.h"
 #include "intake/handoff.h"
@@ -35,6 +36,7 @@
 #include "settings/settings_files.h"
 #include "settings/settings_folder.h"
 #include "shell/about_dialog.h"
+#include "shell/connections_dialog.h"
 #include "shell/options_dialog.h"
 #include "shell/user_prompts.h"
 #include "results/results_model.h"
@@ -163,14 +165,21 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   m_options = new OptionsDialog(m_settings, m_programFolder, this);
   m_options->setCommandRunner([this](const std::function<void()>& work) { guarded(work); });
   m_options->setFilterChoiceHandler([this](int choice) { m_filterBar->pickChoice(choice); });
-  connect(m_options, &OptionsDialog::settingsLoaded, this,
-          [this] { m_panels[3]->setText(Local(m_settings.SettingsSummary)); });
+  // Loading the settings reads connections.dat too: the Connections dialog
+  // shows what it read.
+  connect(m_options, &OptionsDialog::settingsLoaded, this, [this] {
+    m_panels[3]->setText(Local(m_settings.SettingsSummary));
+    m_connections->showSettings();
+  });
   connect(m_options, &OptionsDialog::aboutToSave, this, &MainWindow::storeWindowSettings);
+  // Its settings are read with the others; the dialog only shows them.
+  m_connections = new ConnectionsDialog(m_settings, m_programFolder, this);
+  m_connections->setCommandRunner([this](const std::function<void()>& work) { guarded(work); });
+  connect(m_connections, &ConnectionsDialog::settingsLoaded, this,
+          [this] { m_panels[3]->setText(Local(m_settings.SettingsSummary)); });
   loadSettings();
-  m_controller = std::make_unique<ScanController>(m_data, m_settings, *this, this);
-  connect(m_controller.get(), &ScanController::originRowChanged, m_resultsModel.get(), &ResultsModel::rowChanged);
-  connect(m_controller.get(), &ScanController::scanStarted, this, &MainWindow::startScanProgress);
-  connect(m_controller.get(), &ScanController::scanEnded, this, &MainWindow::endScanProgress);
+  m_controller = std::make_unique<ScanController>(
+      m_data, [this] { return scanOptionsFrom(m_settings); }, *this, this);
 
   m_rawHeader = new RawHeaderWindow(this);
   guarded([this] {
@@ -257,6 +266,7 @@ void MainWindow::createMenus() {
   QMenu* options = menuBar()->addMenu(QStringLiteral("Settings"));
   options->setObjectName(QStringLiteral("Options1"));
   addCommand(options, "HTTPSettings1", "Set Various Options", &MainWindow::HTTPSettings1Click);
+  addCommand(options, "Connections1", "Connections", &MainWindow::Connections1Click);
 
   // Filled once the docks exist (createSummaryDock).
   m_viewMenu = menuBar()->addMenu(QStringLiteral("View"));
@@ -553,43 +563,54 @@ void MainWindow::LoadURLsfromclipboard1Click() {
   m_controller->UpdateStatusBar();
 }
 
-// ScanView.
+// ScanEvents.
+
+void MainWindow::scanStarted() {
+  EnableScanMenus(false);
+  m_resultsModel->clearPlaceholder();
+  m_filterBar->ResetFilter();
+  m_abortButton->setEnabled(true);
+  m_rawHeader->setText("");
+  m_resultsModel->clearLines();
+  m_chainModel->clearLines();
+  scheduleSummary();
+  startScanProgress();
+}
+
+void MainWindow::rowRecorded(int row, bool isOrigin) {
+  if (!isOrigin) return;
+  // The line is there, hidden, also when the filter cannot judge the row (a
+  // numeric filter text that is no number): then the error is shown.
+  m_resultsModel->appendLine(row, false);
+  const int line = m_resultsModel->lineCount() - 1;
+  guarded([&] { m_resultsModel->setLineVisible(line, ::RowPassesFilter(m_data.resultRows[row], m_filterBar->state())); });
+}
+
+// Repaints just the changed line.
+void MainWindow::originRowChanged(int row) { m_resultsModel->rowChanged(row); }
+
+void MainWindow::countsChanged(const ScanCounts& counts) {
+  const StatusPanels panels = makeStatusPanels(counts.totalUrls, counts.redirects, counts.finished, counts.statusText);
+  setStatusBar(panels.urls, panels.finished, panels.status);
+}
+
+void MainWindow::scanEnded(ScanOutcome outcome) {
+  EnableScanMenus(true);
+  m_abortButton->setEnabled(false);
+  m_prompts.showMessage(this, Local(scanEndMessage(outcome)));
+  endScanProgress();
+  emit scanEndShown(outcome);
+}
+
+void MainWindow::error(const std::string& message) { ApplicationEvents1Exception(message); }
+
+void MainWindow::clientStatesChanged(const std::string& text) { m_clientStates->setPlainText(Local(text)); }
 
 void MainWindow::EnableScanMenus(bool enabled) {
   for (QMenu* menu : m_scanMenus)
     for (QAction* action : menu->actions())
       if (!action->isSeparator()) action->setEnabled(enabled);
 }
-
-void MainWindow::setAbortEnabled(bool enabled) { m_abortButton->setEnabled(enabled); }
-
-void MainWindow::clearGridPlaceholder() { m_resultsModel->clearPlaceholder(); }
-
-void MainWindow::clearGrids() {
-  m_resultsModel->clearLines();
-  m_chainModel->clearLines();
-  scheduleSummary();
-}
-
-void MainWindow::ResetFilter() { m_filterBar->ResetFilter(); }
-
-void MainWindow::addResultLine(int row) { m_resultsModel->appendLine(row, false); }
-
-bool MainWindow::RowPassesFilter(int row) { return ::RowPassesFilter(m_data.resultRows[row], m_filterBar->state()); }
-
-void MainWindow::setResultLineVisible(int row, bool visible) {
-  // The line was added last, just before its row was filled.
-  const auto& lines = m_resultsModel->lines();
-  for (int line = static_cast<int>(lines.size()) - 1; line >= 0; --line) {
-    if (lines[size_t(line)].row == row) {
-      m_resultsModel->setLineVisible(line, visible);
-      return;
-    }
-  }
-}
-
-// The controller's originRowChanged signal repaints just the changed line.
-void MainWindow::repaintResults() {}
 
 void MainWindow::setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) {
   m_statusTexts[0] = urls;
@@ -609,14 +630,6 @@ void MainWindow::refreshStatus() {
     if (!m_statusTexts[i].empty()) m_panels[i]->setText(Local(m_statusTexts[i]));
   m_filterBar->setCounts(m_resultsModel->lineCount(), m_resultsModel->visibleLineCount());
 }
-
-void MainWindow::setRawHeaderText(const std::string& text) { m_rawHeader->setText(text); }
-
-void MainWindow::ShowMessage(const std::string& text) { m_prompts.showMessage(this, Local(text)); }
-
-void MainWindow::ShowError(const std::string& text) { ApplicationEvents1Exception(text); }
-
-void MainWindow::ShowClientStates(const std::string& text) { m_clientStates->setPlainText(Local(text)); }
 
 // Results grid, chain pane and filter.
 

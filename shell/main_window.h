@@ -1,7 +1,8 @@
 // MainWindow: the program's only primary window. It owns the scan's records,
 // the settings and the scan controller for the whole run, shows the results
 // grid, the filter bar, the redirect-chain pane and the status bar, carries
-// the main menu's commands, and is the ScanView the controller drives.
+// the main menu's commands, and presents the scan: it takes the controller's
+// ScanEvents and decides what the grid, status bar, menus and messages show.
 // Start-up (creation, first show) and shutdown (close question, saving the
 // settings, ending the process) happen here too.
 #pragma once
@@ -17,7 +18,7 @@
 #include "base/scan_data.h"
 #include "views/grid_menu.h"
 #include "scan/scan_progress.h"
-#include "scan/scan_view.h"
+#include "scan/scan_events.h"
 #include "settings/settings.h"
 
 class AboutDialog;
@@ -40,8 +41,9 @@ class SummaryPanel;
 enum class SummaryChart;
 class UserPrompts;
 class OptionsDialog;
+class ConnectionsDialog;
 
-class MainWindow : public QMainWindow, public ScanView {
+class MainWindow : public QMainWindow, public ScanEvents {
   Q_OBJECT
 
  public:
@@ -67,6 +69,7 @@ class MainWindow : public QMainWindow, public ScanView {
   RawHeaderWindow* rawHeaderWindow() const { return m_rawHeader; }
   AboutDialog* aboutDialog() const { return m_about; }
   OptionsDialog* optionsDialog() const { return m_options; }
+  ConnectionsDialog* connectionsDialog() const { return m_connections; }
   // The status bar's progress bar: shown while a scan runs or a list or
   // report loads.
   QProgressBar* progressBar() const { return m_progressBar; }
@@ -116,6 +119,7 @@ class MainWindow : public QMainWindow, public ScanView {
   void SaveRedirectsasCSVfile1Click();
   void SaveasHTMLreport1Click();
   void HTTPSettings1Click();
+  void Connections1Click();
   void Howtoguide1Click();
   void Contact1Click();
   void About2Click();
@@ -134,22 +138,19 @@ class MainWindow : public QMainWindow, public ScanView {
   // state (whatever window is active) and refreshes the two counts.
   void ApplyFilter();
 
-  // ScanView: what the scan controller asks of the window.
-  void EnableScanMenus(bool enabled) override;
-  void setAbortEnabled(bool enabled) override;
-  void clearGridPlaceholder() override;
-  void clearGrids() override;
-  void ResetFilter() override;
-  void addResultLine(int row) override;
-  bool RowPassesFilter(int row) override;
-  void setResultLineVisible(int row, bool visible) override;
-  void repaintResults() override;
-  void setStatusBar(const std::string& urls, const std::string& finished, const std::string& status) override;
-  void setRawHeaderText(const std::string& text) override;
-  void ShowMessage(const std::string& text) override;
-  void ShowError(const std::string& text) override;
-  bool DiagnosticsOn() const override { return m_diagnosticsOn; }
-  void ShowClientStates(const std::string& text) override;
+  // Disables (false) or re-enables the menus that load, save, export or
+  // change settings.
+  void EnableScanMenus(bool enabled);
+  // The three status-bar panels ("URLs: ...", "Finished: ...", "Status: ...")
+  // and the "Total rows:" / "Filtered rows:" counters, written once the
+  // current event has run.
+  void setStatusBar(const std::string& urls, const std::string& finished, const std::string& status);
+  // The diagnostics view (Ctrl+Alt+F9) is on: it shows the client states.
+  bool DiagnosticsOn() const { return m_diagnosticsOn; }
+
+ signals:
+  // The end of a scan has been shown (message, menus, progress bar).
+  void scanEndShown(ScanOutcome outcome);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -157,6 +158,16 @@ class MainWindow : public QMainWindow, public ScanView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // ScanEvents: the scan as the window shows it.
+  void scanStarted() override;
+  void rowRecorded(int row, bool isOrigin) override;
+  void originRowChanged(int row) override;
+  void countsChanged(const ScanCounts& counts) override;
+  void scanEnded(ScanOutcome outcome) override;
+  void error(const std::string& message) override;
+  bool wantsClientStates() const override { return m_diagnosticsOn; }
+  void clientStatesChanged(const std::string& text) override;
+
   void createMenus();
   QWidget* createToolPanel();
   QWidget* createDiagnosticsPanel();
@@ -242,4 +253,5 @@ class MainWindow : public QMainWindow, public ScanView {
   RawHeaderWindow* m_rawHeader = nullptr;
   AboutDialog* m_about = nullptr;
   OptionsDialog* m_options = nullptr;
+  ConnectionsDialog* m_connections = nullptr;
 };

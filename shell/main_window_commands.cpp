@@ -16,6 +16,7 @@
 #include "shell/about_dialog.h"
 #include "shell/help_links.h"
 #include "shell/main_window.h"
+#include "shell/connections_dialog.h"
 #include "shell/options_dialog.h"
 #include "shell/user_prompts.h"
 #include "views/filter_bar.h"
@@ -206,7 +207,7 @@ void MainWindow::OpenReport1Click() {
   readReport(fileName);
   const StatusPanels panels = showReportCounts(m_data, m_resultsModel->lineCount());
   setStatusBar(panels.urls, panels.finished, panels.status);
-  ResetFilter();
+  m_filterBar->ResetFilter();
 }
 
 void MainWindow::SaveReport1Click() {
@@ -255,6 +256,8 @@ void MainWindow::SaveasHTMLreport1Click() {
 }
 
 void MainWindow::HTTPSettings1Click() { m_options->exec(); }
+
+void MainWindow::Connections1Click() { m_connections->exec(); }
 
 void MainWindow::Howtoguide1Click() { openPage(guidePageUrl()); }
 

@@ -22,9 +22,11 @@
 #include "results/results_model.h"
 #include "scan/scan_controller.h"
 #include "shell/about_dialog.h"
+#include "shell/connections_dialog.h"
 #include "shell/help_links.h"
 #include "shell/main_window.h"
 #include "shell/options_dialog.h"
+#include "shell/range_spin_box.h"
 #include "shell/recording_user_prompts.h"
 #include "testing/fixture_server.h"
 #include "testing/wait_for.h"
@@ -470,6 +472,27 @@ class MainWindowCommandsTest : public QObject {
     QCOMPARE(choices->currentIndex(), 0);
     QCOMPARE(text->text(), QString());
     QVERIFY(m_prompts.messages.isEmpty());
+  }
+
+  void connectionsFromTheMenuUpdateTheStatusBarAndReachTheScan() {
+    ConnectionsDialog* connections = m_window->connectionsDialog();
+    QTimer::singleShot(0, this, [connections] {
+      connections->keepConnectionsBox()->setChecked(true);
+      connections->perHostBox()->setValue(8);
+      connections->okButton()->click();
+    });
+    m_window->Connections1Click();
+    QVERIFY(panel(4).endsWith(QStringLiteral("; Keep-alive; 8/host; ")));
+    QVERIFY(readFile(QStringLiteral("connections.dat")).startsWith("keepConnections=1\r\nperHostConnections=8\r\n"));
+    const ScanOptions options = scanOptionsFrom(m_window->settings());
+    QVERIFY(options.keepConnections);
+    QCOMPARE(options.perHostConnections, 8);
+
+    // Options' Cancel reads every file again: the dialog shows what is stored.
+    connections->perHostBox()->setValue(3);
+    QTimer::singleShot(0, this, [this] { m_window->optionsDialog()->cancelButton()->click(); });
+    m_window->HTTPSettings1Click();
+    QCOMPARE(connections->perHostBox()->value(), 8);
   }
 
   void helpCommandsOpenTheirPages() {

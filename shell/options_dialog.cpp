@@ -62,8 +62,8 @@ QLineEdit* AddLineEdit(QWidget* parent, int x, int y) {
   return edit;
 }
 
-RangeSpinBox* AddSpinBox(QWidget* parent, int minimum, int maximum, int x, int y) {
-  auto* box = new RangeSpinBox(minimum, maximum, parent);
+RangeSpinBox* AddSpinBox(QWidget* parent, const IntSetting& setting, int x, int y) {
+  auto* box = new RangeSpinBox(setting.minimum, setting.maximum, parent);
   box->setGeometry(x, y, 54, box->sizeHint().height());
   return box;
 }
@@ -120,11 +120,11 @@ OptionsDialog::OptionsDialog(Settings& settings, const QString& folder, QWidget*
 
   AddWrappedLabel(group, "Max Redirections (to avoid infinite and long loops when two pages redirect to each other):",
                   QRect(300, 24, 238, 26));
-  m_maxRedirections = AddSpinBox(group, 1, 100, 300, 55);
+  m_maxRedirections = AddSpinBox(group, setting::MaxRedirections, 300, 55);
   AddWrappedLabel(group,
                   "Connection TimeOut - abort connection if not connected after this period (in seconds):",
                   QRect(300, 120, 228, 26));
-  m_timeout = AddSpinBox(group, 1, 180, 300, 153);
+  m_timeout = AddSpinBox(group, setting::ConnectionTimeout, 300, 153);
 
   m_cancel = new QPushButton(QStringLiteral("Cancel"), group);
   m_cancel->setGeometry(379, 541, 75, 33);

@@ -1,0 +1,53 @@
+// The one declaration of every setting: its built-in default, the range it is
+// kept within and, for the values derived from others, how they are derived
+// (settings.h). The settings files, the Options and Connections dialogs,
+// trelvo-cli's flags and the scan's options all read them from here, so a
+// range or a default is written once.
+#pragma once
+
+#include <algorithm>
+
+// An integer setting: its name (the record's field, and its key where a file
+// is keyed by name), its default and its inclusive range.
+struct IntSetting {
+  const char* key;
+  int defaultValue;
+  int minimum;
+  int maximum;
+
+  // The value brought into the range, as a spin box settles a typed value.
+  constexpr int clamped(int value) const { return std::clamp(value, minimum, maximum); }
+  constexpr bool allows(int value) const { return value >= minimum && value <= maximum; }
+};
+
+// A yes/no setting: its name and its default.
+struct BoolSetting {
+  const char* key;
+  bool defaultValue;
+};
+
+namespace setting {
+
+// settings.dat, in the order of its lines.
+inline constexpr IntSetting SpeedChoice{"SpeedChoice", 7, 0, 17};  // an index of SpeedChoices
+inline constexpr IntSetting HttpVersionChoice{"HttpVersionChoice", 1, 0, 1};
+inline constexpr IntSetting AgentPresetChoice{"AgentPresetChoice", 1, 0, 14};  // an index of AgentPresets
+inline constexpr BoolSetting UseCustomAgent{"UseCustomAgent", true};
+inline constexpr IntSetting FilterColumnChoice{"FilterColumnChoice", 0, 0, 12};
+inline constexpr BoolSetting AddHeaderLines{"AddHeaderLines", false};
+inline constexpr IntSetting MaxRedirections{"MaxRedirections", 10, 1, 100};
+inline constexpr BoolSetting UseHeadRequest{"UseHeadRequest", false};
+inline constexpr IntSetting ConnectionTimeout{"ConnectionTimeout", 30, 1, 180};  // seconds
+
+// Derived from SpeedChoice (the digits of its text); trelvo-cli may set it
+// directly. One request slot a stream.
+inline constexpr IntSetting StreamCount{"StreamCount", 30, 1, 200};
+
+// connections.dat, keyed by these names: how the scan treats real sites.
+// Their defaults keep a connection a request and no limit per host.
+inline constexpr BoolSetting keepConnections{"keepConnections", false};
+inline constexpr IntSetting perHostConnections{"perHostConnections", 0, 0, 200};  // 0: no limit
+inline constexpr IntSetting perHostRate{"perHostRate", 0, 0, 1000};               // new requests a second; 0: no limit
+inline constexpr IntSetting retryAfterMax{"retryAfterMax", 0, 0, 10};             // retries; 0: off
+
+}  // namespace setting
