@@ -29,10 +29,13 @@ struct QueueEntry {
   // queue (lower is nearer the front). Bookkeeping, not part of the entry's
   // value, so == leaves it out.
   std::int64_t place = 0;
+  // The times this request was sent again after a server asked to wait
+  // (Retry-After); a request sent again keeps its chainId, origin or hop.
+  int retries = 0;
 
   bool operator==(const QueueEntry& other) const {
     return url == other.url && chainId == other.chainId && isRedirect == other.isRedirect &&
-           cutOffBefore == other.cutOffBefore;
+           cutOffBefore == other.cutOffBefore && retries == other.retries;
   }
 };
 

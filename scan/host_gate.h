@@ -73,6 +73,9 @@ class HostGate {
 
   // The entries held here.
   size_t held() const { return m_held; }
+  // Whether hosts are counted: a limit is set or a retry was held. Until
+  // then take() gives the queue's front, and entries are held only then.
+  bool tracking() const { return m_tracking; }
   // Gives back every held entry in the queue's order and holds none after.
   std::vector<QueueEntry> takeAll();
   // The hosts the gate keeps a record of: those with requests running,

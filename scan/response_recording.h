@@ -55,6 +55,9 @@ std::string ReasonFromHeader(std::string_view text);
 // The results-grid line of an origin row is the controller's to add, once the
 // row and the chain are complete.
 int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client);
+// The row RecordRow would append, filled into row (a cleared one) without
+// appending it: an answer kept aside while its request waits to be sent again.
+void FillRow(trow& row, const trequest& slot, const HttpClient& client);
 
 // After a hop's row was recorded: the chain's origin row takes the hop's URL
 // as finalUrl and one more redirect, and is marked " Loop" when the chain
