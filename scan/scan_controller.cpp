@@ -379,9 +379,10 @@ void ScanController::TimeoutWatchdog() {
 
 void ScanController::UpdateStatusBar() {
   const int busy = BusySlotCount(m_data.requestSlots);
-  // Entries held back by the host limits are still to run: no countdown yet.
-  if (busy > 0 && m_data.TotalUrls - m_data.checkedUrls.count() <= StreamCount() && m_gate->held() == 0) {
-    m_streamsLeft = busy - 1;
+  if (busy > 0 && m_data.TotalUrls - m_data.checkedUrls.count() <= StreamCount()) {
+    // Entries held back by the host limits, or waiting to be sent again,
+    // are still to run, as the requests in the other slots are.
+    m_streamsLeft = busy - 1 + static_cast<int>(m_gate->held());
     m_data.StatusText = std::to_string(m_streamsLeft) + " streams left";
   }
   guarded([this] { m_events.countsChanged(counts()); });

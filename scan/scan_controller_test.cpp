@@ -829,11 +829,14 @@ TEST_F(HostLimitTest, NeverMoreThanNRequestsAtOnceToOneHostAndTheCountsStayRight
   EXPECT_EQ(view.finishedPanel, "Finished: 18");
   EXPECT_EQ(view.urlsPanel, "URLs: 18  Redirects: 0");
   EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
-  // The countdown starts once nothing is held back: the six last requests.
+  // Every URL has a stream from the start, so the status counts down from
+  // the first answer, the URLs held back included: one less each time.
   std::vector<int> streamsLeft;
   for (const ScanCounts& counts : view.countsHistory)
     if (counts.streamsLeft >= 0) streamsLeft.push_back(counts.streamsLeft);
-  EXPECT_EQ(streamsLeft, (std::vector<int>{5, 4, 3, 2, 1, 0}));
+  std::vector<int> countdown;
+  for (int left = 17; left >= 0; --left) countdown.push_back(left);
+  EXPECT_EQ(streamsLeft, countdown);
   EXPECT_EQ(view.statusPanel, "Status: Completed");
 }
 
