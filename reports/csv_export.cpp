@@ -15,11 +15,14 @@ GridKind gridOf(CsvKind kind) { return kind == CsvKind::Results ? GridKind::Resu
 
 // The column a kind of export leaves empty: the chain id in the results, the
 // redirect count in the chains.
-int emptyColumn(CsvKind kind) { return kind == CsvKind::Results ? 11 : 7; }
+int emptyColumn(CsvKind kind) { return kind == CsvKind::Results ? Column::ChainId : Column::Redirects; }
 
 // Columns whose text is a number the program wrote (response time, status
 // code, size, redirect count, chain id): a size of -1 stays a number.
-bool isNumberColumn(int column) { return column == 1 || column == 3 || column == 5 || column == 7 || column == 11; }
+bool isNumberColumn(int column) {
+  return column == Column::Response || column == Column::StatusCode || column == Column::Size ||
+         column == Column::Redirects || column == Column::ChainId;
+}
 
 // Whether a spreadsheet opening the file would take the text for a formula
 // (a tab or a CR before one is skipped by some).

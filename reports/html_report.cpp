@@ -6,6 +6,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/redirects_text.h"
 #include "reports/scan_summary.h"
 
 namespace {
@@ -380,13 +381,7 @@ const char* const kScript = R"JS(<script>
 
 // Whether a redirects text ("0", "2 ", "3  Loop") counts a redirect; a text
 // without digits counts none rather than failing the whole page.
-bool redirected(std::string_view redirects) {
-  for (char c : redirects) {
-    if (c < '0' || c > '9') break;
-    if (c != '0') return true;
-  }
-  return false;
-}
+bool redirected(std::string_view redirects) { return leadingRedirectCount(redirects) > 0; }
 
 // The state of a page being written piece by piece.
 class PageWriter {

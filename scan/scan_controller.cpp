@@ -19,16 +19,15 @@ constexpr int kWatchdogPeriod = 1000;
 
 bool isBusy(const HttpClient* client) { return client && client->state() != HttpState::httpReady; }
 
-std::int64_t nowMs() { return static_cast<std::int64_t>(millisecondTick()); }
-
 std::int64_t unixSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
 
-ScanController::ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent)
-    : QObject(parent), m_data(data), m_optionsSource(std::move(options)), m_events(events) {
+ScanController::ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent,
+                               const Clock& clock)
+    : QObject(parent), m_data(data), m_optionsSource(std::move(options)), m_events(events), m_clock(clock) {
   m_watchdog.setInterval(kWatchdogPeriod);
   connect(&m_watchdog, &QTimer::timeout, this, [this] { guarded([this] { TimeoutWatchdog(); }); });
   connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { guarded([this] { AbortAndContinue(); }); });
@@ -115,7 +114,7 @@ void ScanController::RunScan() {
 }
 
 bool ScanController::DispatchNext(int i) {
-  std::optional<HostGate::Taken> taken = m_gate->take(m_data.urlQueue, nowMs());
+  std::optional<HostGate::Taken> taken = m_gate->take(m_data.urlQueue, gateNow());
   if (!taken) return false;
   const QueueEntry& entry = taken->entry;
   m_slotHosts[static_cast<size_t>(i)] = taken->host;
@@ -152,7 +151,7 @@ void ScanController::startRequest(int i, const std::string& url) {
   slot.active = true;
   client.setUrl(url);
   slot.url = url;
-  slot.startTick = millisecondTick();
+  slot.startTick = m_clock.nowMs();
   if (m_options.headRequest)
     client.headAsync();
   else
@@ -168,7 +167,7 @@ void ScanController::RequestDone(HttpClient& client) {
   guarded([&] {
     if (!retryLater(slot, client)) recordResult(slot, client);
   });
-  m_gate->finished(std::exchange(m_slotHosts[static_cast<size_t>(i)], HostGate::kNoHost), nowMs());
+  m_gate->finished(std::exchange(m_slotHosts[static_cast<size_t>(i)], HostGate::kNoHost), gateNow());
   // The row holds the response now; a slot the queue leaves idle would
   // otherwise keep its last header until the next scan.
   client.forgetResponse();
@@ -198,11 +197,11 @@ bool ScanController::retryLater(trequest& slot, const HttpClient& client) {
   if (slot.locationValue) slot.location = resolveLocation(client.url(), *slot.locationValue);
   slot.locationValue.reset();
   trow answer;
-  FillRow(answer, slot, client);
+  FillRow(answer, slot, client, m_clock.nowMs());
   m_keptAnswers[slot.chainId] = std::move(answer);
   QueueEntry entry{slot.url, slot.chainId, slot.isRedirect, slot.cutOffBefore};
   entry.retries = slot.retries + 1;
-  const std::int64_t now = nowMs();
+  const std::int64_t now = gateNow();
   m_gate->retryAt(std::move(entry), now + std::int64_t{*seconds} * 1000, now);
   return true;
 }
@@ -218,7 +217,7 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
   // may be up to a megabyte, and is of no more use.
   if (slot.locationValue) slot.location = resolveLocation(client.url(), *slot.locationValue);
   slot.locationValue.reset();
-  const int row = RecordRow(m_data.resultRows, slot, client);
+  const int row = RecordRow(m_data.resultRows, slot, client, m_clock.nowMs());
   int origin = -1;
   if (!slot.isRedirect) {
     m_data.checkedUrls.add(client.url());
@@ -254,7 +253,7 @@ bool ScanController::refill(int i) {
       return DispatchNext(i);
     } catch (const std::exception& error) {
       m_data.requestSlots[i].active = false;
-      m_gate->finished(std::exchange(m_slotHosts[static_cast<size_t>(i)], HostGate::kNoHost), nowMs());
+      m_gate->finished(std::exchange(m_slotHosts[static_cast<size_t>(i)], HostGate::kNoHost), gateNow());
       m_events.error(error.what());
     }
   }
@@ -276,7 +275,7 @@ void ScanController::armWake() {
   if (!m_running) return;
   const std::optional<std::int64_t> at = m_gate->nextWakeMs();
   if (!at) return;
-  const std::int64_t delay = std::max<std::int64_t>(0, *at - nowMs());
+  const std::int64_t delay = std::max<std::int64_t>(0, *at - gateNow());
   if (m_wake.isActive() && m_wake.remainingTime() <= delay) return;
   m_wake.start(static_cast<int>(delay));
 }
@@ -372,7 +371,7 @@ void ScanController::TimeoutWatchdog() {
   for (int i = 1; i <= streams; ++i) {
     const trequest& slot = m_data.requestSlots[i];
     const std::int64_t limit = std::int64_t{m_options.timeoutSeconds} * 1000;
-    const auto elapsed = static_cast<std::int64_t>(millisecondTick()) - static_cast<std::int64_t>(slot.startTick);
+    const auto elapsed = static_cast<std::int64_t>(m_clock.nowMs()) - static_cast<std::int64_t>(slot.startTick);
     if (elapsed >= limit && isBusy(slot.client)) cutOff(i, false);
   }
 }
@@ -427,7 +426,7 @@ void ScanController::onStateChange(HttpClient& client) {
     if (!slot) return;
     if (m_events.wantsClientStates()) m_events.clientStatesChanged(clientStatesText());
     // Response time and timeout count from the end of name resolution.
-    if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = millisecondTick();
+    if (client.state() == HttpState::httpDnsLookupDone) slot->startTick = m_clock.nowMs();
   });
 }
 

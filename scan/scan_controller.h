@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "net/http_client.h"
+#include "base/clock.h"
 #include "base/scan_data.h"
 #include "scan/host_gate.h"
 #include "scan/scan_events.h"
@@ -46,7 +47,10 @@ class ScanController : public QObject, private HttpClientEvents {
   using OptionsSource = std::function<ScanOptions()>;
 
   // Gives each of the 200 slots an idle client (CreateSlotClients).
-  ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent = nullptr);
+  // The clock times the requests and the watchdog; it must outlive the
+  // controller.
+  ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent = nullptr,
+                 const Clock& clock = steadyClock());
   ~ScanController() override;
 
   // The TLS context every client shares; add a CA here before a scan.
@@ -104,6 +108,8 @@ class ScanController : public QObject, private HttpClientEvents {
   void fillIdleSlots();
   // Sets the wake timer to the gate's next time, if any comes sooner.
   void armWake();
+  // The clock's time as the gate counts it.
+  std::int64_t gateNow() const { return static_cast<std::int64_t>(m_clock.nowMs()); }
   // Whether nothing is left: no entry queued or held, no request running.
   bool nothingLeft() const;
   // RequestDone's Retry-After step: when the answer asks to wait and retries
@@ -136,6 +142,7 @@ class ScanController : public QObject, private HttpClientEvents {
   OptionsSource m_optionsSource;
   ScanOptions m_options;  // taken at the scan's start
   ScanEvents& m_events;
+  const Clock& m_clock;
   SslContext m_ssl;
   QTimer m_watchdog;
   QTimer m_abortAndContinue;

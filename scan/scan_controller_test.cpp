@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "base/cell_text.h"
 #include "testing/recording_scan_events.h"
@@ -17,6 +15,7 @@
 #include "base/text_utils.h"
 #include "settings/settings.h"
 #include "testing/fixture_server.h"
+#include "testing/manual_clock.h"
 #include "testing/test_ca.h"
 #include "testing/wait_for.h"
 
@@ -42,7 +41,10 @@ class ScanTest : public ::testing::Test {
   }
 
   ScanController& controller() {
-    if (!m_controller) m_controller = std::make_unique<ScanController>(data, [this] { return scanOptionsFrom(settings); }, view);
+    if (!m_controller)
+      m_controller = std::make_unique<ScanController>(data, [this] { return scanOptionsFrom(settings); }, view,
+                                                      nullptr, manualClock ? static_cast<const Clock&>(clock)
+                                                                           : steadyClock());
     return *m_controller;
   }
 
@@ -74,6 +76,10 @@ class ScanTest : public ::testing::Test {
   ScanData data;
   Settings settings;
   RecordingScanEvents view;
+  // Set before the controller is made: it times requests by clock, which
+  // moves only when the test moves it.
+  bool manualClock = false;
+  ManualClock clock;
   FixtureServer server;
 
  private:
@@ -509,13 +515,28 @@ TEST_F(ScanTest, ChainWhoseRowsPassTheBoundGetsAnUnrequestedRowThatEndsIt) {
 }
 
 TEST_F(ScanTest, WatchdogCutsOffSilentServers) {
+  manualClock = true;
   settings.ConnectionTimeout = 1;
   server.route("/silent", ScriptedResponse::silent());
   // A header that stops before its end: the Location it carried is dropped.
   server.route("/half", ScriptedResponse::sendKeepOpen("HTTP/1.1 301 Moved\r\nLocation: /next\r\n"));
   // Through a host name, so the time counts from the end of name resolution.
   startScan({server.url("/silent", "localhost"), server.url("/half")});
-  ASSERT_TRUE(waitForEnd(30000));
+  // The status line is in once the next line has begun (a line may go on
+  // in a folded one).
+  const auto halfHeaderIn = [&] {
+    for (int i = 1; i <= 2; ++i)
+      if (!data.requestSlots[i].client->receivedHeader().empty()) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/silent") == 1 && halfHeaderIn(); }));
+  // A moment short of the timeout cuts off nothing; the timeout itself does.
+  clock.advance(999);
+  controller().TimeoutWatchdog();
+  EXPECT_EQ(BusySlotCount(data.requestSlots), 2);
+  clock.advance(1);
+  controller().TimeoutWatchdog();
+  ASSERT_TRUE(waitForEnd());
 
   const std::vector<trow> r = rows();
   ASSERT_EQ(r.size(), 2u);
@@ -532,12 +553,13 @@ TEST_F(ScanTest, WatchdogCutsOffSilentServers) {
 }
 
 TEST_F(ScanTest, TimingRestartsWhenNameResolutionEnds) {
+  manualClock = true;
   server.route("/silent", ScriptedResponse::silent());
   startScan({server.url("/silent")});
-  // The lookup (even of an address) finishes from the event loop, which is
-  // held up here: the slot's clock must restart after this moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::uint64_t afterPause = millisecondTick();
+  // The lookup (even of an address) finishes from the event loop, which has
+  // not run yet: the slot's clock must restart after this moment.
+  clock.advance(300);
+  const std::uint64_t afterPause = clock.nowMs();
   EXPECT_LT(data.requestSlots[1].startTick, afterPause);
   ASSERT_TRUE(waitFor([&] { return requestsFor("/silent") == 1; }));
   EXPECT_GE(data.requestSlots[1].startTick, afterPause);

@@ -149,7 +149,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   // The filter-by list: "Don't Filter" and the grid's captions without "Chain ID".
   std::vector<std::string> choices{"Don't Filter"};
   for (int column = 0; column < kColumnCount; ++column)
-    if (column != 11) choices.push_back(columnCaption(GridKind::Results, column));
+    if (column != Column::ChainId) choices.push_back(columnCaption(GridKind::Results, column));
   m_filterBar->setChoices(choices);
 
   // A hand-off file left by another instance: its URLs are scanned as soon
