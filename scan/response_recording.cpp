@@ -71,7 +71,12 @@ std::string ReasonFromHeader(std::string_view text) {
 
 int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client, std::uint64_t nowMs) {
   const int n = rows.RowCount();
-  trow& row = rows.nextRow();
+  FillRow(rows.nextRow(), slot, client, nowMs);
+  rows.commitRow();
+  return n;
+}
+
+void FillRow(trow& row, const trequest& slot, const HttpClient& client, std::uint64_t nowMs) {
   row.chainId = slot.chainId;
   row.isRedirect = slot.isRedirect;
   row.url = client.url();
@@ -104,8 +109,6 @@ int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client, 
   // The row keeps its header for as long as the results live: no room left
   // over from the cut at a NUL or from the note's growth (up to a megabyte).
   row.header.shrink_to_fit();
-  rows.commitRow();
-  return n;
 }
 
 int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl) {

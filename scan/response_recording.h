@@ -57,6 +57,9 @@ std::string ReasonFromHeader(std::string_view text);
 // row and the chain are complete.
 int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client,
               std::uint64_t nowMs = millisecondTick());
+// The row RecordRow would append, filled into row (a cleared one) without
+// appending it: an answer kept aside while its request waits to be sent again.
+void FillRow(trow& row, const trequest& slot, const HttpClient& client, std::uint64_t nowMs);
 
 // After a hop's row was recorded: the chain's origin row takes the hop's URL
 // as finalUrl and one more redirect, and is marked " Loop" when the chain

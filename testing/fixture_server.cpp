@@ -5,6 +5,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 ScriptedResponse ScriptedResponse::send(QByteArray bytes, int delayMs) {
   ScriptedResponse response;
@@ -100,6 +101,7 @@ void FixtureServer::incomingConnection(qintptr descriptor) {
 
 void FixtureServer::serve(const std::shared_ptr<Connection>& connection) {
   QTcpSocket* socket = connection->socket;
+  m_mostOpen = std::max(m_mostOpen, ++m_open);
   // A small send buffer keeps what the system takes for a peer that reads
   // nothing small too.
   socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 64 * 1024);
@@ -120,6 +122,9 @@ void FixtureServer::serve(const std::shared_ptr<Connection>& connection) {
     QList<QByteArray> words = line.split(' ');
     request.target = words.size() > 1 ? words[1] : QByteArray();
     request.order = static_cast<int>(m_requests.size());
+    request.arrivalMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
     c.request = request.order;
     m_requests.push_back(request);
     auto route = m_routes.find(request.target);
@@ -140,6 +145,7 @@ void FixtureServer::serve(const std::shared_ptr<Connection>& connection) {
   connect(socket, &QTcpSocket::disconnected, this, [this, connection] {
     Connection& c = *connection;
     if (c.request >= 0) m_requests[static_cast<size_t>(c.request)].ended = true;
+    --m_open;
     c.socket->deleteLater();
   });
 }

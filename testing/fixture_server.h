@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QTcpServer>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,7 @@ struct ReceivedRequest {
   QByteArray bytes;            // the raw request up to and including its empty line
   QByteArray target;           // the request line's second word
   int order = 0;               // 0 for the first request the server received
+  std::int64_t arrivalMs = 0;  // when its header had arrived: steady clock, ms
   bool ended = false;          // the connection has closed (either side)
   // SendLargeBody: body bytes the connection took beyond the first chunk. The
   // kernel buffers a few hundred KiB for a peer that reads nothing; a peer that
@@ -76,6 +78,9 @@ class FixtureServer : public QTcpServer {
 
   const std::vector<ReceivedRequest>& requests() const { return m_requests; }
   int acceptedConnections() const { return m_accepted; }
+  // The most connections open at once, counted from their accept until
+  // their close (on either side).
+  int mostOpenAtOnce() const { return m_mostOpen; }
 
  protected:
   void incomingConnection(qintptr descriptor) override;
@@ -91,4 +96,6 @@ class FixtureServer : public QTcpServer {
   ScriptedResponse m_default;
   std::vector<ReceivedRequest> m_requests;
   int m_accepted = 0;
+  int m_open = 0;
+  int m_mostOpen = 0;
 };
