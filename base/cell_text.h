@@ -7,7 +7,28 @@
 
 #include "base/result_rows.h"
 
-constexpr int kColumnCount = 13;
+// The grid's columns by name, their values the column indexes (the grids'
+// model columns, the filter's FilterColumn, the sort's column).
+namespace Column {
+enum Index : int {
+  Url,         // 0
+  Response,    // 1
+  Type,        // 2
+  StatusCode,  // 3
+  Reason,      // 4
+  Size,        // 5
+  FinalUrl,    // 6: "Next URL" in the chain pane
+  Redirects,   // 7
+  Host,        // 8
+  Document,    // 9
+  Protocol,    // 10
+  ChainId,     // 11
+  Header,      // 12
+  Count
+};
+}  // namespace Column
+
+constexpr int kColumnCount = Column::Count;
 
 // Results grid captions in column order; the chain pane titles column 6
 // "Next URL".
@@ -18,5 +39,6 @@ enum class GridKind { Results, Chain };
 // The caption of a column in that kind of grid.
 std::string columnCaption(GridKind grid, int column);
 
-// The text of a cell; columns outside 0 to 12 give the empty text.
+// The text of a cell; columns outside Column::Url to Column::Header give the
+// empty text.
 std::string CellText(GridKind grid, const trow& row, int column);

@@ -32,6 +32,10 @@ struct trequest {
   // The URL was cut off by "abort and continue" once already: a second cut
   // records it with the timeout reason instead of queueing it again.
   bool cutOffBefore = false;
+  // The times this request was sent again after a Retry-After, and the value
+  // of the response's last Retry-After line (kept only while retries are on).
+  int retries = 0;
+  std::optional<std::string> retryAfter;
 };
 
 constexpr int kSlotCount = 200;

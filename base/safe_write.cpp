@@ -53,6 +53,10 @@ struct StagedFiles::Staged {
   // target, opened for writing but not touched, gets them on commit.
   std::unique_ptr<QTemporaryFile> away;
   int targetFd = -1;
+  // Its bytes are flushed and synced: begun files are finished on commit.
+  bool finished = false;
+  // Why a write to a begun file failed; such a file stays out of commit().
+  std::string error;
 
   ~Staged() {
     if (targetFd >= 0) ::close(targetFd);
@@ -112,6 +116,24 @@ void StagedFiles::add(const QString& fileName, std::string_view bytes) {
 }
 
 void StagedFiles::add(const QString& fileName, const NextPiece& nextPiece) {
+  const int file = begin(fileName);
+  try {
+    std::string piece;
+    for (bool more = true; more;) {
+      piece.clear();
+      more = nextPiece(piece);
+      write(file, piece);
+    }
+    finish(*m_files[size_t(file)]);
+  } catch (...) {
+    // A file that failed is no part of the set: the others may still be
+    // committed, as before it was added.
+    m_files.pop_back();
+    throw;
+  }
+}
+
+int StagedFiles::begin(const QString& fileName) {
   auto staged = std::make_unique<Staged>();
   staged->target = fileName;
   auto save = std::make_unique<QSaveFile>(fileName);
@@ -132,23 +154,37 @@ void StagedFiles::add(const QString& fileName, const NextPiece& nextPiece) {
       fail("Cannot create file", fileName,
            QStringLiteral("no temporary file beside it or in \"%1\": %2").arg(QDir::tempPath(), staged->away->errorString()));
   }
-  QFileDevice& file = staged->file();
-  std::string piece;
-  for (bool more = true; more;) {
-    piece.clear();
-    more = nextPiece(piece);
-    errno = 0;
-    if (file.write(piece.data(), qint64(piece.size())) != qint64(piece.size()))
-      fail("Cannot write file", fileName, writeFailure(file));
+  m_files.push_back(std::move(staged));
+  return static_cast<int>(m_files.size() - 1);
+}
+
+void StagedFiles::write(int file, std::string_view bytes) {
+  Staged& staged = *m_files.at(size_t(file));
+  if (!staged.error.empty()) throw Error(staged.error);
+  QFileDevice& device = staged.file();
+  errno = 0;
+  if (device.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size())) return;
+  try {
+    fail("Cannot write file", staged.target, writeFailure(device));
+  } catch (const Error& error) {
+    staged.error = error.what();
+    throw;
   }
+}
+
+void StagedFiles::finish(Staged& staged) {
+  // A begun file that could not be written is never put in place.
+  if (!staged.error.empty()) throw Error(staged.error);
+  if (staged.finished) return;
   // The bytes must have reached the file before any file of the set is
   // put in place: QSaveFile's commit flushes its buffer too, but does not
   // report a flush that fails there and puts the file in place cut short;
   // and some disks report a failed write only when the file is synced.
+  QFileDevice& file = staged.file();
   errno = 0;
-  if (!file.flush()) fail("Cannot write file", fileName, writeFailure(file));
-  if (staged->beside && !synced(file.handle())) fail("Cannot write file", fileName, systemReason(errno));
-  m_files.push_back(std::move(staged));
+  if (!file.flush()) fail("Cannot write file", staged.target, writeFailure(file));
+  if (staged.beside && !synced(file.handle())) fail("Cannot write file", staged.target, systemReason(errno));
+  staged.finished = true;
 }
 
 namespace {
@@ -200,6 +236,7 @@ void StagedFiles::commit() {
   // Everything that can be checked is checked before the first target
   // changes; the copies, which may fail on a disk error, go before the
   // renames, which hardly fail.
+  for (auto& staged : m_files) finish(*staged);
   for (auto& staged : m_files)
     if (staged->away) checkFits(staged->target, staged->targetFd, staged->away->size());
   for (auto& staged : m_files)

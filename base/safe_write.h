@@ -53,6 +53,12 @@ class StagedFiles {
   // Throws Error naming the file and the system's reason.
   void add(const QString& fileName, std::string_view bytes);
   void add(const QString& fileName, const NextPiece& nextPiece);
+  // A file of the set whose bytes come bit by bit while other work goes on
+  // (rows as a scan records them): begin() opens its temporary file and
+  // gives the handle that write() takes; commit() checks and puts it in
+  // place with the others. Both throw Error as add() does.
+  int begin(const QString& fileName);
+  void write(int file, std::string_view bytes);
   // Throws Error naming the first file that could not be put in place. The
   // files that wait away from their folder are checked to fit over their
   // targets first, so only an error of the disk itself while one is copied
@@ -61,6 +67,8 @@ class StagedFiles {
 
  private:
   struct Staged;
+  // Flushes and syncs the file's bytes, once.
+  static void finish(Staged& staged);
   std::vector<std::unique_ptr<Staged>> m_files;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 #include <string>
@@ -189,6 +190,73 @@ TEST_F(SafeWriteTest, NoFileIsReplacedUntilEveryFileIsWrittenAndChecked) {
   EXPECT_TRUE(holds(path("one/out.trelvo"), kOld));
   EXPECT_TRUE(holds(path("two/out.csv"), "old csv"));
   EXPECT_EQ(QDir(path("one")).entryList(QDir::Files), QStringList{QStringLiteral("out.trelvo")});
+}
+
+TEST_F(SafeWriteTest, AFileWrittenBitByBitAppearsOnlyWithTheOthers) {
+  // Rows streamed while a scan runs, beside a report made at the end; the
+  // folder that takes no new file is written in place on commit.
+  NoRootOverride noRoot;
+  put(path("rows.jsonl"), "old rows");
+  const struct {
+    const char* name;
+    QString streamed;
+  } cases[] = {{"beside its target", path("rows.jsonl")}, {"in a folder that takes no new file", target()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = readWholeFile(c.streamed);
+    std::string expected;
+    {
+      StagedFiles files;
+      const int file = files.begin(c.streamed);
+      for (int k = 0; k < 1000; ++k) {
+        const std::string line = "{\"row\":" + std::to_string(k) + "}\n";
+        files.write(file, line);
+        expected += line;
+      }
+      files.add(path("report.trelvo"), "report");
+      EXPECT_TRUE(holds(c.streamed, before)) << "in place before the commit";
+      files.commit();
+    }
+    EXPECT_TRUE(holds(c.streamed, expected));
+    EXPECT_TRUE(holds(path("report.trelvo"), "report"));
+  }
+
+  // Not committed (the scan's other outputs failed): the old file stays.
+  const std::string committed = readWholeFile(path("rows.jsonl"));
+  {
+    StagedFiles files;
+    files.write(files.begin(path("rows.jsonl")), "lost");
+  }
+  EXPECT_TRUE(holds(path("rows.jsonl"), committed));
+  EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files), (QStringList{QStringLiteral("report.trelvo"), QStringLiteral("rows.jsonl")}));
+}
+
+TEST_F(SafeWriteTest, AStreamedFileThatFailedIsNeverPutInPlace) {
+  // Beside its target, and in a folder that takes no new file, where the
+  // bytes wait in a temporary file and commit() would copy them over.
+  NoRootOverride noRoot;
+  put(path("rows.jsonl"), kOld);
+  for (const QString& streamed : {path("rows.jsonl"), target()}) {
+    SCOPED_TRACE(streamed.toStdString());
+    StagedFiles files;
+    const int file = files.begin(streamed);
+    {
+      FileSizeLimit full(16 << 10);
+      // Buffered writes fail once the buffer reaches the file.
+      EXPECT_THROW(
+          for (int k = 0; k < 100; ++k) files.write(file, std::string(1024, 'x')), Error);
+    }
+    // A later write and the commit refuse too, though the disk has room now.
+    EXPECT_THROW(files.write(file, "more"), Error);
+    try {
+      files.commit();
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_NE(std::string(error.what()).find(QFileInfo(streamed).fileName().toStdString()), std::string::npos)
+          << error.what();
+    }
+    EXPECT_TRUE(holds(streamed, kOld));
+  }
 }
 
 }  // namespace

@@ -94,5 +94,10 @@ std::string asciiLower(std::string_view text);
 std::string trimControls(std::string_view text);
 // The same, as a view into text.
 std::string_view trimControlsView(std::string_view text);
+// The length of the valid UTF-8 sequence at the front of text (not empty),
+// with its code point; 0 when its first byte starts none (overlong forms,
+// surrogates and code points above U+10FFFF are invalid). For the outputs
+// that must be valid UTF-8 whatever bytes a server sent.
+size_t utf8SequenceLength(std::string_view text, char32_t& codePoint);
 // Whether text begins with prefix, ignoring case (FindText gives 1).
 bool startsWithText(std::string_view prefix, std::string_view text);

@@ -11,6 +11,7 @@ void UrlQueue::setSorted(bool sorted) {
   m_indexed = 0;
   if (!sorted) {
     sortPending();
+    numberPlaces();
     return;
   }
   m_indexStale = true;
@@ -23,11 +24,14 @@ void UrlQueue::clear() {
   m_indexed = 0;
   m_indexStale = false;
   m_pendingSort = false;
+  m_lowestPlace = 0;
+  m_highestPlace = -1;
 }
 
 void UrlQueue::add(std::string url) {
   if (!m_sorted) {
     m_entries.push_back({std::move(url)});
+    m_entries.back().place = ++m_highestPlace;
     return;
   }
   insertSorted({std::move(url)});
@@ -48,11 +52,13 @@ void UrlQueue::insertSorted(QueueEntry entry) {
 
 void UrlQueue::pushFront(QueueEntry entry) {
   if (m_sorted) return insertSorted(std::move(entry));
+  entry.place = --m_lowestPlace;
   m_entries.push_front(std::move(entry));
 }
 
 void UrlQueue::pushBack(QueueEntry entry) {
   if (m_sorted) return insertSorted(std::move(entry));
+  entry.place = ++m_highestPlace;
   m_entries.push_back(std::move(entry));
 }
 
@@ -75,7 +81,17 @@ void UrlQueue::shuffle(std::mt19937& random) {
     std::uniform_int_distribution<size_t> pick(0, k);
     std::swap(m_entries[k], m_entries[pick(random)]);
   }
-  if (m_sorted) m_indexStale = true;
+  if (m_sorted)
+    m_indexStale = true;
+  else
+    numberPlaces();
+}
+
+void UrlQueue::numberPlaces() {
+  std::int64_t place = 0;
+  for (QueueEntry& entry : m_entries) entry.place = place++;
+  m_lowestPlace = 0;
+  m_highestPlace = place - 1;
 }
 
 void UrlQueue::sortPending() const {

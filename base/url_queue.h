@@ -3,7 +3,10 @@
 // and an entry equal to an existing one ignoring case is dropped, the first
 // form kept. In unsorted mode (during a scan) it is a plain double-ended list.
 // A redirect hop is queued as an entry that carries its chain id beside the
-// URL, so no URL text, whatever bytes it holds, can pass for a hop.
+// URL, so no URL text, whatever bytes it holds, can pass for a hop. In
+// unsorted mode every entry carries its place in the queue's order, so an
+// entry taken out and held aside (the per-host limits) can still be ordered
+// against the entries that stay.
 #pragma once
 
 #include <cstddef>
@@ -22,8 +25,18 @@ struct QueueEntry {
   int chainId = 0;            // the chain a redirect hop continues
   bool isRedirect = false;    // a redirect hop (RedirectEntry)
   bool cutOffBefore = false;  // an origin URL put back after "abort and continue" cut it off
+  // Unsorted mode: the entry's place in the queue's order, given by the
+  // queue (lower is nearer the front). Bookkeeping, not part of the entry's
+  // value, so == leaves it out.
+  std::int64_t place = 0;
+  // The times this request was sent again after a server asked to wait
+  // (Retry-After); a request sent again keeps its chainId, origin or hop.
+  int retries = 0;
 
-  bool operator==(const QueueEntry&) const = default;
+  bool operator==(const QueueEntry& other) const {
+    return url == other.url && chainId == other.chainId && isRedirect == other.isRedirect &&
+           cutOffBefore == other.cutOffBefore && retries == other.retries;
+  }
 };
 
 class UrlQueue {
@@ -32,6 +45,7 @@ class UrlQueue {
   bool sorted() const { return m_sorted; }
   // Switching to sorted mode sorts the current entries; entries equal
   // ignoring case are kept then, but later additions are checked against them.
+  // Switching to unsorted mode numbers the entries' places from the front.
   void setSorted(bool sorted);
 
   // Removes every entry; the mode stays.
@@ -39,11 +53,13 @@ class UrlQueue {
   // Sorted mode: inserts the origin URL unless an equal URL (ignoring case)
   // is present. Unsorted mode: appends. Adding n URLs costs O(n log n) in all.
   void add(std::string url);
-  // Unsorted mode: inserts at the front (a redirect hop). A sorted queue has
-  // no front to choose, so there the entry is added by the sorted rule.
+  // Unsorted mode: inserts at the front (a redirect hop), with a place below
+  // every place given since the last numbering, also those of entries taken
+  // out since. A sorted queue has no front to choose, so there the entry is
+  // added by the sorted rule.
   void pushFront(QueueEntry entry);
-  // Unsorted mode: appends (an origin URL put back); sorted mode: added by
-  // the sorted rule.
+  // Unsorted mode: appends (an origin URL put back), with a place above every
+  // place given since the last numbering; sorted mode: added by the sorted rule.
   void pushBack(QueueEntry entry);
   // Removes and returns the first entry; the queue must not be empty.
   QueueEntry takeFront();
@@ -56,7 +72,7 @@ class UrlQueue {
   const std::deque<QueueEntry>& entries() const;
 
   // Fisher–Yates: for k from size-1 down to 1 swap entries k and a uniform
-  // r in [0, k].
+  // r in [0, k]. Unsorted mode: the places are numbered anew.
   void shuffle(std::mt19937& random);
 
  private:
@@ -68,8 +84,13 @@ class UrlQueue {
   // Files entry `index` of m_entries under its hash.
   void indexEntry(size_t index, std::uint64_t hash);
   void rebuildIndex();
+  // Unsorted mode: places 0 to size-1 from the front.
+  void numberPlaces();
 
   bool m_sorted = true;
+  // Unsorted mode: the lowest and highest place given so far.
+  std::int64_t m_lowestPlace = 0;
+  std::int64_t m_highestPlace = -1;
   mutable bool m_pendingSort = false;
   mutable std::deque<QueueEntry> m_entries;
   // Sorted mode only: an open-addressing table of entry positions + 1 (0 is

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,6 +112,41 @@ TEST(UrlQueueUnsorted, ShuffleKeepsEveryEntry) {
   EXPECT_NE(shuffled, all);
   std::sort(shuffled.begin(), shuffled.end());
   EXPECT_EQ(shuffled, all);
+}
+
+TEST(UrlQueueUnsorted, PlacesOrderEntriesTakenOutAgainstThoseLeft) {
+  // The order of the queue as if nothing had been taken out: a hop pushed to
+  // the front goes before every entry given a place earlier, taken out or
+  // not, and an entry pushed back after all of them.
+  UrlQueue queue;
+  for (const char* url : {"http://b/", "http://a/", "http://c/"}) queue.add(url);
+  queue.setSorted(false);
+  std::mt19937 random(3);
+  queue.shuffle(random);
+  std::vector<std::int64_t> given;
+  for (const QueueEntry& entry : queue.entries()) given.push_back(entry.place);
+  EXPECT_TRUE(std::is_sorted(given.begin(), given.end()));
+  std::uniform_int_distribution<int> step(0, 2);
+  for (int k = 0; k < 300; ++k) {
+    const int what = queue.empty() ? 1 + k % 2 : step(random);
+    if (what == 0) {
+      queue.takeFront();
+      continue;
+    }
+    const auto [lowest, highest] = std::minmax_element(given.begin(), given.end());
+    if (what == 1) {
+      queue.pushFront({"http://hop/", k, true});
+      EXPECT_LT(queue.entries().front().place, *lowest);
+      given.push_back(queue.entries().front().place);
+    } else {
+      queue.pushBack({"http://again/", 0, false, true});
+      EXPECT_GT(queue.entries().back().place, *highest);
+      given.push_back(queue.entries().back().place);
+    }
+  }
+  std::vector<std::int64_t> left;
+  for (const QueueEntry& entry : queue.entries()) left.push_back(entry.place);
+  EXPECT_TRUE(std::is_sorted(left.begin(), left.end()));
 }
 
 TEST(UrlQueueModes, BackToSortedSortsButKeepsCaseDuplicates) {

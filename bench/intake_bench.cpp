@@ -1,5 +1,7 @@
 // Loads a million URLs through each file route (txt, csv, html, xml) into the
-// sorted queue, as "Load URLs from file" does, and prints wall and CPU time.
+// sorted queue, as "Load URLs from file" does (the caption's counts and the
+// share read taken, as the window takes them), and prints wall and CPU time
+// and how many shares were told.
 //   intake_bench [URL_COUNT]
 #include <QCoreApplication>
 #include <QFile>
@@ -44,14 +46,15 @@ int main(int argc, char** argv) {
     UrlQueue queue;
     const auto wall = std::chrono::steady_clock::now();
     const std::clock_t cpu = std::clock();
-    loadUrlsFromFile(path, queue, [](const std::string&) {});
+    int shares = 0;
+    loadUrlsFromFile(path, queue, [](const std::string&) {}, [&](double) { ++shares; });
     int total = 0;
     finishIntake(queue, total);
     const size_t frontLength = queue.entries().front().url.size();  // the order is looked at once
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
     const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
-    std::printf("%-10s %4zu MB  %d URLs queued  wall %.2f s  cpu %.2f s  (front %zu bytes)\n", name,
-                bytes->size() >> 20, total, wallSeconds, cpuSeconds, frontLength);
+    std::printf("%-10s %4zu MB  %d URLs queued  wall %.2f s  cpu %.2f s  %d shares  (front %zu bytes)\n", name,
+                bytes->size() >> 20, total, wallSeconds, cpuSeconds, shares, frontLength);
   }
   return 0;
 }

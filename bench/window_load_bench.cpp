@@ -1,12 +1,14 @@
 // Runs the main window's long commands on big inputs, offscreen: loading a
 // URL file of COUNT lines (CSV and text), opening a report of COUNT rows and
 // loading the URLs of that report. Prints each command's wall time, how often
-// the caption changed, and the longest stretch in which the event loop was
-// not served (what the user would feel as a frozen window).
+// the caption changed and the progress bar took a new share, and the longest
+// stretch in which the event loop was not served (what the user would feel as
+// a frozen window).
 //   QT_QPA_PLATFORM=offscreen window_load_bench [COUNT]
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <clocale>
@@ -104,11 +106,16 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   int captions = 0;
   QObject::connect(&window, &QWidget::windowTitleChanged, [&] { ++captions; });
+  int barValues = 0;  // what reached the window of the load's share
+  QObject::connect(window.progressBar(), &QProgressBar::valueChanged, [&] {
+    if (window.progressBar()->maximum() == 1000) ++barValues;
+  });
 
   LoopWatch watch;
   const auto run = [&](const char* name, const QString& file, void (MainWindow::*command)()) {
     prompts.openNames << file;
     captions = 0;
+    barValues = 0;
     QElapsedTimer clock;
     watch.start();
     clock.start();
@@ -116,9 +123,11 @@ int main(int argc, char** argv) {
     const qint64 ms = clock.elapsed();
     const qint64 longest = watch.stop();
     if (window.controller().running()) window.controller().AbortScan();
-    std::printf("%-32s %6lld ms   caption changes %5d   longest unserved stretch %5lld ms   rows %d   messages %lld\n",
-                name, static_cast<long long>(ms), captions, static_cast<long long>(longest),
-                window.data().resultRows.RowCount(), static_cast<long long>(prompts.messages.size()));
+    std::printf(
+        "%-32s %6lld ms   caption changes %5d   bar values %4d   longest unserved stretch %5lld ms   rows %d   "
+        "messages %lld\n",
+        name, static_cast<long long>(ms), captions, barValues, static_cast<long long>(longest),
+        window.data().resultRows.RowCount(), static_cast<long long>(prompts.messages.size()));
     prompts.messages.clear();
     QApplication::processEvents();
   };

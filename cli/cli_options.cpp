@@ -14,6 +14,8 @@ std::string range(const IntSetting& setting) {
 
 const std::string kCliUsage =
     "usage: trelvo-cli [options] SOURCE\n"
+    "usage: trelvo-cli --compare OLD.trelvo NEW.trelvo [--csv FILE] [--jsonl FILE]\n"
+    "usage: trelvo-cli --merge OUT.trelvo IN.trelvo...\n"
     "  SOURCE                 a URL list file routed by extension (.txt .csv .htm .html .xml),\n"
     "                         a report (.trelvo) whose origin URLs are queued, or - for lines\n"
     "                         on standard input\n"
@@ -23,6 +25,24 @@ const std::string kCliUsage =
     "  --csv FILE             write the results CSV (every origin line in recording order)\n"
     "  --redirects-csv FILE   write the redirects CSV of those lines\n"
     "  --html FILE            write the HTML report of those lines (one page, no other files)\n"
+    "  --jsonl FILE           write every row, origin or hop, as one JSON object a line as it\n"
+    "                         is recorded (- for standard output); fields of version 1 in the\n"
+    "                         guide. Texts are UTF-8: a byte of invalid UTF-8 that a server\n"
+    "                         or list sent is written as U+FFFD, control codes are escaped\n"
+    "  --fail-on CLASSES      exit with code 3 when an origin URL's final result is in one of\n"
+    "                         CLASSES, a comma-separated list of 2xx 3xx 4xx 5xx failed\n"
+    "                         timeout loop other (e.g. 4xx,5xx,failed,timeout,loop)\n"
+    "  --expect MAP           a CSV file of URL and expected final URL a line: each origin's\n"
+    "                         final URL is compared with its expected one (ignoring case);\n"
+    "                         a mismatch gives exit code 3 and is marked in --csv (two more\n"
+    "                         columns) and --jsonl; without SOURCE the map's URLs are the list\n"
+    "  --shard K/N            check only the entries whose URL hash falls in shard K of N\n"
+    "                         (K from 0 to N-1): the same split on every machine, every run\n"
+    "  --compare OLD NEW      list per origin URL what changed between two reports (new,\n"
+    "                         gone, status, final URL, chain length, loop): as CSV with --csv,\n"
+    "                         as JSON Lines with --jsonl, else as lines on standard output;\n"
+    "                         the counts a kind go to standard error\n"
+    "  --merge OUT IN...      join shard reports into the report OUT, chain ids renumbered\n"
     "  --streams N            requests at once, " + range(setting::StreamCount) + "\n"
     "  --timeout S            connection timeout in seconds, " + range(setting::ConnectionTimeout) + "\n"
     "  --max-redirects N      redirect hops followed per URL, " + range(setting::MaxRedirections) + "\n"
@@ -41,7 +61,10 @@ const std::string kCliUsage =
     "                         (beside the program when its folder is writable, else in\n"
     "                         $XDG_CONFIG_HOME/trelvo, ~/.config/trelvo by default)\n"
     "  --ca-file PEM          trust this CA as well\n"
-    "  --help                 this text\n";
+    "  --help                 this text\n"
+    "exit codes: 0 done, 1 an output could not be written (then none is) or a report could\n"
+    "not be read, 2 bad usage or no valid URL, 3 --fail-on or --expect found URLs (after\n"
+    "every output is written), 130 stopped by Ctrl+C or SIGTERM (outputs still written)\n";
 
 namespace {
 
@@ -56,7 +79,7 @@ bool parseRange(const std::string& text, const IntSetting& setting, int& value) 
 
 std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, std::string& error) {
   CliOptions options;
-  bool haveSource = false;
+  std::vector<std::string> positionals;
   for (size_t k = 0; k < args.size(); ++k) {
     const std::string& arg = args[k];
     auto value = [&](std::string& out) {
@@ -95,6 +118,26 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       if (!value(options.redirectsCsvFile)) return std::nullopt;
     } else if (arg == "--html") {
       if (!value(options.htmlFile)) return std::nullopt;
+    } else if (arg == "--jsonl") {
+      if (!value(options.jsonlFile)) return std::nullopt;
+    } else if (arg == "--fail-on") {
+      if (!value(text)) return std::nullopt;
+      std::string why;
+      options.failOn = parseFinalClasses(text, why);
+      if (!options.failOn) {
+        error = "--fail-on: " + why;
+        return std::nullopt;
+      }
+    } else if (arg == "--expect") {
+      if (!value(options.expectFile)) return std::nullopt;
+    } else if (arg == "--shard") {
+      if (!value(text)) return std::nullopt;
+      options.shard = parseShard(text, error);
+      if (!options.shard) return std::nullopt;
+    } else if (arg == "--compare") {
+      if (!value(options.compareOld) || !value(options.compareNew)) return std::nullopt;
+    } else if (arg == "--merge") {
+      if (!value(options.mergeOut)) return std::nullopt;
     } else if (arg == "--settings-dir") {
       if (!value(options.settingsDir)) return std::nullopt;
     } else if (arg == "--ca-file") {
@@ -137,20 +180,67 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       error = "unknown option " + arg;
       return std::nullopt;
-    } else if (haveSource) {
-      error = "only one SOURCE may be given";
-      return std::nullopt;
     } else {
-      options.source = arg;
-      haveSource = true;
+      positionals.push_back(arg);
     }
   }
-  if (!options.help && !haveSource) {
+  if (options.help) return options;
+  const auto refuse = [&](const char* mode, std::initializer_list<std::pair<const char*, bool>> given) {
+    for (const auto& [flag, set] : given)
+      if (set) {
+        error = std::string(mode) + " does not take " + flag;
+        return true;
+      }
+    return false;
+  };
+  const bool comparing = !options.compareOld.empty();
+  const bool merging = !options.mergeOut.empty();
+  if (comparing && merging) {
+    error = "--compare and --merge exclude each other";
+    return std::nullopt;
+  }
+  if (comparing || merging) {
+    const char* mode = comparing ? "--compare" : "--merge";
+    if (refuse(mode, {{"--list", options.list},
+                      {"--open", options.open},
+                      {"--report", !options.reportFile.empty()},
+                      {"--redirects-csv", !options.redirectsCsvFile.empty()},
+                      {"--html", !options.htmlFile.empty()},
+                      {"--fail-on", options.failOn.has_value()},
+                      {"--expect", !options.expectFile.empty()},
+                      {"--shard", options.shard.has_value()}}) ||
+        (merging && refuse(mode, {{"--csv", !options.csvFile.empty()}, {"--jsonl", !options.jsonlFile.empty()}})))
+      return std::nullopt;
+    if (comparing && !positionals.empty()) {
+      error = "--compare takes no SOURCE";
+      return std::nullopt;
+    }
+    if (merging && positionals.empty()) {
+      error = "--merge needs at least one report to join";
+      return std::nullopt;
+    }
+    options.mergeInputs = positionals;
+    return options;
+  }
+  if (positionals.size() > 1) {
+    error = "only one SOURCE may be given";
+    return std::nullopt;
+  }
+  if (positionals.empty() && options.expectFile.empty()) {
     error = "no SOURCE given";
     return std::nullopt;
   }
+  if (!positionals.empty()) options.source = positionals.front();
   if (options.open && options.list) {
     error = "--open and --list exclude each other";
+    return std::nullopt;
+  }
+  if (options.open && options.source.empty()) {
+    error = "--open needs the report as SOURCE";
+    return std::nullopt;
+  }
+  if (options.open && options.shard) {
+    error = "--open does not take --shard: a shard is taken of a list to check";
     return std::nullopt;
   }
   return options;

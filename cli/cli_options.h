@@ -6,14 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "intake/shard.h"
+#include "reports/final_result.h"
+
 struct CliOptions {
-  std::string source;  // a file, or "-" for standard input
+  std::string source;  // a file, or "-" for standard input; empty: the --expect map's URLs
   bool list = false;   // print the queue after intake and stop
   bool open = false;   // source is a report to load, no scan
   std::string reportFile;
   std::string csvFile;
   std::string redirectsCsvFile;
   std::string htmlFile;
+  std::string jsonlFile;  // "-": standard output
+  std::optional<FinalClassSet> failOn;
+  std::string expectFile;
+  std::optional<Shard> shard;
+  std::string compareOld, compareNew;  // --compare: both set
+  std::string mergeOut;                // --merge: the inputs are in mergeInputs
+  std::vector<std::string> mergeInputs;
   std::string settingsDir;
   std::string caFile;
   std::optional<int> streams;

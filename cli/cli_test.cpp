@@ -4,6 +4,9 @@
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -12,6 +15,8 @@
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -323,6 +328,17 @@ TEST_F(CliTest, RefusesBadUsageAndSourcesWithoutUrls) {
       {{QStringLiteral("--retry-after")}, "", "--retry-after needs a value"},
       {{QStringLiteral("--bogus"), QStringLiteral("-")}, "", "unknown option"},
       {{}, "", "no SOURCE"},
+      {{QStringLiteral("--shard"), QStringLiteral("4/4"), QStringLiteral("-")}, "", "--shard takes K/N"},
+      {{QStringLiteral("--fail-on"), QStringLiteral("4xx,404"), QStringLiteral("-")}, "",
+       "--fail-on: unknown class '404'"},
+      {{QStringLiteral("--compare"), QStringLiteral("a.trelvo"), QStringLiteral("b.trelvo"), QStringLiteral("-")}, "",
+       "--compare takes no SOURCE"},
+      {{QStringLiteral("--compare"), QStringLiteral("a.trelvo"), QStringLiteral("b.trelvo"), QStringLiteral("--report"),
+        QStringLiteral("c.trelvo")},
+       "", "--compare does not take --report"},
+      {{QStringLiteral("--merge"), QStringLiteral("out.trelvo")}, "", "--merge needs at least one report"},
+      {{QStringLiteral("--open"), QStringLiteral("--shard"), QStringLiteral("0/2"), QStringLiteral("a.trelvo")}, "",
+       "--open does not take --shard"},
       {{QStringLiteral("-")}, "ftp://x/\nexample.com\n",
        "No Valid URL found. Text should contain lines of valid URLs starting with \"http\" or \"https\""},
   };
@@ -472,6 +488,323 @@ TEST_F(CliTest, InterruptAbortsTheScanAndStillWritesTheReport) {
   const ResultRows rows = readReport("partial.trelvo", &origins);
   ASSERT_EQ(origins.size(), 1u);
   EXPECT_EQ(rows[origins[0]].url, m_server.url("/fast"));
+}
+
+// The JSON objects of a JSON Lines text, one a line.
+std::vector<QJsonObject> jsonLines(const std::string& text) {
+  std::vector<QJsonObject> objects;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string::npos) {
+      ADD_FAILURE() << "a last line without its line feed: " << text.substr(at, 200);
+      break;
+    }
+    QJsonParseError error;
+    const auto document = QJsonDocument::fromJson(QByteArray::fromStdString(text.substr(at, end - at)), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.substr(at, end - at);
+    objects.push_back(document.object());
+    at = end + 1;
+  }
+  return objects;
+}
+
+TEST_F(CliTest, JsonLinesComeOutAsTheRowsAreRecorded) {
+  m_server.route("/slow", ScriptedResponse::send("HTTP/1.1 200 OK\r\n\r\n", 3000));
+  m_server.route("/moved", ScriptedResponse::send(QByteArray::fromStdString(
+                               "HTTP/1.1 301 Moved\r\nLocation: /there\r\nX-Bytes: caf\xE9\r\n\r\n")));
+  const std::string list = m_server.url("/fast") + "\n" + m_server.url("/moved") + "\n" + m_server.url("/slow") + "\n";
+
+  // To standard output: the fast rows are there while the slow URL waits.
+  std::string early;
+  const CliRun streamed = run({QStringLiteral("--jsonl"), QStringLiteral("-"), QStringLiteral("-")},
+                              QByteArray::fromStdString(list), [&](QProcess& process) {
+                                EXPECT_TRUE(waitFor(
+                                    [&] {
+                                      early += process.readAllStandardOutput().toStdString();
+                                      return early.find("/there\"") != std::string::npos;
+                                    },
+                                    20000))
+                                    << early;
+                                EXPECT_EQ(early.find("/slow\""), std::string::npos) << "the slow URL came first";
+                              });
+  ASSERT_EQ(streamed.exitCode, 0) << streamed.err;
+  const std::vector<QJsonObject> rows = jsonLines(early + streamed.out);
+  ASSERT_EQ(rows.size(), 4u);
+  std::map<QString, QJsonObject> byUrl;
+  for (const QJsonObject& row : rows) byUrl[row.value("url").toString()] = row;
+  const QJsonObject hop = byUrl[QString::fromStdString(m_server.url("/there"))];
+  EXPECT_EQ(hop.value("origin_url").toString().toStdString(), m_server.url("/moved"));
+  EXPECT_EQ(hop.value("is_redirect").toBool(), true);
+  EXPECT_EQ(hop.value("status_code").toInt(), 200);
+  EXPECT_EQ(hop.value("final").toBool(), true);
+  EXPECT_EQ(hop.value("result").toString(), "2xx");
+  const QJsonObject origin = byUrl[QString::fromStdString(m_server.url("/moved"))];
+  EXPECT_EQ(origin.value("final").toBool(true), false);
+  EXPECT_NE(origin.value("header").toString().indexOf(QStringLiteral("X-Bytes: caf\uFFFD")), -1)
+      << origin.value("header").toString().toStdString();
+
+  // To a file: written as the rows come, put in place with the report at
+  // the end.
+  const CliRun filed = run({QStringLiteral("--jsonl"), path("rows.jsonl"), QStringLiteral("--report"),
+                            path("rows.trelvo"), QStringLiteral("-")},
+                           QByteArray::fromStdString(list), [&](QProcess&) {
+                             waitFor([&] { return m_server.requests().size() >= 7; }, 20000);
+                             runEventLoopFor(500);
+                             EXPECT_FALSE(QFile::exists(path("rows.jsonl"))) << "in place before the scan ended";
+                           });
+  ASSERT_EQ(filed.exitCode, 0) << filed.err;
+  const std::vector<QJsonObject> filedRows = jsonLines(readWholeFile(path("rows.jsonl")));
+  const ResultRows report = readReport("rows.trelvo");
+  ASSERT_EQ(filedRows.size(), size_t(report.RowCount()));
+  for (const QJsonObject& row : filedRows)
+    EXPECT_EQ(row.value("url").toString().toStdString(), report[row.value("row").toInt()].url);
+}
+
+TEST_F(CliTest, JsonLinesThatCannotBeWrittenEndTheScanAndNoOutputIsWritten) {
+  // Headers of a few kilobytes, so the rows soon outgrow a small disk.
+  m_server.setDefaultResponse(
+      ScriptedResponse::send("HTTP/1.1 200 OK\r\nX-Pad: " + QByteArray(3000, 'x') + "\r\n\r\n"));
+  std::string list;
+  for (int i = 0; i < 3000; ++i) list += m_server.url("/p" + std::to_string(i)) + "\n";
+  writeFile("urls.txt", list);
+  struct Case {
+    const char* name;
+    QString jsonl;
+    std::function<void(QProcess&)> whileRunning;
+    std::function<void()> inChild;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a disk that fills under the file", path("rows.jsonl"), {},
+       [] {
+         std::signal(SIGXFSZ, SIG_IGN);
+         const rlimit limit{100000, 100000};
+         setrlimit(RLIMIT_FSIZE, &limit);
+       },
+       "trelvo-cli: Cannot write file \""},
+      {"a reader that has gone", QStringLiteral("-"), {},
+       [] {
+         // Standard output: a pipe whose reading end is closed.
+         int ends[2];
+         if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(4);
+         close(ends[0]);
+       },
+       "trelvo-cli: Cannot write to standard output: Broken pipe\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = m_server.requests().size();
+    const CliRun result = run({QStringLiteral("--jsonl"), c.jsonl, QStringLiteral("--report"), path("r.trelvo"),
+                               path("urls.txt")},
+                              {}, c.whileRunning, c.inChild);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Trelvo has aborted scan!"), std::string::npos) << result.err;
+    EXPECT_LT(m_server.requests().size() - before, 3000u) << "the scan went on to its end";
+    EXPECT_FALSE(QFile::exists(path("r.trelvo")));
+    EXPECT_FALSE(QFile::exists(path("rows.jsonl")));
+  }
+}
+
+TEST_F(CliTest, FailOnAndExpectGiveCodeThreeOnceEveryOutputIsWritten) {
+  m_server.route("/missing", ScriptedResponse::send("HTTP/1.1 404 Not Found\r\n\r\n"));
+  m_server.route("/old", ScriptedResponse::send("HTTP/1.1 301 Moved\r\nLocation: /new\r\n\r\n"));
+  m_server.route("/stray", ScriptedResponse::send("HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\n\r\n"));
+  const std::string list = m_server.url("/ok") + "\n" + m_server.url("/missing") + "\n";
+  writeFile("map.csv", "url,target\n" + m_server.url("/old") + ",/new\n" + m_server.url("/stray") + "," +
+                           m_server.url("/new") + "\n" + m_server.url("/ok") + ",\n");
+  struct Case {
+    const char* name;
+    QStringList args;
+    int exitCode;
+    const char* words;  // on the summary line
+  };
+  const Case cases[] = {
+      {"a class that a URL ended in", {QStringLiteral("--fail-on"), QStringLiteral("4xx,5xx"), QStringLiteral("-")}, 3,
+       "; 1 URL in --fail-on classes (4xx 1)\n"},
+      {"classes that none ended in", {QStringLiteral("--fail-on"), QStringLiteral("5xx,loop"), QStringLiteral("-")}, 0,
+       "; 0 URLs in --fail-on classes\n"},
+      {"a map whose URLs are the list", {QStringLiteral("--expect"), path("map.csv")}, 3,
+       "; 1 of 2 URLs not at their --expect URL\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(path("out.csv"));
+    QFile::remove(path("out.jsonl"));
+    const CliRun result = run(QStringList{QStringLiteral("--csv"), path("out.csv"), QStringLiteral("--jsonl"),
+                                          path("out.jsonl")} + c.args,
+                              QByteArray::fromStdString(list));
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_NE(result.err.find(std::string(" redirects") + c.words), std::string::npos) << result.err;
+    EXPECT_TRUE(QFile::exists(path("out.csv")));
+    EXPECT_TRUE(QFile::exists(path("out.jsonl")));
+  }
+
+  // The map's check in the outputs: two more CSV columns, two more fields
+  // on the rows that end a chain.
+  const std::string csv = readWholeFile(path("out.csv"));
+  EXPECT_NE(csv.find(",\"Header\",\"Expected URL\",\"Expected Reached\"\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\",\"" + m_server.url("/new") + "\",\"True\"\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\",\"" + m_server.url("/new") + "\",\"False\"\r\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find("\",\"\",\"\"\r\n"), std::string::npos) << "/ok has no expected URL: " << csv;
+  int reached = 0, missed = 0;
+  for (const QJsonObject& row : jsonLines(readWholeFile(path("out.jsonl")))) {
+    if (!row.value("final").toBool()) continue;
+    const QJsonValue value = row.value("expected_reached");
+    reached += value.isBool() && value.toBool();
+    missed += value.isBool() && !value.toBool();
+  }
+  EXPECT_EQ(reached, 1);
+  EXPECT_EQ(missed, 1);
+
+  // An opened report is judged as a scan is; an output that cannot be
+  // written still ends with code 1, whatever the URLs did.
+  ASSERT_EQ(run({QStringLiteral("--report"), path("scan.trelvo"), QStringLiteral("-")},
+                QByteArray::fromStdString(list)).exitCode, 0);
+  const CliRun opened = run({QStringLiteral("--open"), QStringLiteral("--fail-on"), QStringLiteral("4xx"),
+                             path("scan.trelvo")});
+  EXPECT_EQ(opened.exitCode, 3) << opened.err;
+  EXPECT_NE(opened.err.find("(2 rows); 1 URL in --fail-on classes (4xx 1)\n"), std::string::npos) << opened.err;
+  const CliRun unwritable = run({QStringLiteral("--open"), QStringLiteral("--fail-on"), QStringLiteral("4xx"),
+                                 QStringLiteral("--csv"), path("missing-folder/out.csv"), path("scan.trelvo")});
+  EXPECT_EQ(unwritable.exitCode, 1) << unwritable.err;
+}
+
+TEST_F(CliTest, CompareListsWhatChangedBetweenTwoScans) {
+  const std::string list = m_server.url("/a") + "\n" + m_server.url("/b") + "\n" + m_server.url("/c") + "\n";
+  ASSERT_EQ(run({QStringLiteral("--report"), path("before.trelvo"), QStringLiteral("-")},
+                QByteArray::fromStdString(list)).exitCode, 0);
+  // A week later /b redirects and /c is gone from the list, /d is new.
+  m_server.route("/b", ScriptedResponse::send("HTTP/1.1 301 Moved\r\nLocation: /b2\r\n\r\n"));
+  ASSERT_EQ(run({QStringLiteral("--report"), path("after.trelvo"), QStringLiteral("-")},
+                QByteArray::fromStdString(m_server.url("/A") + "\n" + m_server.url("/b") + "\n" +
+                                          m_server.url("/d") + "\n")).exitCode, 0);
+  const CliRun printed = run({QStringLiteral("--compare"), path("before.trelvo"), path("after.trelvo")});
+  ASSERT_EQ(printed.exitCode, 0) << printed.err;
+  EXPECT_EQ(printed.out, m_server.url("/b") + "\tstatus,final_url,chain_length\t200 " + m_server.url("/b") +
+                             " (0 redirects)\t301>200 " + m_server.url("/b2") + " (1 redirect)\n" +
+                             m_server.url("/c") + "\tgone\t200 " + m_server.url("/c") + " (0 redirects)\t-\n" +
+                             m_server.url("/d") + "\tnew\t-\t200 " + m_server.url("/d") + " (0 redirects)\n");
+  EXPECT_NE(printed.err.find("new 1, gone 1, status changed 1, final URL changed 1, chain length changed 1, "
+                             "loop appeared 0, loop disappeared 0; 1 unchanged (3 URLs before, 3 after)\n"),
+            std::string::npos)
+      << printed.err;
+
+  const CliRun filed = run({QStringLiteral("--compare"), path("before.trelvo"), path("after.trelvo"),
+                            QStringLiteral("--csv"), path("changes.csv"), QStringLiteral("--jsonl"), QStringLiteral("-")});
+  ASSERT_EQ(filed.exitCode, 0) << filed.err;
+  EXPECT_EQ(jsonLines(filed.out).size(), 3u);
+  EXPECT_EQ(countRecords(readWholeFile(path("changes.csv"))), 3);
+  const CliRun unreadable = run({QStringLiteral("--compare"), path("before.trelvo"), path("missing.trelvo")});
+  EXPECT_EQ(unreadable.exitCode, 1);
+  EXPECT_NE(unreadable.err.find("missing.trelvo"), std::string::npos) << unreadable.err;
+}
+
+TEST_F(CliTest, FourShardsMergedAreOneScanOfTheWholeList) {
+  // 2000 pages: redirects of one and two hops, 404s, loops, connections
+  // closed without an answer, and URLs the queue drops as duplicates.
+  std::string list;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string page = "/p" + std::to_string(i);
+    const auto redirect = [&](const std::string& from, const char* status, const std::string& to) {
+      m_server.route(QByteArray::fromStdString(from),
+                     ScriptedResponse::send(QByteArray::fromStdString(std::string("HTTP/1.1 ") + status +
+                                                                      "\r\nLocation: " + to + "\r\n\r\n")));
+    };
+    if (i % 10 == 0) redirect(page, "301 Moved", page + "-a");
+    if (i % 10 == 1) {
+      redirect(page, "302 Found", page + "-a");
+      redirect(page + "-a", "301 Moved", m_server.url(page + "-b"));
+    }
+    if (i % 10 == 2) m_server.route(QByteArray::fromStdString(page), ScriptedResponse::send("HTTP/1.1 404 No\r\n\r\n"));
+    if (i % 50 == 3) {
+      redirect(page, "302 Found", page + "-l");
+      redirect(page + "-l", "302 Found", page);
+    }
+    if (i % 50 == 4) m_server.route(QByteArray::fromStdString(page), ScriptedResponse::close());
+    list += m_server.url(page) + "\n";
+    if (i % 100 == 5) list += "HTTP" + m_server.url(page).substr(4) + "\n";
+  }
+  writeFile("urls.txt", list);
+  const QStringList common{QStringLiteral("--streams"), QStringLiteral("50"), path("urls.txt")};
+
+  QElapsedTimer clock;
+  clock.start();
+  const CliRun whole = run(QStringList{QStringLiteral("--report"), path("whole.trelvo")} + common);
+  const double wholeSeconds = clock.elapsed() / 1000.0;
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+
+  // The four shards at once, as on four machines.
+  std::vector<std::unique_ptr<QProcess>> shards;
+  clock.restart();
+  for (int k = 0; k < 4; ++k) {
+    shards.push_back(std::make_unique<QProcess>());
+    const QString report = path(("shard" + std::to_string(k) + ".trelvo").c_str());
+    shards.back()->start(m_program, QStringList{QStringLiteral("--shard"), QStringLiteral("%1/4").arg(k),
+                                                QStringLiteral("--report"), report} + common);
+  }
+  std::vector<double> shardSeconds(4, 0);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        bool all = true;
+        for (int k = 0; k < 4; ++k) {
+          if (shards[size_t(k)]->state() != QProcess::NotRunning) all = false;
+          else if (shardSeconds[size_t(k)] == 0) shardSeconds[size_t(k)] = clock.elapsed() / 1000.0;
+        }
+        return all;
+      },
+      240000));
+  const double shardsSeconds = clock.elapsed() / 1000.0;
+  QStringList inputs;
+  std::set<std::string> seen;
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(shards[size_t(k)]->exitCode(), 0) << shards[size_t(k)]->readAllStandardError().toStdString();
+    inputs << path(("shard" + std::to_string(k) + ".trelvo").c_str());
+    // Each shard's report is a report of its own, its URLs in no other.
+    std::vector<int> origins;
+    const ResultRows rows = readReport(("shard" + std::to_string(k) + ".trelvo").c_str(), &origins);
+    EXPECT_GT(origins.size(), 400u);
+    for (int row : origins) EXPECT_TRUE(seen.insert(rows[row].url).second) << rows[row].url;
+  }
+  const CliRun merged = run(QStringList{QStringLiteral("--merge"), path("merged.trelvo")} + inputs);
+  ASSERT_EQ(merged.exitCode, 0) << merged.err;
+
+  // Every origin with its hops and their statuses, whatever the row order.
+  using Chains = std::set<std::pair<std::string, std::vector<std::pair<std::string, int>>>>;
+  const auto chainsOf = [&](const char* name, int* rowCount) {
+    std::vector<int> origins;
+    const ResultRows rows = readReport(name, &origins);
+    *rowCount = rows.RowCount();
+    Chains chains;
+    for (int origin : origins) {
+      std::vector<std::pair<std::string, int>> hops;
+      for (int row : rows.chainRows(rows[origin].chainId)) {
+        EXPECT_TRUE(row == origin || rows[row].isRedirect) << "two origins share chain id " << rows[origin].chainId;
+        hops.emplace_back(rows[row].url, rows[row].statusCode);
+      }
+      chains.emplace(rows[origin].url, hops);
+    }
+    return chains;
+  };
+  int wholeRows = 0, mergedRows = 0;
+  const Chains wholeChains = chainsOf("whole.trelvo", &wholeRows);
+  EXPECT_EQ(wholeChains.size(), 2000u);
+  EXPECT_EQ(chainsOf("merged.trelvo", &mergedRows), wholeChains);
+  EXPECT_EQ(mergedRows, wholeRows);
+  const CliRun compared = run({QStringLiteral("--compare"), path("whole.trelvo"), path("merged.trelvo")});
+  EXPECT_EQ(compared.out, "");
+  EXPECT_NE(compared.err.find("; 2000 unchanged"), std::string::npos) << compared.err;
+  const CliRun opened = run({QStringLiteral("--open"), path("merged.trelvo")});
+  EXPECT_EQ(opened.exitCode, 0);
+  EXPECT_NE(opened.err.find("URLs: 2000  "), std::string::npos) << opened.err;
+
+  std::printf("[ figures  ] %d URLs, %d rows: the whole list in %.2f s; four shards at once in %.2f s "
+              "(each %.2f, %.2f, %.2f, %.2f s)\n",
+              2000, wholeRows, wholeSeconds, shardsSeconds, shardSeconds[0], shardSeconds[1], shardSeconds[2],
+              shardSeconds[3]);
+  RecordProperty("whole_seconds", std::to_string(wholeSeconds));
+  RecordProperty("four_shards_seconds", std::to_string(shardsSeconds));
 }
 
 }  // namespace

@@ -1,22 +1,29 @@
 // trelvo-cli: the headless front end. The same intake, scan and files as the
 // window, for lists checked on a server or in a cron job.
 //
-// Exit codes: 0 the scan completed (or the report was opened), 1 an output
-// file could not be made or written (then none of them is written; a folder
-// that is missing or takes no file is found before the scan starts) or the
-// opened report could not be read, 2 bad
-// usage or a source without a valid URL, 130 the scan was aborted by Ctrl+C
-// (the outputs asked for are still written).
+// Exit codes: 0 the scan completed (or the report was opened, the reports
+// compared or joined), 1 an output file could not be made or written (then
+// none of them is written; a folder that is missing or takes no file is found
+// before the scan starts) or a report to open, compare or join could not be
+// read, 2 bad usage or a source without a valid URL, 3 origin URLs ended in a
+// --fail-on class or away from their --expect URL (told once every output is
+// written), 130 the scan was aborted by Ctrl+C (the outputs asked for are
+// still written). An earlier code in this list wins over a later one, 130
+// over 3.
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QTimer>
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,11 +35,17 @@
 #include "scan/scan_controller.h"
 #include "base/scan_data.h"
 #include "base/text_utils.h"
+#include "intake/expected_urls.h"
+#include "intake/shard.h"
 #include "intake/url_intake.h"
 #include "reports/csv_export.h"
+#include "reports/final_result.h"
 #include "reports/html_report.h"
+#include "reports/jsonl_writer.h"
 #include "reports/report_file.h"
+#include "reports/report_merge.h"
 #include "reports/report_status.h"
+#include "reports/scan_compare.h"
 #include "settings/settings.h"
 #include "settings/settings_files.h"
 #include "settings/settings_folder.h"
@@ -81,13 +94,59 @@ void applyFlags(const CliOptions& options, Settings& settings) {
   }
 }
 
+// Whether the JSON Lines go to standard output, streamed instead of staged.
+bool jsonlToStdout(const CliOptions& options) { return options.jsonlFile == "-"; }
+
 // The output files asked for.
 std::vector<std::string> outputFiles(const CliOptions& options) {
   std::vector<std::string> files;
-  for (const std::string* file : {&options.reportFile, &options.csvFile, &options.redirectsCsvFile, &options.htmlFile})
-    if (!file->empty()) files.push_back(*file);
+  for (const std::string* file : {&options.reportFile, &options.csvFile, &options.redirectsCsvFile, &options.htmlFile,
+                                  &options.jsonlFile, &options.mergeOut})
+    if (!file->empty() && !(file == &options.jsonlFile && jsonlToStdout(options))) files.push_back(*file);
   return files;
 }
+
+// Writes bytes to standard output; throws Error when they cannot go there
+// (a pipe whose reader has gone).
+void writeStdout(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+    throw Error(std::string("Cannot write to standard output: ") + std::strerror(errno));
+}
+
+// Writes all pieces to standard output.
+void writeStdout(const NextPiece& nextPiece) {
+  std::string piece;
+  for (bool more = true; more;) {
+    piece.clear();
+    more = nextPiece(piece);
+    writeStdout(piece);
+  }
+}
+
+// The checks the final results get: the --fail-on classes and the --expect
+// map, told on the summary line and in the exit code.
+struct FinalChecks {
+  std::optional<FinalClassSet> failOn;
+  const ExpectedUrls* expected = nullptr;
+
+  // The summary line's added words ("" without checks), and whether any
+  // origin URL failed them.
+  std::pair<std::string, bool> judge(const std::vector<GridLine>& lines, const ResultRows& rows) const {
+    std::string words;
+    bool failed = false;
+    if (failOn) {
+      const FinalTally tally = tallyFinalResults(lines, rows, *failOn);
+      words += "; " + failOnText(tally, *failOn);
+      failed = failed || tally.matching > 0;
+    }
+    if (expected) {
+      const ExpectTally tally = tallyExpectations(lines, rows, *expected);
+      words += "; " + expectText(tally);
+      failed = failed || tally.missed > 0;
+    }
+    return {words, failed};
+  }
+};
 
 // Whether every output can be written at all, checked before a scan that
 // may take hours; false (with the message printed) for the first that
@@ -105,16 +164,19 @@ bool checkOutputs(const CliOptions& options) {
 // Writes the outputs asked for, all of them or none; false (with the message
 // printed) when one cannot be made or written. Each goes to its temporary
 // file as it is made, piece by piece, and all are put in place at the end,
-// so no output is ever held whole in memory.
+// so no output is ever held whole in memory. files may hold a file begun
+// earlier (the JSON Lines written while the scan ran), which is put in place
+// with the others.
 bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view,
-                  const Settings& settings) {
+                  const Settings& settings, StagedFiles& files, const ExpectedUrls* expected) {
   const HtmlReportInfo htmlInfo{settings.SettingsSummary,
                                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString()};
   try {
-    StagedFiles files;
     if (!options.reportFile.empty()) files.add(path(options.reportFile), reportPieces(data.resultRows));
     if (!options.csvFile.empty())
-      files.add(path(options.csvFile), gridCsvPieces(view.lines(), data.resultRows, CsvKind::Results, {}));
+      files.add(path(options.csvFile),
+                gridCsvPieces(view.lines(), data.resultRows, CsvKind::Results, {},
+                              expected ? expectationColumns(data.resultRows, *expected) : std::vector<CsvColumn>{}));
     if (!options.redirectsCsvFile.empty())
       files.add(path(options.redirectsCsvFile), redirectsCsvPieces(view.lines(), data.resultRows, {}));
     if (!options.htmlFile.empty())
@@ -127,22 +189,76 @@ bool writeOutputs(const CliOptions& options, const ScanData& data, const Termina
   return true;
 }
 
-// Fills the queue from the source by its route; throws Error when the source
-// cannot be read.
-void intake(const CliOptions& options, ScanData& data) {
-  if (options.source == "-") {
+// Fills the queue from the source by its route (the --expect map's URLs
+// without a source), keeping the --shard asked for; throws Error when the
+// source cannot be read.
+void intake(const CliOptions& options, ScanData& data, const ExpectedUrls* expected) {
+  UrlFilter keep;
+  if (options.shard)
+    keep = [shard = *options.shard](std::string_view url) { return shardOf(url, shard.count) == shard.index; };
+  if (options.source.empty()) {
+    queueExpectedUrls(*expected, data.urlQueue, keep);
+  } else if (options.source == "-") {
     const std::string text{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-    loadUrlsFromText(text, data.urlQueue);
+    loadUrlsFromText(text, data.urlQueue, keep);
   } else if (isReport(options.source)) {
     std::vector<int> originRows;
     ReadReport(data.resultRows, path(options.source), [&](int row) { originRows.push_back(row); });
-    queueReportUrls(originRows, data.resultRows, data.urlQueue);
+    queueReportUrls(originRows, data.resultRows, data.urlQueue, keep);
   } else {
-    loadUrlsFromFile(path(options.source), data.urlQueue);
+    loadUrlsFromFile(path(options.source), data.urlQueue, {}, {}, keep);
   }
 }
 
+// trelvo-cli --compare: the changes as the files asked for, or as lines on
+// standard output; the counts a kind on standard error.
+int runCompare(const CliOptions& options) {
+  if (!checkOutputs(options)) return 1;
+  ScanComparison comparison;
+  try {
+    comparison = compareReports(path(options.compareOld), path(options.compareNew));
+  } catch (const Error& error) {
+    return fail(1, error.what());
+  }
+  try {
+    StagedFiles files;
+    if (!options.csvFile.empty()) files.add(path(options.csvFile), comparisonCsvPieces(comparison));
+    if (!options.jsonlFile.empty() && !jsonlToStdout(options))
+      files.add(path(options.jsonlFile), comparisonJsonlPieces(comparison));
+    files.commit();
+    if (jsonlToStdout(options))
+      writeStdout(comparisonJsonlPieces(comparison));
+    else if (options.csvFile.empty() && options.jsonlFile.empty())
+      writeStdout(comparisonTextPieces(comparison));
+  } catch (const Error& error) {
+    return fail(1, error.what());
+  }
+  std::fprintf(stderr, "%s (%zu URLs before, %zu after)\n", comparisonCountsText(comparison).c_str(),
+               comparison.before.origins.size(), comparison.after.origins.size());
+  return 0;
+}
+
+// trelvo-cli --merge: the shard reports joined into one.
+int runMerge(const CliOptions& options) {
+  if (!checkOutputs(options)) return 1;
+  MergeCount count;
+  try {
+    StagedFiles files;
+    std::vector<QString> inputs;
+    for (const std::string& input : options.mergeInputs) inputs.push_back(path(input));
+    mergeReports(inputs, files, path(options.mergeOut), &count);
+    files.commit();
+  } catch (const Error& error) {
+    return fail(1, error.what());
+  }
+  std::fprintf(stderr, "%zu reports joined: %lld rows, %lld origin URLs, %d chains\n", options.mergeInputs.size(),
+               static_cast<long long>(count.rows), static_cast<long long>(count.origins), count.chains);
+  return 0;
+}
+
 int run(const CliOptions& options) {
+  if (!options.compareOld.empty()) return runCompare(options);
+  if (!options.mergeOut.empty()) return runMerge(options);
   Settings settings;
   applyDefaultSettings(settings);
   // The window's settings, found as the window finds them: beside the
@@ -164,6 +280,16 @@ int run(const CliOptions& options) {
 
   if (!options.list && !checkOutputs(options)) return 1;
 
+  std::optional<ExpectedUrls> expected;
+  if (!options.expectFile.empty()) {
+    try {
+      expected = ExpectedUrls::read(path(options.expectFile));
+    } catch (const Error& error) {
+      return fail(2, "--expect: " + std::string(error.what()));
+    }
+  }
+  FinalChecks checks{options.failOn, expected ? &*expected : nullptr};
+
   if (options.open) {
     StatusPanels panels;
     try {
@@ -174,14 +300,31 @@ int run(const CliOptions& options) {
     } catch (const Error& error) {
       return fail(1, error.what());
     }
-    if (!writeOutputs(options, data, view, settings)) return 1;
-    std::fprintf(stderr, "%s  %s  %s  (%d rows)\n", panels.urls.c_str(), panels.finished.c_str(),
-                 panels.status.c_str(), data.resultRows.RowCount());
-    return 0;
+    // The opened report's chains are complete.
+    const JsonlWriter jsonl(data.resultRows, std::nullopt, checks.expected);
+    StagedFiles files;
+    try {
+      if (!options.jsonlFile.empty() && !jsonlToStdout(options))
+        files.add(path(options.jsonlFile), jsonlPieces(jsonl, data.resultRows.RowCount()));
+    } catch (const Error& error) {
+      return fail(1, error.what());
+    }
+    if (!writeOutputs(options, data, view, settings, files, checks.expected)) return 1;
+    if (jsonlToStdout(options)) {
+      try {
+        writeStdout(jsonlPieces(jsonl, data.resultRows.RowCount()));
+      } catch (const Error& error) {
+        return fail(1, error.what());
+      }
+    }
+    const auto [words, failed] = checks.judge(view.lines(), data.resultRows);
+    std::fprintf(stderr, "%s  %s  %s  (%d rows)%s\n", panels.urls.c_str(), panels.finished.c_str(),
+                 panels.status.c_str(), data.resultRows.RowCount(), words.c_str());
+    return failed ? 3 : 0;
   }
 
   try {
-    intake(options, data);
+    intake(options, data, checks.expected);
   } catch (const Error& error) {
     return fail(2, error.what());
   }
@@ -205,11 +348,36 @@ int run(const CliOptions& options) {
   const std::string dnsServers = qEnvironmentVariable("TRELVO_DNS_SERVERS").toStdString();
   if (!dnsServers.empty()) HostResolver::shared().setServers(dnsServers);
 
+  // The JSON Lines go out as the rows are recorded: to standard output, or
+  // to the file's temporary file, put in place with the other outputs.
+  StagedFiles files;
+  const JsonlWriter jsonl(data.resultRows, settings.MaxRedirections, checks.expected);
+  std::unique_ptr<JsonlStream> jsonlStream;
+  QTimer jsonlFlush;
+  if (!options.jsonlFile.empty()) {
+    JsonlStream::Sink sink = [](std::string_view bytes) { writeStdout(bytes); };
+    if (!jsonlToStdout(options)) {
+      try {
+        const int file = files.begin(path(options.jsonlFile));
+        sink = [&files, file](std::string_view bytes) { files.write(file, bytes); };
+      } catch (const Error& error) {
+        return fail(1, error.what());
+      }
+    }
+    jsonlStream = std::make_unique<JsonlStream>(jsonl, std::move(sink));
+    QObject::connect(&jsonlFlush, &QTimer::timeout, [&] { jsonlStream->flush(); });
+    jsonlFlush.start(250);
+  }
+  if (jsonlStream) view.setRowHandler([&](int row) { jsonlStream->add(row); });
+
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
   QTimer interruptCheck;
+  // A JSON Lines output that cannot be written ends the scan: no output can
+  // be written then, and hours of checks would be for nothing.
   QObject::connect(&interruptCheck, &QTimer::timeout, [&] {
-    if (g_interrupted && controller.running()) controller.AbortScan();
+    const bool jsonlFailed = jsonlStream && !jsonlStream->error().empty();
+    if ((g_interrupted || jsonlFailed) && controller.running()) controller.AbortScan();
   });
   interruptCheck.start(100);
   QTimer progress;
@@ -225,13 +393,18 @@ int run(const CliOptions& options) {
   if (controller.running()) QCoreApplication::exec();
   progress.stop();
   interruptCheck.stop();
+  jsonlFlush.stop();
+  if (jsonlStream) jsonlStream->flush();
   view.printProgress(data.checkedUrls.count(), data.resultRows.RowCount(), true);
-  std::fprintf(stderr, "%s %d URLs, %d rows, %d redirects\n", view.endMessage().c_str(), data.TotalUrls,
-               data.resultRows.RowCount(), data.RedirectCount);
+  const auto [words, failed] = checks.judge(view.lines(), data.resultRows);
+  std::fprintf(stderr, "%s %d URLs, %d rows, %d redirects%s\n", view.endMessage().c_str(), data.TotalUrls,
+               data.resultRows.RowCount(), data.RedirectCount, words.c_str());
   if (!dnsServers.empty()) std::fprintf(stderr, "Name lookups sent: %d\n", HostResolver::shared().queriesSent());
 
-  if (!writeOutputs(options, data, view, settings)) return 1;
-  return g_interrupted ? 130 : 0;
+  if (jsonlStream && !jsonlStream->error().empty()) return fail(1, jsonlStream->error());
+  if (!writeOutputs(options, data, view, settings, files, checks.expected)) return 1;
+  if (g_interrupted) return 130;
+  return failed ? 3 : 0;
 }
 
 }  // namespace
@@ -255,5 +428,8 @@ int main(int argc, char** argv) {
     std::fputs(kCliUsage.c_str(), stdout);
     return 0;
   }
+  // A reader of the JSON Lines that goes away (a pipe into head) is a write
+  // that fails, told and ending the scan with code 1, not a silent death.
+  if (jsonlToStdout(*options)) std::signal(SIGPIPE, SIG_IGN);
   return run(*options);
 }

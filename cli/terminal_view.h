@@ -21,6 +21,8 @@ class TerminalView : public ScanEvents {
   const std::string& endMessage() const { return m_endMessage; }
   // Called once the end of a scan is recorded.
   void setEndHandler(std::function<void()> handler) { m_onEnd = std::move(handler); }
+  // Called with every row as it is recorded, origin rows and hops alike.
+  void setRowHandler(std::function<void(int row)> handler) { m_onRow = std::move(handler); }
 
   // Writes the progress line (the status panels, then origin URLs finished of
   // all, requests a second and the time left): in place on a terminal, as a
@@ -30,6 +32,7 @@ class TerminalView : public ScanEvents {
   void scanStarted() override;
   void rowRecorded(int row, bool isOrigin) override {
     if (isOrigin) m_lines.push_back({row, true});
+    if (m_onRow) m_onRow(row);
   }
   void originRowChanged(int) override {}
   void countsChanged(const ScanCounts& counts) override;
@@ -41,6 +44,7 @@ class TerminalView : public ScanEvents {
   std::string m_urls, m_finished, m_status;
   std::string m_endMessage;
   std::function<void()> m_onEnd;
+  std::function<void(int row)> m_onRow;
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
   ScanProgress m_progress;
   bool m_progressStarted = false;  // the first counts of a scan start the progress

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "base/errors.h"
 #include "base/line_files.h"
@@ -130,12 +131,21 @@ std::vector<std::string> splitCsvLine(std::string_view line, char delimiter) {
   return cells;
 }
 
-void readCsvCells(std::string_view text, const CsvCellHandler& onCell) {
+void readCsvCells(std::string_view text, const CsvCellHandler& onCell, const ReadProgress& onProgress) {
   // One pass over the lines, nothing copied: the first line waits for the
   // second, which takes part in choosing the delimiter.
   std::string_view first;
   size_t lineCount = 0;
   char delimiter = 0;
+  // No report at all without a receiver: a comparison a line.
+  const size_t step = readProgressStep(text.size());
+  size_t nextReport = onProgress ? step : SIZE_MAX;
+  const auto lineRead = [&](std::string_view line) {
+    const size_t read = static_cast<size_t>(line.data() + line.size() - text.data());
+    if (read < nextReport) return;
+    nextReport = read + step;
+    onProgress(read);
+  };
   forEachLine(text, [&](std::string_view line) {
     ++lineCount;
     if (lineCount == 1) {
@@ -147,6 +157,7 @@ void readCsvCells(std::string_view text, const CsvCellHandler& onCell) {
       forEachCsvCell(first, delimiter, onCell);
     }
     forEachCsvCell(line, delimiter, onCell);
+    lineRead(line);
   });
   if (lineCount == 0) throw Error("File is empty");
   if (lineCount == 1) forEachCsvCell(first, chooseCsvDelimiter(first, {}), onCell);

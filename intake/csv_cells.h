@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "intake/read_progress.h"
+
 // The delimiter guessed from a file's first two lines (an empty second line
 // for a one-line file), or 0 when no candidate occurs in either line.
 char chooseCsvDelimiter(std::string_view line1, std::string_view line2);
@@ -25,5 +27,6 @@ std::vector<std::string> splitCsvLine(std::string_view line, char delimiter);
 
 // Calls onCell for every cell of every line, the first line included, in
 // order, as they are found: memory stays at one cell beyond the text. Throws
-// Error "File is empty" when text holds no line.
-void readCsvCells(std::string_view text, const CsvCellHandler& onCell);
+// Error "File is empty" when text holds no line. onProgress, when set, hears
+// after a line's cells how far the lines reach, every readProgressStep or so.
+void readCsvCells(std::string_view text, const CsvCellHandler& onCell, const ReadProgress& onProgress = {});

@@ -1,6 +1,7 @@
 #include "intake/html_links.h"
 
 #include <array>
+#include <cstdint>
 
 #include "base/text_utils.h"
 
@@ -134,11 +135,19 @@ void buildTag(std::string_view tagText, const std::function<void(const std::stri
 
 }  // namespace
 
-void extractHtmlLinks(std::string_view html, const std::function<void(const std::string& href)>& onLink) {
+void extractHtmlLinks(std::string_view html, const std::function<void(const std::string& href)>& onLink,
+                      const ReadProgress& onProgress) {
   SkipMarkers markers;
   bool inTag = false, closingTag = false, skipping = false;
   std::string tagText;
+  // No report at all without a receiver: a comparison a character.
+  const size_t step = readProgressStep(html.size());
+  size_t nextReport = onProgress ? step : SIZE_MAX;
   for (size_t i = 0; i < html.size(); ++i) {
+    if (i >= nextReport) {
+      nextReport = i + step;
+      onProgress(i);
+    }
     const char c = html[i];
     switch (markers.track(c)) {
       case SkipMarkers::End:

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "base/bulk_memory.h"
 #include "base/line_files.h"
@@ -24,15 +25,52 @@ void startSortedQueue(UrlQueue& queue) {
 }
 
 // Candidates of the file routes that show their progress in the caption.
-void offerWithProgress(const std::string& candidate, UrlQueue& queue, const IntakeProgress& progress) {
-  if (passesUrlTest(candidate)) queue.add(candidate);
+void offerWithProgress(const std::string& candidate, UrlQueue& queue, const IntakeProgress& progress,
+                       const UrlFilter& keep) {
+  if (passesUrlTest(candidate) && (!keep || keep(candidate))) queue.add(candidate);
   if (progress) progress(addingUrlsCaption(queue.size()));
 }
 
+// Turns how far a route has got through its text into the shares an
+// IntakeShare hears: a call each time a further whole percent is passed.
+// reached() costs one comparison, so a route may call it for every line.
+class ShareMeter {
+ public:
+  explicit ShareMeter(const IntakeShare& share) : m_share(share) {}
+
+  // The text of total bytes is about to be gone through: share 0.
+  void begin(size_t total) {
+    m_total = m_share ? total : 0;
+    m_next = SIZE_MAX;
+    if (m_total > 0) report(0);
+  }
+  // done bytes of it have been gone through.
+  void reached(size_t done) {
+    if (done >= m_next) report(done);
+  }
+  // All of it: share 1, unless that was said already.
+  void end() {
+    if (m_total > 0 && m_next != SIZE_MAX) report(m_total);
+  }
+
+ private:
+  void report(size_t done) {
+    done = std::min(done, m_total);
+    const size_t percent = done * 100 / m_total;
+    // The first byte count of the next percent; none after the last.
+    m_next = percent >= 100 ? SIZE_MAX : (m_total * (percent + 1) + 99) / 100;
+    m_share(double(done) / double(m_total));
+  }
+
+  const IntakeShare& m_share;
+  size_t m_total = 0;
+  size_t m_next = SIZE_MAX;
+};
+
 // A line of the clipboard or a text file, trimmed of codes 0 to 32.
-void offerTrimmedLine(std::string_view line, UrlQueue& queue) {
+void offerTrimmedLine(std::string_view line, UrlQueue& queue, const UrlFilter& keep) {
   const std::string_view trimmed = trimControlsView(line);
-  if (passesUrlTest(trimmed)) queue.add(std::string(trimmed));
+  if (passesUrlTest(trimmed) && (!keep || keep(trimmed))) queue.add(std::string(trimmed));
 }
 
 // From the last "." of the name (its folder left out) on, "A" to "Z" made
@@ -52,15 +90,18 @@ bool passesUrlTest(std::string_view candidate) {
 
 std::string addingUrlsCaption(size_t queueSize) { return "Adding URLs to queue " + std::to_string(queueSize); }
 
-void loadUrlsFromText(std::string_view text, UrlQueue& queue) {
+void loadUrlsFromText(std::string_view text, UrlQueue& queue, const UrlFilter& keep) {
   startSortedQueue(queue);
-  forEachLine(withoutByteOrderMark(text), [&](std::string_view line) { offerTrimmedLine(line, queue); });
+  forEachLine(withoutByteOrderMark(text), [&](std::string_view line) { offerTrimmedLine(line, queue, keep); });
 }
 
-void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress) {
+void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress,
+                      const IntakeShare& share, const UrlFilter& keep) {
   startSortedQueue(queue);
   const std::string extension = fileExtension(fileName);
-  const auto offer = [&](const std::string& candidate) { offerWithProgress(candidate, queue, progress); };
+  const auto offer = [&](const std::string& candidate) { offerWithProgress(candidate, queue, progress, keep); };
+  ShareMeter meter(share);
+  const auto reached = [&](size_t done) { meter.reached(done); };
   if (extension != ".xml" && extension != ".htm" && extension != ".html" && extension != ".txt" &&
       extension != ".csv")
     return;
@@ -71,7 +112,9 @@ void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProg
   if (extension == ".xml") {
     // The bytes go to libxml2 as they are: it reads a byte order mark
     // itself, as a sign of the document's encoding.
-    extractXmlTexts(readWholeFile(fileName), offer);
+    const std::string document = readWholeFile(fileName);
+    meter.begin(document.size());
+    extractXmlTexts(document, offer, reached);
   } else if (extension == ".htm" || extension == ".html") {
     // The page as lines joined again with CR LF: line breaks made uniform
     // and the text cut at a byte 0.
@@ -82,22 +125,32 @@ void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProg
       page += line;
       page += "\r\n";
     });
-    extractHtmlLinks(page, offer);
+    meter.begin(page.size());
+    extractHtmlLinks(page, offer, reached);
   } else if (extension == ".txt") {
     // Line by line through one buffer: a list of millions of URLs needs no
     // copy of its own in memory.
     FileLines lines(fileName);
     lines.skipByteOrderMark();
-    for (std::string_view line; lines.next(&line, 1) == 1;) offerTrimmedLine(line, queue);
+    meter.begin(lines.expectedSize());
+    for (std::string_view line; lines.next(&line, 1) == 1;) {
+      offerTrimmedLine(line, queue, keep);
+      meter.reached(lines.position());
+    }
   } else if (extension == ".csv") {
-    readCsvCells(withoutByteOrderMark(readWholeFile(fileName)), offer);
+    const std::string bytes = readWholeFile(fileName);
+    const std::string_view text = withoutByteOrderMark(bytes);
+    meter.begin(text.size());
+    readCsvCells(text, offer, reached);
   }
+  meter.end();
 }
 
-void queueReportUrls(const std::vector<int>& originRows, const ResultRows& rows, UrlQueue& queue) {
+void queueReportUrls(const std::vector<int>& originRows, const ResultRows& rows, UrlQueue& queue,
+                     const UrlFilter& keep) {
   startSortedQueue(queue);
   for (int row : originRows)
-    if (row >= 0 && row < rows.RowCount()) queue.add(rows[row].url);
+    if (row >= 0 && row < rows.RowCount() && (!keep || keep(rows[row].url))) queue.add(rows[row].url);
 }
 
 IntakeResult finishIntake(const UrlQueue& queue, int& TotalUrls) {

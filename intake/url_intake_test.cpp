@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <algorithm>
+#include <functional>
 #include <QTemporaryDir>
 #include <string>
 #include <vector>
@@ -178,4 +180,91 @@ TEST_F(FileRoute, XmlTextsOfASitemap) {
                                                 "Adding URLs to queue 2", "Adding URLs to queue 3"}));
 }
 
+TEST_F(FileRoute, EveryRouteTellsTheShareReadRisingToTheEnd) {
+  constexpr int kUrls = 1000;  // files of 45 to 75 KB
+  std::string txt = "\xEF\xBB\xBF", csv, html = "<html><body>\n",
+              xml = "<?xml version=\"1.0\"?>\n<urlset>\n",
+              latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<urlset>\n";
+  for (int k = 0; k < kUrls; ++k) {
+    const std::string url = "http://site" + std::to_string(k % 97) + ".example/page/" + std::to_string(k);
+    txt += "  " + url + "\r\n";
+    csv += std::to_string(k) + ",\"" + url + "\"\r\n";
+    html += "<li><a href=\"" + url + "\">page</a></li>\n";
+    xml += "<url><loc>" + url + "</loc></url>\n";
+    latin1 += "<url><loc>" + url + "?\xE9t\xE9</loc></url>\n";
+  }
+  html += "</body></html>\n";
+  xml += "</urlset>\n";
+  latin1 += "</urlset>\n";
+  const struct {
+    const char* name;
+    const std::string& bytes;
+  } cases[] = {{"list.txt", txt}, {"list.csv", csv}, {"page.html", html}, {"sitemap.xml", xml}, {"latin1.xml", latin1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> shares;
+    UrlQueue queue;
+    loadUrlsFromFile(write(c.name, c.bytes), queue, {}, [&](double share) { shares.push_back(share); });
+    EXPECT_EQ(queue.size(), size_t(kUrls));
+    ASSERT_FALSE(shares.empty());
+    EXPECT_EQ(shares.front(), 0.0);
+    EXPECT_EQ(shares.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end(), std::less_equal<double>()));  // strictly rising
+    // Whole percents only, so the window hears of a file a bounded number
+    // of times however long it is; but nearly all of them, also in a small
+    // file.
+    EXPECT_LE(shares.size(), 101u);
+    EXPECT_GE(shares.size(), 50u);
+  }
+}
+
+TEST_F(FileRoute, FilesWithoutBytesTellNoShare) {
+  std::vector<double> shares;
+  const auto load = [&](const QString& path) {
+    UrlQueue queue;
+    loadUrlsFromFile(path, queue, {}, [&](double share) { shares.push_back(share); });
+  };
+  load(write("empty.txt", ""));
+  load(write("empty.html", ""));
+  load(write("empty.xml", ""));
+  load(write("list.dat", "http://a.example/\r\n"));
+  EXPECT_THROW(load(write("empty.csv", "")), Error);
+  EXPECT_TRUE(shares.empty());
+}
+
 }  // namespace
+
+TEST_F(FileRoute, EveryRouteKeepsOnlyWhatTheFilterLetsThrough) {
+  // A shard of the list: the filter sees each URL that passed the test, and
+  // the queue's duplicates rule still applies to what it keeps.
+  const UrlFilter keep = [](std::string_view url) { return url.find("/keep") != std::string_view::npos; };
+  const Entries expected{"http://a.example/keep", "http://b.example/keep"};
+  struct Case {
+    const char* file;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"list.txt", "http://a.example/keep\r\nhttp://a.example/drop\r\nhttp://b.example/keep\r\nhttp://B.example/keep\r\n"},
+      {"list.csv", "http://a.example/keep,http://a.example/drop\r\nhttp://b.example/keep,http://B.example/keep\r\n"},
+      {"page.html", "<a href='http://a.example/keep'><a href='http://a.example/drop'><a href='http://b.example/keep'>"},
+      {"map.xml", "<urlset><url><loc>http://a.example/drop</loc></url><url><loc>http://a.example/keep</loc></url>"
+                  "<url><loc>http://b.example/keep</loc></url></urlset>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    UrlQueue queue = usedQueue();
+    loadUrlsFromFile(write(QString::fromUtf8(c.file), c.bytes), queue, {}, {}, keep);
+    EXPECT_EQ(entriesOf(queue), expected);
+  }
+  UrlQueue queue = usedQueue();
+  loadUrlsFromText("http://b.example/keep\nhttp://a.example/drop\nhttp://a.example/keep\n", queue, keep);
+  EXPECT_EQ(entriesOf(queue), expected);
+
+  ResultRows rows;
+  for (const char* url : {"http://a.example/drop", "http://b.example/keep", "http://a.example/keep"}) {
+    rows.nextRow().url = url;
+    rows.commitRow();
+  }
+  queueReportUrls({0, 1, 2}, rows, queue, keep);
+  EXPECT_EQ(entriesOf(queue), expected);
+}

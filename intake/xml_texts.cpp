@@ -17,6 +17,7 @@
 #include <libxml/xmlerror.h>
 
 #include <climits>
+#include <cstdint>
 #include <exception>
 
 namespace {
@@ -52,8 +53,13 @@ std::string normalized(std::string_view text) {
 class TextCollector {
  public:
   TextCollector(xmlParserCtxtPtr document, size_t documentSize,
-                const std::function<void(const std::string& text)>& onText)
-      : m_document(document), m_onText(onText), m_budget(kBudgetBase + kBudgetFactor * documentSize) {}
+                const std::function<void(const std::string& text)>& onText, const ReadProgress& onProgress)
+      : m_document(document),
+        m_onText(onText),
+        m_onProgress(onProgress),
+        m_budget(kBudgetBase + kBudgetFactor * documentSize),
+        m_progressStep(readProgressStep(documentSize)),
+        m_nextReport(onProgress ? m_progressStep : SIZE_MAX) {}
 
   // Character data from ctxt: part of the text being read.
   void characters(xmlParserCtxtPtr ctxt, const xmlChar* chars, int length) {
@@ -64,6 +70,7 @@ class TextCollector {
   // A piece of markup read by ctxt: the text so far is complete.
   void markup(xmlParserCtxtPtr ctxt) {
     if (charge(ctxt, kMarkupWeight)) flush(ctxt);
+    if (m_nextReport != SIZE_MAX && !m_error && inputRead() >= m_nextReport) reportProgress(ctxt);
   }
 
   // A mistake in the document: the text being read may be cut short or
@@ -98,6 +105,44 @@ class TextCollector {
   static constexpr size_t kBudgetFactor = 8;
   static constexpr size_t kMarkupWeight = 4;  // the shortest element, "<a/>"
 
+  // The document's own input (an entity being expanded reads from an input
+  // of its own).
+  xmlParserInputPtr documentInput() const {
+    const xmlParserInputPtr input = m_document->inputNr > 0 ? m_document->inputTab[0] : m_document->input;
+    return input && input->base && input->cur && input->end ? input : nullptr;
+  }
+  // How far the reader has got in its input: the document's bytes, or for
+  // a document in another encoding the UTF-8 the library made of them.
+  size_t inputRead() const {
+    const xmlParserInputPtr input = documentInput();
+    return input ? static_cast<size_t>(input->consumed) + static_cast<size_t>(input->cur - input->base) : 0;
+  }
+  // The same in the document's bytes. The library converts another encoding
+  // ahead of the reading (libxml2 2.9 all of it at its first read): its raw
+  // bytes converted so far, in the share of the converted text read.
+  // (Converting the rest back, as xmlByteConsumed does, would cost a pass
+  // over it a call.)
+  size_t documentRead() const {
+    const xmlParserInputPtr input = documentInput();
+    if (!input || !input->buf || !input->buf->encoder) return inputRead();
+    const size_t converted = static_cast<size_t>(input->consumed) + static_cast<size_t>(input->end - input->base);
+    if (converted == 0) return 0;
+    return static_cast<size_t>(double(input->buf->rawconsumed) * double(inputRead()) / double(converted));
+  }
+
+  // Tells the receiver how far the reading has got; what it throws is kept
+  // like the text receiver's.
+  void reportProgress(xmlParserCtxtPtr ctxt) {
+    m_nextReport = inputRead() + m_progressStep;
+    const size_t read = documentRead();
+    try {
+      m_onProgress(read);
+    } catch (...) {
+      m_error = std::current_exception();
+      stop(ctxt);
+    }
+  }
+
   // Delivers the text read since the last markup unless it is broken. An
   // exception from the receiver must not unwind through the library's C
   // frames: it stops reading and is kept for rethrow().
@@ -125,10 +170,13 @@ class TextCollector {
 
   xmlParserCtxtPtr m_document;
   const std::function<void(const std::string& text)>& m_onText;
+  const ReadProgress& m_onProgress;
   std::string m_text;
   bool m_broken = false;
   size_t m_received = 0;  // weight of the text and markup handed over so far
   size_t m_budget;
+  size_t m_progressStep;
+  size_t m_nextReport;  // inputRead() at which progress is reported next
   std::exception_ptr m_error;
 };
 
@@ -250,7 +298,8 @@ xmlSAXHandler makeHandler() {
 
 }  // namespace
 
-void extractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText) {
+void extractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText,
+                     const ReadProgress& onProgress) {
   const size_t nul = document.find('\0');
   if (nul != std::string_view::npos) document = document.substr(0, nul);
   if (document.empty() || document.size() > static_cast<size_t>(INT_MAX)) return;
@@ -266,7 +315,7 @@ void extractXmlTexts(std::string_view document, const std::function<void(const s
   // substituted by the library (that would load external ones), no external
   // DTD, and the library's size and depth limits stay on (no HUGE).
   xmlCtxtUseOptions(ctxt, XML_PARSE_RECOVER | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  TextCollector collector(ctxt, document.size(), onText);
+  TextCollector collector(ctxt, document.size(), onText, onProgress);
   ctxt->_private = &collector;
   xmlParseDocument(ctxt);
   collector.discard();

@@ -8,10 +8,17 @@
 #include <string>
 #include <string_view>
 
+#include "intake/read_progress.h"
+
 // Calls onText, in document order, with every non-empty text of the document
 // (bytes up to the first byte 0), converted from the document's encoding to
 // UTF-8, references replaced, blanks, tabs, CRs and LFs trimmed at both ends
 // and each inner run of them made one blank. A document that is not well
 // formed is read as far as the reader recovers; a text during which the
 // reader met a mistake is dropped, never delivered cut short.
-void extractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText);
+// onProgress, when set, hears at a piece of markup how many bytes of the
+// document have been read so far, every readProgressStep or so; for a
+// document in another encoding than UTF-8, an estimate from the share of the
+// converted text read.
+void extractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText,
+                     const ReadProgress& onProgress = {});

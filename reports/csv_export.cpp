@@ -15,11 +15,14 @@ GridKind gridOf(CsvKind kind) { return kind == CsvKind::Results ? GridKind::Resu
 
 // The column a kind of export leaves empty: the chain id in the results, the
 // redirect count in the chains.
-int emptyColumn(CsvKind kind) { return kind == CsvKind::Results ? 11 : 7; }
+int emptyColumn(CsvKind kind) { return kind == CsvKind::Results ? Column::ChainId : Column::Redirects; }
 
 // Columns whose text is a number the program wrote (response time, status
 // code, size, redirect count, chain id): a size of -1 stays a number.
-bool isNumberColumn(int column) { return column == 1 || column == 3 || column == 5 || column == 7 || column == 11; }
+bool isNumberColumn(int column) {
+  return column == Column::Response || column == Column::StatusCode || column == Column::Size ||
+         column == Column::Redirects || column == Column::ChainId;
+}
 
 // Whether a spreadsheet opening the file would take the text for a formula
 // (a tab or a CR before one is skipped by some).
@@ -29,10 +32,9 @@ bool looksLikeFormula(std::string_view text) {
   return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
 }
 
-// Appends one field: in double quotes, quotes doubled; in a text with a
-// comma every CR LF is written as LF. A guarded text that looks like a
-// formula gets an apostrophe first, which spreadsheets show as text.
-void appendField(std::string& out, std::string_view text, bool guard) {
+}  // namespace
+
+void appendCsvField(std::string& out, std::string_view text, bool guard) {
   const bool hasComma = text.find(',') != std::string_view::npos;
   out.push_back('"');
   if (guard && looksLikeFormula(text)) out.push_back('\'');
@@ -50,14 +52,25 @@ void appendField(std::string& out, std::string_view text, bool guard) {
   out.push_back('"');
 }
 
+namespace {
+
+// Appends one field (appendCsvField).
+void appendField(std::string& out, std::string_view text, bool guard) { appendCsvField(out, text, guard); }
+
 // Appends one CSV line of 13 fields; cell(k) gives the text of column k.
 // The texts of data lines come from servers and lists and are guarded;
 // the captions are the program's own.
-template <typename Cell>
-void appendCsvLine(std::string& out, CsvKind kind, bool data, const Cell& cell) {
+// The added columns follow, their data texts guarded too.
+template <typename Cell, typename Added>
+void appendCsvLine(std::string& out, CsvKind kind, bool data, const Cell& cell, const std::vector<CsvColumn>& added,
+                   const Added& addedCell) {
   for (int k = 0; k < kColumnCount; ++k) {
     if (k > 0) out.push_back(',');
     appendField(out, k == emptyColumn(kind) ? std::string() : cell(k), data && !isNumberColumn(k));
+  }
+  for (const CsvColumn& column : added) {
+    out.push_back(',');
+    appendField(out, addedCell(column), data);
   }
   out += "\r\n";
 }
@@ -69,6 +82,7 @@ struct CsvPieces {
   const ResultRows* rows = nullptr;
   CsvKind kind = CsvKind::Results;
   std::function<void(const std::string& caption)> progress;
+  std::vector<CsvColumn> added;
   size_t next = 0;
   int written = 0;
   bool started = false;
@@ -77,7 +91,8 @@ struct CsvPieces {
     const GridKind grid = gridOf(kind);
     piece.reserve(kFilePieceBytes + 4096);
     if (!started) {
-      appendCsvLine(piece, kind, false, [&](int k) { return columnCaption(grid, k); });
+      appendCsvLine(piece, kind, false, [&](int k) { return columnCaption(grid, k); }, added,
+                    [](const CsvColumn& column) { return column.caption; });
       started = true;
     }
     while (next < lines->size() && piece.size() < kFilePieceBytes) {
@@ -85,7 +100,8 @@ struct CsvPieces {
       if (line.visible) {
         ++written;
         const trow& row = (*rows)[line.row];
-        appendCsvLine(piece, kind, true, [&](int k) { return CellText(grid, row, k); });
+        appendCsvLine(piece, kind, true, [&](int k) { return CellText(grid, row, k); }, added,
+                      [&](const CsvColumn& column) { return column.cell(line.row); });
       }
       if (progress) progress("Writing rows " + std::to_string(written));
     }
@@ -102,12 +118,14 @@ NextPiece piecesOf(std::shared_ptr<CsvPieces> pieces) {
 }  // namespace
 
 NextPiece gridCsvPieces(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
-                        const std::function<void(const std::string& caption)>& progress) {
+                        const std::function<void(const std::string& caption)>& progress,
+                        std::vector<CsvColumn> added) {
   auto pieces = std::make_shared<CsvPieces>();
   pieces->lines = &lines;
   pieces->rows = &rows;
   pieces->kind = kind;
   pieces->progress = progress;
+  pieces->added = std::move(added);
   return piecesOf(pieces);
 }
 

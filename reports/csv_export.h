@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/grid_line.h"
@@ -15,6 +16,18 @@
 // Which export: the results grid's columns, or the chain pane's.
 enum class CsvKind { Results, Redirects };
 
+// A column added after the grid's (trelvo-cli's expected URLs): its caption
+// and the text of a row's line.
+struct CsvColumn {
+  std::string caption;
+  std::function<std::string(int row)> cell;
+};
+
+// Appends one field: in double quotes, quotes doubled; in a text with a
+// comma every CR LF is written as LF. A guarded text that looks like a
+// formula gets an apostrophe first, which spreadsheets show as text.
+void appendCsvField(std::string& out, std::string_view text, bool guard);
+
 // The visible lines, in order, as CSV text of 13 quoted fields a line under
 // the grid's captions, in pieces of about kFilePieceBytes. progress gets
 // "Writing rows n" after every line and "Writing to file..." once the last
@@ -22,9 +35,11 @@ enum class CsvKind { Results, Redirects };
 // came from a server or a list and begins with "=", "+", "-", "@", a tab or
 // a CR gets an apostrophe before it, so that a spreadsheet shows it as text
 // instead of running it as a formula; the numbers (response time, status
-// code, size, redirects, chain id) are written as they are.
+// code, size, redirects, chain id) are written as they are. The added
+// columns, if any, follow the 13.
 NextPiece gridCsvPieces(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
-                        const std::function<void(const std::string& caption)>& progress);
+                        const std::function<void(const std::string& caption)>& progress,
+                        std::vector<CsvColumn> added = {});
 
 // The same bytes in one text.
 std::string gridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,

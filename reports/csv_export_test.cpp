@@ -87,6 +87,17 @@ TEST_F(CsvExportTest, ResultsExportQuotesEveryFieldAndSkipsHiddenLines) {
             (std::vector<std::string>{"Writing rows 1", "Writing rows 1", "Writing rows 2", "Writing to file..."}));
 }
 
+TEST_F(CsvExportTest, AddedColumnsFollowTheGridsWithTheirTextsGuarded) {
+  const int row = add("http://a.example/", 1, "0", false);
+  m_rows.at(row).header.clear();
+  const std::vector<CsvColumn> added{{"Expected URL", [](int) { return std::string("=cmd|x"); }},
+                                     {"Expected Reached", [](int) { return std::string("False"); }}};
+  EXPECT_EQ(joinPieces(gridCsvPieces({{row, true}}, m_rows, CsvKind::Results, {}, added)),
+            kResultsHeader.substr(0, kResultsHeader.size() - 2) + ",\"Expected URL\",\"Expected Reached\"\r\n" +
+                "\"http://a.example/\",\"0.25\",\"text/html\",\"200\",\"OK\",\"512\",\"Original\",\"0\","
+                "\"a.example\",\"/\",\"http\",\"\",\"\",\"'=cmd|x\",\"False\"\r\n");
+}
+
 TEST_F(CsvExportTest, CommaLocaleResponseStaysInsideItsQuotes) {
   SeparatorScope comma(',');
   const int row = add("http://a.example/", 1, "0", false);

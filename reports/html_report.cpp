@@ -6,6 +6,8 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/redirects_text.h"
+#include "base/text_utils.h"
 #include "reports/scan_summary.h"
 
 namespace {
@@ -13,37 +15,6 @@ namespace {
 // Lines a piece of the file holds: pieces of a few hundred kilobytes keep the
 // memory small without a write call per row.
 constexpr size_t kLinesPerPiece = 1000;
-
-// The length of the valid UTF-8 sequence at the front of text, 0 when its
-// first byte starts none (overlong forms, surrogates and code points above
-// U+10FFFF are invalid).
-size_t utf8SequenceLength(std::string_view text, char32_t& codePoint) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(0);
-  size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;
-  if (lead < 0x80) {
-    codePoint = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((byte(k) & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (byte(k) & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  codePoint = value;
-  return length;
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
@@ -380,13 +351,7 @@ const char* const kScript = R"JS(<script>
 
 // Whether a redirects text ("0", "2 ", "3  Loop") counts a redirect; a text
 // without digits counts none rather than failing the whole page.
-bool redirected(std::string_view redirects) {
-  for (char c : redirects) {
-    if (c < '0' || c > '9') break;
-    if (c != '0') return true;
-  }
-  return false;
-}
+bool redirected(std::string_view redirects) { return leadingRedirectCount(redirects) > 0; }
 
 // The state of a page being written piece by piece.
 class PageWriter {

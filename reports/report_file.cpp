@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -176,15 +177,25 @@ bool readBoolean(std::string_view line) {
   conversionError("Boolean");
 }
 
+// The numbers of the row held in the fifteen lines from first on.
+struct RowNumbers {
+  std::int32_t statusCode;
+  std::int64_t size;
+  std::int32_t chainId;
+  double responseTime;
+  bool isRedirect;
+};
+
+RowNumbers readNumbers(const std::string_view* first) {
+  return {readInteger<std::int32_t>(first[9]), readInteger<std::int64_t>(first[10]),
+          readInteger<std::int32_t>(first[11]), readDouble(first[13]), readBoolean(first[14])};
+}
+
 // Stores the row held in the fifteen lines from first on as the next row
 // of rows. The numbers are converted before the row is taken, so a failing
 // row leaves no partial row behind.
 void storeRow(ResultRows& rows, const std::string_view* first) {
-  const auto statusCode = readInteger<std::int32_t>(first[9]);
-  const auto size = readInteger<std::int64_t>(first[10]);
-  const auto chainId = readInteger<std::int32_t>(first[11]);
-  const double responseTime = readDouble(first[13]);
-  const bool isRedirect = readBoolean(first[14]);
+  const auto [statusCode, size, chainId, responseTime, isRedirect] = readNumbers(first);
   // Each text gets a buffer of its own size (assigning into a string would
   // round its capacity up).
   trow& row = rows.nextRow();
@@ -207,6 +218,69 @@ void storeRow(ResultRows& rows, const std::string_view* first) {
 }
 
 }  // namespace
+
+void appendReportRow(std::string& out, const trow& row) { appendRow(out, row); }
+
+struct ReportReader::Lines {
+  explicit Lines(const QString& fileName) : file(fileName) {}
+  FileLines file;
+  std::array<std::string_view, kLinesPerRow> lines;
+};
+
+ReportReader::ReportReader(const QString& fileName, bool wholeHeaders) : m_wholeHeaders(wholeHeaders) {
+  try {
+    m_lines = std::make_unique<Lines>(fileName);
+    m_lines->file.skipByteOrderMark();
+  } catch (const Error& error) {
+    throw ReportReadError(error.what(), false);
+  }
+}
+
+ReportReader::~ReportReader() = default;
+
+bool ReportReader::next(trow& row) {
+  size_t got = 0;
+  try {
+    got = m_lines->file.next(m_lines->lines.data(), kLinesPerRow);
+  } catch (const Error& error) {
+    throw ReportReadError(error.what(), true);
+  }
+  if (got < kLinesPerRow) return false;
+  const std::string_view* first = m_lines->lines.data();
+  const RowNumbers numbers = readNumbers(first);
+  // Assigned, so the buffers of the row handed in are used again.
+  row.url.assign(first[0]);
+  if (m_wholeHeaders) {
+    row.header = headerFromLine(first[1]);
+  } else {
+    size_t end = first[1].size();
+    for (size_t at = first[1].find('<'); at != std::string_view::npos; at = first[1].find('<', at + 1))
+      if (headerLineAt(first[1], at)) {
+        end = at;
+        break;
+      }
+    row.header.assign(first[1].substr(0, end));
+  }
+  row.reason.assign(first[2]);
+  row.contentType.assign(first[3]);
+  row.finalUrl.assign(first[4]);
+  row.nextUrl.assign(first[5]);
+  row.host.assign(first[6]);
+  row.document.assign(first[7]);
+  row.protocol.assign(first[8]);
+  row.statusCode = numbers.statusCode;
+  row.size = numbers.size;
+  row.chainId = numbers.chainId;
+  row.redirects.assign(first[12]);
+  row.responseTime = numbers.responseTime;
+  row.isRedirect = numbers.isRedirect;
+  ++m_rowsRead;
+  return true;
+}
+
+size_t ReportReader::position() const { return m_lines->file.position(); }
+
+size_t ReportReader::expectedSize() const { return m_lines->file.expectedSize(); }
 
 NextPiece reportPieces(const ResultRows& rows) {
   return [&rows, next = 0](std::string& piece) mutable {

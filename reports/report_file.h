@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/errors.h"
@@ -18,6 +20,9 @@ NextPiece reportPieces(const ResultRows& rows);
 
 // The same bytes in one text.
 std::string reportText(const ResultRows& rows);
+
+// Appends the fifteen lines of one row, as the report file holds it.
+void appendReportRow(std::string& out, const trow& row);
 
 // Why ReadReport stopped, and whether the rows were touched by then. Open
 // Report needs the difference: a file that cannot be read leaves the rows and
@@ -48,3 +53,35 @@ void WriteReport(const ResultRows& rows, const QString& fileName);
 void ReadReport(ResultRows& rows, const QString& fileName,
                 const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead, double shareRead)>& progress = {});
+
+// A report read one row at a time into a row the caller keeps, for work on
+// reports larger than memory would hold as ResultRows (joining shard reports,
+// comparing two scans). The rows are read as ReadReport reads them: a byte
+// order mark skipped, the same conversions, a trailing incomplete row dropped.
+class ReportReader {
+ public:
+  // Opens the file; throws ReportReadError (rowsReplaced false) when it
+  // cannot be opened or read. With wholeHeaders false every row's header
+  // keeps only its status line, which is all that a comparison of status
+  // classes needs, and saves copying the rest.
+  explicit ReportReader(const QString& fileName, bool wholeHeaders = true);
+  ~ReportReader();
+  ReportReader(const ReportReader&) = delete;
+  ReportReader& operator=(const ReportReader&) = delete;
+
+  // Fills row with the next row; false at the end. Throws ReportReadError
+  // (rowsReplaced true) with the conversion message at a bad line, or the
+  // file's error when it cannot be read further.
+  bool next(trow& row);
+  // Rows read so far, and how far into the file they reach.
+  std::int64_t rowsRead() const { return m_rowsRead; }
+  size_t position() const;
+  // The file's size when it was opened (0 for a pipe).
+  size_t expectedSize() const;
+
+ private:
+  struct Lines;
+  std::unique_ptr<Lines> m_lines;
+  bool m_wholeHeaders;
+  std::int64_t m_rowsRead = 0;
+};

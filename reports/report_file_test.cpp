@@ -403,3 +403,88 @@ TEST_F(ReportFileTest, ReadsMoreRowsThanOneBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every field of two rows, for the row-at-a-time reader against ReadReport.
+void expectSameRow(const trow& got, const trow& want) {
+  EXPECT_EQ(got.url, want.url);
+  EXPECT_EQ(got.header, want.header);
+  EXPECT_EQ(got.reason, want.reason);
+  EXPECT_EQ(got.contentType, want.contentType);
+  EXPECT_EQ(got.finalUrl, want.finalUrl);
+  EXPECT_EQ(got.nextUrl, want.nextUrl);
+  EXPECT_EQ(got.host, want.host);
+  EXPECT_EQ(got.document, want.document);
+  EXPECT_EQ(got.protocol, want.protocol);
+  EXPECT_EQ(got.redirects, want.redirects);
+  EXPECT_EQ(got.statusCode, want.statusCode);
+  EXPECT_EQ(got.size, want.size);
+  EXPECT_EQ(got.chainId, want.chainId);
+  EXPECT_EQ(got.responseTime, want.responseTime);
+  EXPECT_EQ(got.isRedirect, want.isRedirect);
+}
+
+}  // namespace
+
+TEST_F(ReportFileTest, TheRowReaderReadsWhatReadReportReads) {
+  // A byte order mark, a long row before short ones (the reader's row is
+  // used again), a marker in capitals and a trailing incomplete row.
+  std::vector<std::string> lines = rowLines("http://a.example/long/" + std::string(300, 'x'));
+  lines[1] = "HTTP/1.1 301 Moved<HEADERLINE>Location: /b<headerline>Server: <b>bold</b><headerline>";
+  lines[5] = "http://a.example/b";
+  lines[12] = "1 ";
+  std::vector<std::string> hop = rowLines("http://a.example/b");
+  hop[1] = "";
+  hop[9] = "404";
+  hop[14] = "True";
+  lines.insert(lines.end(), hop.begin(), hop.end());
+  std::vector<std::string> third = rowLines("http://c.example/");
+  third[1] = "HTTP/1.1 200 <OK><headerline>X: 1<headerline>";
+  lines.insert(lines.end(), third.begin(), third.end());
+  lines.push_back("http://cut.example/");
+  writeFileSafely(path("rows.trelvo"), "\xEF\xBB\xBF" + join(lines));
+  read(path("rows.trelvo"));
+  ASSERT_EQ(m_read.RowCount(), 3);
+
+  ReportReader reader(path("rows.trelvo"));
+  trow row;
+  for (int k = 0; k < m_read.RowCount(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(reader.next(row));
+    expectSameRow(row, m_read[k]);
+  }
+  EXPECT_FALSE(reader.next(row));
+  EXPECT_EQ(reader.rowsRead(), 3);
+
+  // Without whole headers only the status line is kept.
+  ReportReader statusLines(path("rows.trelvo"), false);
+  std::vector<std::string> headers;
+  while (statusLines.next(row)) headers.push_back(row.header);
+  EXPECT_EQ(headers, (std::vector<std::string>{"HTTP/1.1 301 Moved", "", "HTTP/1.1 200 <OK>"}));
+}
+
+TEST_F(ReportFileTest, TheRowReaderStopsAtABadLineAndAMissingFile) {
+  std::vector<std::string> lines = rowLines("http://a.example/");
+  std::vector<std::string> bad = rowLines("http://b.example/");
+  bad[13] = "fast";
+  lines.insert(lines.end(), bad.begin(), bad.end());
+  writeFileSafely(path("bad.trelvo"), join(lines));
+  ReportReader reader(path("bad.trelvo"));
+  trow row;
+  ASSERT_TRUE(reader.next(row));
+  try {
+    reader.next(row);
+    ADD_FAILURE() << "no error";
+  } catch (const ReportReadError& error) {
+    EXPECT_EQ(std::string(error.what()), "Could not convert variant of type (String) into type (Double)");
+    EXPECT_TRUE(error.rowsReplaced);
+  }
+  try {
+    ReportReader missing(path("missing.trelvo"));
+    ADD_FAILURE() << "no error";
+  } catch (const ReportReadError& error) {
+    EXPECT_NE(std::string(error.what()).find("missing.trelvo"), std::string::npos) << error.what();
+    EXPECT_FALSE(error.rowsReplaced);
+  }
+}

@@ -6,13 +6,6 @@
 #include "base/errors.h"
 #include "base/text_utils.h"
 
-int redirectDigitsValue(std::string_view redirects) {
-  const std::string digits = DigitsOnly(redirects);
-  const auto value = parseInteger(digits);
-  if (!value) throw Error("'" + digits + "' is not a valid integer value");
-  return *value;
-}
-
 int reportRedirectCount(const ResultRows& rows) {
   std::int64_t sum = 0;
   for (int i = 0; i < rows.RowCount(); ++i) sum += redirectDigitsValue(rows[i].redirects);

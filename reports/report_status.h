@@ -5,17 +5,13 @@
 
 #include <string_view>
 
+#include "base/redirects_text.h"  // redirectDigitsValue: what the totals add up
 #include "base/result_rows.h"
 #include "base/scan_data.h"
 #include "base/status_panels.h"
 
 // The status text an opened report shows.
 inline constexpr const char* kShowingReport = "Showing Report";
-
-// The number the digits of a redirects text make ("3  Loop" gives 3), read as
-// a plain 32-bit decimal. Throws Error "'<digits>' is not a valid integer
-// value" when there is no digit (the placeholder empty) or too many.
-int redirectDigitsValue(std::string_view redirects);
 
 // The sum of redirectDigitsValue over rows 0 to RowCount()-1, origin rows and
 // hops alike, in 32-bit arithmetic. Throws as redirectDigitsValue.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unordered_map>
 
+#include "base/redirects_text.h"
 
 namespace {
 
@@ -46,13 +47,8 @@ const char* chainLengthCaption(int lengthClass) {
 }
 
 int chainLengthClassOf(const trow& row) {
-  if (row.redirects.find("Loop") != std::string::npos) return 4;
-  int count = 0;
-  for (char c : row.redirects) {
-    if (c < '0' || c > '9') break;
-    count = std::min(count * 10 + (c - '0'), 1000);
-  }
-  return std::min(count, 3);
+  if (redirectsLoop(row.redirects)) return 4;
+  return std::min(leadingRedirectCount(row.redirects), 3);
 }
 
 std::string timeBinCaption(int bin) {

@@ -39,7 +39,7 @@ struct NumberKey {
 // The text a column sorts by; null for the number columns and for those
 // without an order ("Chain ID", the chain pane's "Next URL").
 const std::string* sortText(const trow& row, GridKind kind, int column) {
-  if (column == 7 || (column == 6 && kind == GridKind::Chain)) return nullptr;
+  if (column == Column::Redirects || (column == Column::FinalUrl && kind == GridKind::Chain)) return nullptr;
   return textCell(row, kind, column);
 }
 
@@ -107,10 +107,13 @@ std::vector<int> sortedLineOrder(const std::vector<GridLine>& lines, const Resul
   // "Response" puts smaller times first in the ascending direction; the
   // other numeric columns put larger values first.
   switch (column) {
-    case 1: return sortByNumber<double>(lines, rows, [](const trow& r) { return r.responseTime; }, ascending);
-    case 3: return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return r.statusCode; }, !ascending);
-    case 5: return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return r.size; }, !ascending);
-    case 7:
+    case Column::Response:
+      return sortByNumber<double>(lines, rows, [](const trow& r) { return r.responseTime; }, ascending);
+    case Column::StatusCode:
+      return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return r.statusCode; }, !ascending);
+    case Column::Size:
+      return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return r.size; }, !ascending);
+    case Column::Redirects:
       return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return redirectCountOf(r.redirects); },
                                         !ascending);
     default:

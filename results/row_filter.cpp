@@ -4,23 +4,14 @@
 #include "base/errors.h"
 #include "base/text_utils.h"
 #include "results/text_cell.h"
-
-namespace {
-
-constexpr int kChoiceCount = 13;
-constexpr int kChainIdColumn = 11;
-
-}  // namespace
+#include "settings/settings.h"
 
 std::string filterChoiceCaption(int choice) {
   if (choice == 0) return "Don't Filter";
   return columnCaption(GridKind::Results, filterColumnOfChoice(choice));
 }
 
-int filterColumnOfChoice(int choice) {
-  if (choice <= 0 || choice >= kChoiceCount) return -1;
-  return choice - 1 < kChainIdColumn ? choice - 1 : choice;
-}
+int filterColumnOfChoice(int choice) { return filterColumnFor(choice); }
 
 std::string filterLabelCaption(int choice) {
   const std::string caption = filterChoiceCaption(choice);
@@ -31,23 +22,16 @@ std::string filterLabelCaption(int choice) {
   return "Contains:";
 }
 
-int redirectCountOf(std::string_view redirects) {
-  const std::string count = TextBefore(" ", redirects, 1);
-  const auto value = parseInteger(count);
-  if (!value) throw Error("'" + count + "' is not a valid integer value");
-  return *value;
-}
-
 bool RowPassesFilter(const trow& row, const FilterState& state) {
   const std::string& text = state.FilterText;
   if (!state.FilterOn || state.FilterColumn < 0 || text.empty()) return true;
 
   bool match;
   switch (state.FilterColumn) {
-    case 1: match = NumberFrom(text) >= row.responseTime; break;
-    case 3: match = CellText(GridKind::Results, row, 3).starts_with(text); break;
-    case 5: match = static_cast<double>(row.size) <= NumberFrom(text); break;
-    case 7:
+    case Column::Response: match = NumberFrom(text) >= row.responseTime; break;
+    case Column::StatusCode: match = CellText(GridKind::Results, row, Column::StatusCode).starts_with(text); break;
+    case Column::Size: match = static_cast<double>(row.size) <= NumberFrom(text); break;
+    case Column::Redirects:
       // Digits compare the count; any other text ("loop") searches the cell.
       if (DigitsOnly(text) == text) {
         match = redirectCountOf(row.redirects) <= NumberFrom(text);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/redirects_text.h"  // redirectCountOf: the count the filter compares
 #include "base/result_rows.h"
 
 // The filter state of the moment: the tested grid column (-1 for none, i.e.
@@ -30,11 +31,6 @@ int filterColumnOfChoice(int choice);
 // "Begins with:", "Response less or equal to:", "Size less or equal to:" or
 // "Redirects less or equal to:".
 std::string filterLabelCaption(int choice);
-
-// The leading count of a redirects text ("3  Loop" is 3): the decimal number
-// before the first blank, the whole text when it has none. Throws Error
-// "'%s' is not a valid integer value" when that part is not a number.
-int redirectCountOf(std::string_view redirects);
 
 // Whether a results-grid line whose row is `row` is visible under `state`.
 // Off, no column or an empty text: visible. Throws Error as redirectCountOf

@@ -11,15 +11,15 @@
 // the number columns and for indexes outside the grid.
 inline const std::string* textCell(const trow& row, GridKind kind, int column) {
   switch (column) {
-    case 0: return &row.url;
-    case 2: return &row.contentType;
-    case 4: return &row.reason;
-    case 6: return kind == GridKind::Chain ? &row.nextUrl : &row.finalUrl;
-    case 7: return &row.redirects;
-    case 8: return &row.host;
-    case 9: return &row.document;
-    case 10: return &row.protocol;
-    case 12: return &row.header;
+    case Column::Url: return &row.url;
+    case Column::Type: return &row.contentType;
+    case Column::Reason: return &row.reason;
+    case Column::FinalUrl: return kind == GridKind::Chain ? &row.nextUrl : &row.finalUrl;
+    case Column::Redirects: return &row.redirects;
+    case Column::Host: return &row.host;
+    case Column::Document: return &row.document;
+    case Column::Protocol: return &row.protocol;
+    case Column::Header: return &row.header;
     default: return nullptr;
   }
 }

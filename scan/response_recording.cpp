@@ -6,7 +6,9 @@
 
 #include "net/http_client.h"
 #include "net/request_text.h"
+#include "base/clock.h"
 #include "base/line_files.h"
+#include "base/redirects_text.h"
 #include "base/text_utils.h"
 
 // The reasons name the bounds as numbers.
@@ -40,7 +42,7 @@ int recordUnrequestedHop(ResultRows& rows, int chainId, std::string_view url, in
   row.reason = reason;
   row.size = -1;
   row.finalUrl = kOriginalUrl;
-  row.redirects = "0";
+  row.redirects = kNoRedirects;
   const UrlParts parts = splitUrl(row.url);
   row.host = parts.host;
   row.document = parts.document;
@@ -51,10 +53,7 @@ int recordUnrequestedHop(ResultRows& rows, int chainId, std::string_view url, in
 
 }  // namespace
 
-std::uint64_t millisecondTick() {
-  const auto sinceStart = std::chrono::steady_clock::now().time_since_epoch();
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sinceStart).count());
-}
+std::uint64_t millisecondTick() { return steadyClock().nowMs(); }
 
 int StatusCodeFromHeader(std::string_view text) {
   const auto line = statusLine(text);
@@ -70,13 +69,19 @@ std::string ReasonFromHeader(std::string_view text) {
   return TextAfter(" ", TextAfter(" ", *line, 1), 1);
 }
 
-int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) {
+int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client, std::uint64_t nowMs) {
   const int n = rows.RowCount();
-  trow& row = rows.nextRow();
+  FillRow(rows.nextRow(), slot, client, nowMs);
+  rows.commitRow();
+  return n;
+}
+
+void FillRow(trow& row, const trequest& slot, const HttpClient& client, std::uint64_t nowMs) {
   row.chainId = slot.chainId;
   row.isRedirect = slot.isRedirect;
   row.url = client.url();
-  const std::uint64_t end = slot.headerEndTick ? slot.headerEndTick : millisecondTick();
+  // On a kept connection the header's end, not the body read after it.
+  const std::uint64_t end = slot.headerEndTick ? slot.headerEndTick : nowMs;
   row.responseTime = static_cast<double>(end - slot.startTick) / 1000.0;
   row.contentType = client.contentType();
   std::string header = joinLines(client.receivedHeader());
@@ -91,7 +96,7 @@ int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) 
   row.nextUrl = keptUrl(slot.location);
   row.finalUrl = slot.location.empty() ? kOriginalUrl : row.nextUrl;
   // The client never follows a redirect itself, so its own count is 0.
-  row.redirects = "0";
+  row.redirects = kNoRedirects;
   row.host = client.hostName();
   row.document = client.documentName();
   row.protocol = client.protocol();
@@ -106,8 +111,6 @@ int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client) 
   // The row keeps its header for as long as the results live: no room left
   // over from the cut at a NUL or from the note's growth (up to a megabyte).
   row.header.shrink_to_fit();
-  rows.commitRow();
-  return n;
 }
 
 int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl) {
@@ -115,23 +118,20 @@ int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl) 
   if (origin < 0) return -1;
   trow& row = rows.at(origin);
   row.finalUrl = hopUrl;
-  const std::string suffix = TextAfter(" ", row.redirects, 1);
-  const int count = decimalValue(DigitsOnly(TextBefore(" ", row.redirects, 1)));
-  row.redirects = std::to_string(count + 1) + " " + suffix;
-  if (suffix.empty()) {
+  row.redirects = redirectsAfterHop(row.redirects, [&] {
     // A URL that occurs twice in the chain, compared ignoring case, is a loop.
     std::unordered_set<std::string> distinct;
     const std::vector<int> chain = rows.chainRows(chainId);
     for (int index : chain) distinct.insert(foldCase(rows[index].url));
-    if (distinct.size() != chain.size()) row.redirects += " Loop";
-  }
+    return distinct.size() != chain.size();
+  });
   return origin;
 }
 
 int ChainRedirects(const ResultRows& rows, int chainId) {
   const int origin = rows.originRow(chainId);
   if (origin < 0) return 0;
-  return decimalValue(DigitsOnly(rows[origin].redirects));
+  return redirectDigitsOrZero(rows[origin].redirects);
 }
 
 size_t ChainBytes(const ResultRows& rows, int chainId) {

@@ -39,7 +39,8 @@ inline constexpr const char* kUrlTooLongReason = "Not requested: URL longer than
 inline constexpr int kChainTooLargeStatus = 0;
 inline constexpr const char* kChainTooLargeReason = "Not requested: redirect chain over 4 MiB";
 
-// The monotonic millisecond tick that startTick and response times use.
+// The steady clock's millisecond tick (base/clock.h); the controller reads
+// the clock it was given.
 std::uint64_t millisecondTick();
 
 // The status code between the first and second blank of the header's first
@@ -50,11 +51,16 @@ int StatusCodeFromHeader(std::string_view text);
 std::string ReasonFromHeader(std::string_view text);
 
 // Appends the row of slot's finished request and gives its index. The client
-// is the slot's client; the response time runs from slot.startTick to now.
+// is the slot's client; the response time runs from slot.startTick to nowMs
+// (to slot.headerEndTick when set).
 // nextUrl and finalUrl keep at most kMaxRedirectUrlBytes of slot.location.
 // The results-grid line of an origin row is the controller's to add, once the
 // row and the chain are complete.
-int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client);
+int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client,
+              std::uint64_t nowMs = millisecondTick());
+// The row RecordRow would append, filled into row (a cleared one) without
+// appending it: an answer kept aside while its request waits to be sent again.
+void FillRow(trow& row, const trequest& slot, const HttpClient& client, std::uint64_t nowMs);
 
 // After a hop's row was recorded: the chain's origin row takes the hop's URL
 // as finalUrl and one more redirect, and is marked " Loop" when the chain

@@ -4,10 +4,13 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <optional>
+#include <utility>
 
 #include "base/line_files.h"
 #include "scan/location.h"
 #include "scan/response_recording.h"
+#include "scan/retry_after.h"
 #include "base/text_utils.h"
 
 namespace {
@@ -16,13 +19,22 @@ constexpr int kWatchdogPeriod = 1000;
 
 bool isBusy(const HttpClient* client) { return client && client->state() != HttpState::httpReady; }
 
+std::int64_t unixSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 }  // namespace
 
-ScanController::ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent)
-    : QObject(parent), m_data(data), m_optionsSource(std::move(options)), m_events(events) {
+ScanController::ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent,
+                               const Clock& clock)
+    : QObject(parent), m_data(data), m_optionsSource(std::move(options)), m_events(events), m_clock(clock) {
   m_watchdog.setInterval(kWatchdogPeriod);
   connect(&m_watchdog, &QTimer::timeout, this, [this] { guarded([this] { TimeoutWatchdog(); }); });
   connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { guarded([this] { AbortAndContinue(); }); });
+  m_wake.setSingleShot(true);
+  connect(&m_wake, &QTimer::timeout, this, [this] { guarded([this] { fillIdleSlots(); }); });
+  m_gate = std::make_unique<HostGate>();
+  m_slotHosts.fill(HostGate::kNoHost);
   CreateSlotClients();
 }
 
@@ -31,6 +43,7 @@ ScanController::~ScanController() {
   m_closing = true;
   m_watchdog.stop();
   m_abortAndContinue.stop();
+  m_wake.stop();
   const auto clients = findChildren<HttpClient*>(Qt::FindDirectChildrenOnly);
   for (HttpClient* client : clients) delete client;
   for (int i = 1; i <= kSlotCount; ++i) m_data.requestSlots[i].client = nullptr;
@@ -81,6 +94,10 @@ void ScanController::RunScan() {
   m_data.checkedUrls.clear();
   m_data.TotalUrls = static_cast<int>(m_data.urlQueue.size());
   m_data.RedirectCount = 0;
+  m_gate = std::make_unique<HostGate>(HostLimits{m_options.perHostConnections, m_options.perHostRate});
+  m_slotHosts.fill(HostGate::kNoHost);
+  m_keptAnswers.clear();
+  m_wake.stop();
   guarded([this] { m_events.scanStarted(); });
   UpdateStatusBar();
   // The timers only fire from the event loop, so switching them on before the
@@ -89,26 +106,30 @@ void ScanController::RunScan() {
   m_watchdog.start();
   m_abortAndContinue.start(m_abortAndContinuePeriod);
   const int streams = StreamCount();
-  for (int i = 1; i <= streams && !m_data.urlQueue.empty(); ++i) DispatchNext(i);
+  for (int i = 1; i <= streams; ++i)
+    if (!DispatchNext(i)) break;
+  armWake();
   // An empty queue would otherwise leave the scan running for ever.
-  if (m_running && m_data.urlQueue.empty() && BusySlotCount(m_data.requestSlots) == 0) completeScan();
+  if (m_running && nothingLeft()) completeScan();
 }
 
-void ScanController::DispatchNext(int i) {
-  if (m_data.urlQueue.empty()) return;
-  const QueueEntry entry = m_data.urlQueue.takeFront();
+bool ScanController::DispatchNext(int i) {
+  std::optional<HostGate::Taken> taken = m_gate->take(m_data.urlQueue, gateNow());
+  if (!taken) return false;
+  const QueueEntry& entry = taken->entry;
+  m_slotHosts[static_cast<size_t>(i)] = taken->host;
   trequest& slot = m_data.requestSlots[i];
-  slot.chainId = ++m_data.DispatchCount;
   slot.location.clear();
   slot.locationValue.reset();
-  slot.isRedirect = false;
+  slot.retryAfter.reset();
   slot.requeue = false;
   slot.cutOffBefore = entry.cutOffBefore;
-  if (entry.isRedirect) {
-    slot.chainId = entry.chainId;
-    slot.isRedirect = true;
-  }
+  slot.retries = entry.retries;
+  slot.isRedirect = entry.isRedirect;
+  // A hop continues its chain; so does a request sent again, origin or hop.
+  slot.chainId = entry.isRedirect || entry.retries > 0 ? entry.chainId : ++m_data.DispatchCount;
   startRequest(i, entry.url);
+  return true;
 }
 
 void ScanController::startRequest(int i, const std::string& url) {
@@ -132,7 +153,7 @@ void ScanController::startRequest(int i, const std::string& url) {
   slot.active = true;
   client.setUrl(url);
   slot.url = url;
-  slot.startTick = millisecondTick();
+  slot.startTick = m_clock.nowMs();
   if (m_options.headRequest)
     client.headAsync();
   else
@@ -145,7 +166,10 @@ void ScanController::RequestDone(HttpClient& client) {
   trequest& slot = m_data.requestSlots[i];
   // Whatever recording throws (the window's filter, for one), the slot's
   // request has ended: the slot is refilled and completion still noticed.
-  guarded([&] { recordResult(slot, client); });
+  guarded([&] {
+    if (!retryLater(slot, client)) recordResult(slot, client);
+  });
+  m_gate->finished(std::exchange(m_slotHosts[static_cast<size_t>(i)], HostGate::kNoHost), gateNow());
   // The row holds the response now; a slot the queue leaves idle would
   // otherwise keep its last header until the next scan.
   client.forgetResponse();
@@ -153,12 +177,40 @@ void ScanController::RequestDone(HttpClient& client) {
   slot.location.clear();
   guarded([&] { UpdateStatusBar(); });
   slot.active = false;
-  refill(i);
-  if (!m_data.urlQueue.empty() || BusySlotCount(m_data.requestSlots) >= 1) return;
+  if (!refill(i))
+    armWake();
+  else if (m_gate->tracking())
+    fillIdleSlots();
+  if (!nothingLeft()) return;
   completeScan();
 }
 
+bool ScanController::nothingLeft() const {
+  return m_data.urlQueue.empty() && m_gate->held() == 0 && BusySlotCount(m_data.requestSlots) == 0;
+}
+
+bool ScanController::retryLater(trequest& slot, const HttpClient& client) {
+  if (m_options.retryAfterMax <= 0 || slot.requeue || slot.timedOut || !slot.retryAfter) return false;
+  if (client.statusCode() != 429 && client.statusCode() != 503) return false;
+  if (slot.retries >= m_options.retryAfterMax) return false;
+  const std::optional<int> seconds = retryAfterSeconds(*slot.retryAfter, unixSeconds());
+  if (!seconds) return false;
+  // The answer is kept as its row would be, Location and all.
+  if (slot.locationValue) slot.location = resolveLocation(client.url(), *slot.locationValue);
+  slot.locationValue.reset();
+  trow answer;
+  FillRow(answer, slot, client, m_clock.nowMs());
+  m_keptAnswers[slot.chainId] = std::move(answer);
+  QueueEntry entry{slot.url, slot.chainId, slot.isRedirect, slot.cutOffBefore};
+  entry.retries = slot.retries + 1;
+  const std::int64_t now = gateNow();
+  m_gate->retryAt(std::move(entry), now + std::int64_t{*seconds} * 1000, now);
+  return true;
+}
+
 void ScanController::recordResult(trequest& slot, const HttpClient& client) {
+  // This request's answer (or its requeue) replaces any kept earlier one.
+  if (slot.retries > 0) m_keptAnswers.erase(slot.chainId);
   if (slot.requeue) {
     m_data.urlQueue.pushBack({slot.url, 0, false, true});
     return;
@@ -167,7 +219,7 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
   // may be up to a megabyte, and is of no more use.
   if (slot.locationValue) slot.location = resolveLocation(client.url(), *slot.locationValue);
   slot.locationValue.reset();
-  const int row = RecordRow(m_data.resultRows, slot, client);
+  const int row = RecordRow(m_data.resultRows, slot, client, m_clock.nowMs());
   int origin = -1;
   if (!slot.isRedirect) {
     m_data.checkedUrls.add(client.url());
@@ -195,24 +247,64 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
   }
 }
 
-void ScanController::refill(int i) {
+bool ScanController::refill(int i) {
   // An entry whose request cannot even be started is dropped with its error,
   // so the slot takes the next one and the scan still comes to its end.
-  while (!m_data.urlQueue.empty()) {
+  for (;;) {
     try {
-      DispatchNext(i);
-      return;
+      return DispatchNext(i);
     } catch (const std::exception& error) {
       m_data.requestSlots[i].active = false;
+      m_gate->finished(std::exchange(m_slotHosts[static_cast<size_t>(i)], HostGate::kNoHost), gateNow());
       m_events.error(error.what());
     }
   }
+}
+
+void ScanController::fillIdleSlots() {
+  if (!m_running) return;
+  const int streams = StreamCount();
+  for (int i = 1; i <= streams; ++i) {
+    if (m_data.requestSlots[i].active) continue;
+    if (!refill(i)) {
+      armWake();
+      return;
+    }
+  }
+}
+
+void ScanController::armWake() {
+  if (!m_running) return;
+  const std::optional<std::int64_t> at = m_gate->nextWakeMs();
+  if (!at) return;
+  const std::int64_t delay = std::max<std::int64_t>(0, *at - gateNow());
+  if (m_wake.isActive() && m_wake.remainingTime() <= delay) return;
+  m_wake.start(static_cast<int>(delay));
+}
+
+void ScanController::recordKeptAnswer(trow answer) {
+  const int row = m_data.resultRows.RowCount();
+  const bool isRedirect = answer.isRedirect;
+  const int chainId = answer.chainId;
+  const std::string url = answer.url;
+  m_data.resultRows.nextRow() = std::move(answer);
+  m_data.resultRows.commitRow();
+  int origin = -1;
+  if (!isRedirect) {
+    m_data.checkedUrls.add(url);
+  } else {
+    origin = UpdateChainOrigin(m_data.resultRows, chainId, url);
+    ++m_data.RedirectCount;
+  }
+  guarded([&] { m_events.rowRecorded(row, !isRedirect); });
+  if (origin >= 0) guarded([&] { m_events.originRowChanged(origin); });
 }
 
 void ScanController::completeScan() {
   m_running = false;
   m_watchdog.stop();
   m_abortAndContinue.stop();
+  m_wake.stop();
   m_data.StatusText = "Completed";
   m_streamsLeft = -1;
   UpdateStatusBar();
@@ -229,12 +321,25 @@ void ScanController::AbortScan() {
   m_running = false;
   m_watchdog.stop();
   m_abortAndContinue.stop();
+  m_wake.stop();
   for (int i = 1; i <= kSlotCount; ++i) {
     trequest& slot = m_data.requestSlots[i];
     slot.active = false;
     slot.timedOut = true;
     if (slot.client) slot.client->abort();
   }
+  // Entries held back by the host limits are still to be checked: back to
+  // the queue's front in their order. A request waiting to be sent again
+  // (and one sent again, now cut off) gets its kept answer as its row.
+  const std::vector<QueueEntry> held = m_gate->takeAll();
+  for (auto entry = held.rbegin(); entry != held.rend(); ++entry)
+    if (entry->retries == 0) m_data.urlQueue.pushFront(*entry);
+  std::vector<int> chains;
+  for (const auto& kept : m_keptAnswers) chains.push_back(kept.first);
+  std::sort(chains.begin(), chains.end());
+  for (int chainId : chains) recordKeptAnswer(std::move(m_keptAnswers[chainId]));
+  m_keptAnswers.clear();
+  m_slotHosts.fill(HostGate::kNoHost);
   closeIdleConnections();
   m_data.StatusText = "Aborted by user";
   m_streamsLeft = -1;
@@ -267,9 +372,13 @@ void ScanController::cutOff(int i, bool requeueOrigin) {
 }
 
 void ScanController::AbortAndContinue() {
+  // The requests running now, not those that slots freed on the way start
+  // (with per-host limits a cut may start requests in other idle slots).
   const int streams = StreamCount();
+  std::vector<int> busy;
   for (int i = 1; i <= streams; ++i)
-    if (isBusy(m_data.requestSlots[i].client)) cutOff(i, true);
+    if (isBusy(m_data.requestSlots[i].client)) busy.push_back(i);
+  for (int i : busy) cutOff(i, true);
 }
 
 void ScanController::TimeoutWatchdog() {
@@ -277,7 +386,7 @@ void ScanController::TimeoutWatchdog() {
   for (int i = 1; i <= streams; ++i) {
     const trequest& slot = m_data.requestSlots[i];
     const std::int64_t limit = std::int64_t{m_options.timeoutSeconds} * 1000;
-    const auto elapsed = static_cast<std::int64_t>(millisecondTick()) - static_cast<std::int64_t>(slot.startTick);
+    const auto elapsed = static_cast<std::int64_t>(m_clock.nowMs()) - static_cast<std::int64_t>(slot.startTick);
     if (elapsed >= limit && isBusy(slot.client)) cutOff(i, false);
   }
 }
@@ -285,7 +394,9 @@ void ScanController::TimeoutWatchdog() {
 void ScanController::UpdateStatusBar() {
   const int busy = BusySlotCount(m_data.requestSlots);
   if (busy > 0 && m_data.TotalUrls - m_data.checkedUrls.count() <= StreamCount()) {
-    m_streamsLeft = busy - 1;
+    // Entries held back by the host limits, or waiting to be sent again,
+    // are still to run, as the requests in the other slots are.
+    m_streamsLeft = busy - 1 + static_cast<int>(m_gate->held());
     m_data.StatusText = std::to_string(m_streamsLeft) + " streams left";
   }
   guarded([this] { m_events.countsChanged(counts()); });
@@ -334,7 +445,7 @@ void ScanController::onStateChange(HttpClient& client) {
     // sending the request.
     if (client.state() == HttpState::httpDnsLookupDone ||
         (client.state() == HttpState::httpWaitingHeader && client.reusedConnection()))
-      slot->startTick = millisecondTick();
+      slot->startTick = m_clock.nowMs();
   });
 }
 
@@ -345,6 +456,8 @@ void ScanController::onHeaderData(HttpClient& client, const std::string& line) {
     // Several Location lines: the last one wins, and only it is resolved
     // when the request ends (a flood of them costs a copy each, no more).
     if (auto value = locationValue(line)) slot->locationValue = std::move(*value);
+    if (m_options.retryAfterMax > 0)
+      if (auto value = retryAfterValue(line)) slot->retryAfter = std::string(*value);
   });
 }
 
@@ -356,7 +469,7 @@ void ScanController::onHeaderEnd(HttpClient& client) {
     // keeps the connection, and reads a small body to its end first. The
     // response time ends here all the same.
     if (client.keepsConnection())
-      slot->headerEndTick = millisecondTick();
+      slot->headerEndTick = m_clock.nowMs();
     else
       client.abort();
   });

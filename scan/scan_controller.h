@@ -5,6 +5,15 @@
 // owns the two interruptions: the user's abort and the periodic "abort and
 // continue", plus the one-second timeout watchdog.
 //
+// Per-host limits: a slot takes its next entry through the HostGate, which
+// skips entries whose host is at its limit. A slot that finds nothing it may
+// take stays idle until a request ends or the gate's next time comes (a
+// single-shot timer). Retry-After: a 429 or 503 that asks to wait, with
+// retries left, is not recorded; the request waits in the gate without a
+// slot (so neither the watchdog nor "abort and continue" sees the wait),
+// its host paused, and is sent again after the wait; its answer is kept
+// aside and recorded if the scan is aborted before a later answer comes.
+//
 // It announces what happened through ScanEvents (scan_events.h), and only
 // that; the front end decides what to show. The ScanData and ScanEvents
 // passed in must outlive the controller. The options are asked for once,
@@ -14,14 +23,19 @@
 
 #include <QObject>
 #include <QTimer>
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "net/http_client.h"
+#include "base/clock.h"
 #include "base/scan_data.h"
+#include "scan/host_gate.h"
 #include "scan/scan_events.h"
 #include "scan/scan_options.h"
 
@@ -33,7 +47,10 @@ class ScanController : public QObject, private HttpClientEvents {
   using OptionsSource = std::function<ScanOptions()>;
 
   // Gives each of the 200 slots an idle client (CreateSlotClients).
-  ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent = nullptr);
+  // The clock times the requests and the watchdog; it must outlive the
+  // controller.
+  ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent = nullptr,
+                 const Clock& clock = steadyClock());
   ~ScanController() override;
 
   // The TLS context every client shares; add a CA here before a scan.
@@ -46,10 +63,13 @@ class ScanController : public QObject, private HttpClientEvents {
 
   // Starts a scan over the current UrlQueue.
   void RunScan();
-  // Takes the queue's front entry into slot i and starts its request; nothing
-  // when the queue is empty.
-  void DispatchNext(int i);
-  // The "Abort Scan" button: cuts off every request and records nothing more.
+  // Takes the next entry into slot i and starts its request: the queue's
+  // front, or with per-host limits the first entry whose host may take a
+  // request now. False when there is none.
+  bool DispatchNext(int i);
+  // The "Abort Scan" button: cuts off every request and records nothing more,
+  // except the kept answer of each request waiting to be sent again (or sent
+  // again and not answered yet).
   void AbortScan();
   // Cuts off every running request; origin URLs go back to the queue's end,
   // cut-off hops are recorded with the timeout reason.
@@ -80,7 +100,24 @@ class ScanController : public QObject, private HttpClientEvents {
   // re-queue, then the events that announce them.
   void recordResult(trequest& slot, const HttpClient& client);
   // Starts slot i's next request from the queue, if there is an entry.
-  void refill(int i);
+  // False when none may start now.
+  bool refill(int i);
+  // With hosts counted: starts requests in the idle slots while the gate
+  // gives entries (a request's end or a hop may free more than one), then
+  // sets the wake timer.
+  void fillIdleSlots();
+  // Sets the wake timer to the gate's next time, if any comes sooner.
+  void armWake();
+  // The clock's time as the gate counts it.
+  std::int64_t gateNow() const { return static_cast<std::int64_t>(m_clock.nowMs()); }
+  // Whether nothing is left: no entry queued or held, no request running.
+  bool nothingLeft() const;
+  // RequestDone's Retry-After step: when the answer asks to wait and retries
+  // are left, keeps the answer aside, hands the request to the gate to be
+  // sent again after the wait, and gives true; the answer is not recorded.
+  bool retryLater(trequest& slot, const HttpClient& client);
+  // Appends a kept answer as the row its request would have had (Abort Scan).
+  void recordKeptAnswer(trow row);
   void completeScan();
   // Closes the connections the slots' clients keep between requests.
   void closeIdleConnections();
@@ -107,9 +144,17 @@ class ScanController : public QObject, private HttpClientEvents {
   OptionsSource m_optionsSource;
   ScanOptions m_options;  // taken at the scan's start
   ScanEvents& m_events;
+  const Clock& m_clock;
   SslContext m_ssl;
   QTimer m_watchdog;
   QTimer m_abortAndContinue;
+  QTimer m_wake;  // single shot: the gate's next time, for idle slots
+  std::unique_ptr<HostGate> m_gate;  // made anew for each scan
+  // The gate's host of each slot's request, to tell the gate when it ends.
+  std::array<int, kSlotCount + 1> m_slotHosts{};
+  // The answers kept aside for requests that are sent again, by chain id
+  // (a chain has one request at a time).
+  std::unordered_map<int, trow> m_keptAnswers;
   int m_abortAndContinuePeriod = 180000;
   std::mt19937 m_random;
 

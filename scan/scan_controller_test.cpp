@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <memory>
-#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
 #include <set>
-#include <thread>
 
 #include "base/cell_text.h"
 #include "testing/recording_scan_events.h"
@@ -14,6 +15,7 @@
 #include "base/text_utils.h"
 #include "settings/settings.h"
 #include "testing/fixture_server.h"
+#include "testing/manual_clock.h"
 #include "testing/test_ca.h"
 #include "testing/wait_for.h"
 
@@ -39,7 +41,10 @@ class ScanTest : public ::testing::Test {
   }
 
   ScanController& controller() {
-    if (!m_controller) m_controller = std::make_unique<ScanController>(data, [this] { return scanOptionsFrom(settings); }, view);
+    if (!m_controller)
+      m_controller = std::make_unique<ScanController>(data, [this] { return scanOptionsFrom(settings); }, view,
+                                                      nullptr, manualClock ? static_cast<const Clock&>(clock)
+                                                                           : steadyClock());
     return *m_controller;
   }
 
@@ -71,6 +76,10 @@ class ScanTest : public ::testing::Test {
   ScanData data;
   Settings settings;
   RecordingScanEvents view;
+  // Set before the controller is made: it times requests by clock, which
+  // moves only when the test moves it.
+  bool manualClock = false;
+  ManualClock clock;
   FixtureServer server;
 
  private:
@@ -506,13 +515,28 @@ TEST_F(ScanTest, ChainWhoseRowsPassTheBoundGetsAnUnrequestedRowThatEndsIt) {
 }
 
 TEST_F(ScanTest, WatchdogCutsOffSilentServers) {
+  manualClock = true;
   settings.ConnectionTimeout = 1;
   server.route("/silent", ScriptedResponse::silent());
   // A header that stops before its end: the Location it carried is dropped.
   server.route("/half", ScriptedResponse::sendKeepOpen("HTTP/1.1 301 Moved\r\nLocation: /next\r\n"));
   // Through a host name, so the time counts from the end of name resolution.
   startScan({server.url("/silent", "localhost"), server.url("/half")});
-  ASSERT_TRUE(waitForEnd(30000));
+  // The status line is in once the next line has begun (a line may go on
+  // in a folded one).
+  const auto halfHeaderIn = [&] {
+    for (int i = 1; i <= 2; ++i)
+      if (!data.requestSlots[i].client->receivedHeader().empty()) return true;
+    return false;
+  };
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/silent") == 1 && halfHeaderIn(); }));
+  // A moment short of the timeout cuts off nothing; the timeout itself does.
+  clock.advance(999);
+  controller().TimeoutWatchdog();
+  EXPECT_EQ(BusySlotCount(data.requestSlots), 2);
+  clock.advance(1);
+  controller().TimeoutWatchdog();
+  ASSERT_TRUE(waitForEnd());
 
   const std::vector<trow> r = rows();
   ASSERT_EQ(r.size(), 2u);
@@ -529,12 +553,13 @@ TEST_F(ScanTest, WatchdogCutsOffSilentServers) {
 }
 
 TEST_F(ScanTest, TimingRestartsWhenNameResolutionEnds) {
+  manualClock = true;
   server.route("/silent", ScriptedResponse::silent());
   startScan({server.url("/silent")});
-  // The lookup (even of an address) finishes from the event loop, which is
-  // held up here: the slot's clock must restart after this moment.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::uint64_t afterPause = millisecondTick();
+  // The lookup (even of an address) finishes from the event loop, which has
+  // not run yet: the slot's clock must restart after this moment.
+  clock.advance(300);
+  const std::uint64_t afterPause = clock.nowMs();
   EXPECT_LT(data.requestSlots[1].startTick, afterPause);
   ASSERT_TRUE(waitFor([&] { return requestsFor("/silent") == 1; }));
   EXPECT_GE(data.requestSlots[1].startTick, afterPause);
@@ -792,14 +817,15 @@ TEST_F(ScanTest, KeptConnectionsCarryEachSlotsRequestsAndHopsWithTheSameRows) {
     return std::make_pair(texts, server.acceptedConnections() - connectionsBefore);
   };
   const auto [separate, separateConnections] = scanned(false);
-  const auto [kept, keptConnections] = scanned(true);
-  EXPECT_EQ(kept, separate);
+  const auto [keptRows, keptConnections] = scanned(true);
+  EXPECT_EQ(keptRows, separate);
   EXPECT_EQ(separateConnections, 15);
   EXPECT_EQ(keptConnections, 2);  // one a slot
   EXPECT_EQ(view.messages, (std::vector<std::string>{kFinished, kFinished}));
 }
 
 TEST_F(ScanTest, OnAKeptConnectionTheTimeRunsFromSendingTheRequestToTheHeadersEnd) {
+  manualClock = true;
   settings.StreamCount = 1;
   settings.keepConnections = true;
   settings.ConnectionTimeout = 1;
@@ -813,29 +839,31 @@ TEST_F(ScanTest, OnAKeptConnectionTheTimeRunsFromSendingTheRequestToTheHeadersEn
     const trequest& slot = data.requestSlots[1];
     if (afterPause == 0 && slot.isRedirect && slot.client->state() == HttpState::httpNotConnected) {
       // The hop is in the slot; its request goes out from the event loop,
-      // which is held up here: its clock must start after this moment.
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      afterPause = millisecondTick();
+      // which has not run yet: its clock must start after this moment.
+      clock.advance(300);
+      afterPause = clock.nowMs();
     }
   };
-  view.onRowRecorded = [&](int row, bool) {
-    if (data.resultRows[row].isRedirect) hopStart = data.requestSlots[1].startTick;
-  };
   startScan({server.url("/r")});
-  ASSERT_TRUE(waitForEnd(30000));
+  ASSERT_TRUE(waitFor([&] { return data.requestSlots[1].client->state() == HttpState::httpWaitingBody; }));
+  hopStart = data.requestSlots[1].startTick;
   EXPECT_GT(afterPause, 0u);
   EXPECT_GE(hopStart, afterPause);
   EXPECT_EQ(server.acceptedConnections(), 1);
+  // The watchdog cuts off the body, not the answer.
+  clock.advance(1000);
+  controller().TimeoutWatchdog();
+  ASSERT_TRUE(waitForEnd());
 
-  // The body was cut off, not the answer: its row is the header's, and its
-  // time ends with the header, before the watchdog's second.
+  // The row is the header's, and its time ends with the header, before the
+  // clock moved on to the timeout.
   const std::vector<trow> r = rows();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[1].url, server.url("/stalls"));
   EXPECT_EQ(r[1].statusCode, 200);
   EXPECT_EQ(r[1].reason, "OK");
   EXPECT_EQ(r[1].header, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n");
-  EXPECT_LT(r[1].responseTime, 1.0);
+  EXPECT_EQ(r[1].responseTime, 0.0);
   ASSERT_TRUE(waitFor([&] { return server.requests()[1].ended; }));
   EXPECT_FALSE(data.requestSlots[1].client->hasIdleConnection());
 }
@@ -859,6 +887,313 @@ TEST_F(ScanTest, AbortScanClosesTheKeptConnections) {
                               [](const ReceivedRequest& request) { return request.target == "/a"; });
   ASSERT_NE(a, server.requests().end());
   EXPECT_TRUE(waitFor([&] { return a->ended; }));
+}
+
+// An IMF-fixdate secondsFromNow seconds from now.
+std::string httpDate(int secondsFromNow) {
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t when = std::time(nullptr) + secondsFromNow;
+  std::tm parts{};
+  gmtime_r(&when, &parts);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[parts.tm_wday], parts.tm_mday,
+                kMonths[parts.tm_mon], parts.tm_year + 1900, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return text;
+}
+
+// Two servers on two ports of 127.0.0.1 are two hosts.
+class HostLimitTest : public ScanTest {
+ protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    other.setDefaultResponse(ScriptedResponse::send(response("HTTP/1.1 200 OK", "Content-Length: 0\r\n")));
+    ASSERT_TRUE(other.start());
+  }
+
+  // n URLs of server's: prefix0, prefix1, ...
+  static std::vector<std::string> urlsOf(const FixtureServer& on, const std::string& prefix, int n) {
+    std::vector<std::string> urls;
+    for (int k = 0; k < n; ++k) urls.push_back(on.url(prefix + std::to_string(k)));
+    return urls;
+  }
+  static std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+  // The row index of each URL (its last row).
+  std::map<std::string, int> rowOf() const {
+    std::map<std::string, int> index;
+    for (int i = 0; i < data.resultRows.RowCount(); ++i) index[data.resultRows[i].url] = i;
+    return index;
+  }
+  // Arrival times of on's requests, in order.
+  static std::vector<std::int64_t> arrivals(const FixtureServer& on) {
+    std::vector<std::int64_t> times;
+    for (const ReceivedRequest& request : on.requests()) times.push_back(request.arrivalMs);
+    return times;
+  }
+  int requestsTo(const FixtureServer& on, const QByteArray& target) const {
+    return static_cast<int>(std::count_if(on.requests().begin(), on.requests().end(),
+                                          [&](const ReceivedRequest& r) { return r.target == target; }));
+  }
+
+  FixtureServer other;
+};
+
+TEST_F(HostLimitTest, NeverMoreThanNRequestsAtOnceToOneHostAndTheCountsStayRight) {
+  settings.StreamCount = 40;
+  settings.perHostConnections = 3;
+  const ScriptedResponse slow = ScriptedResponse::send(response("HTTP/1.1 200 OK", "Content-Length: 0\r\n"), 300);
+  server.setDefaultResponse(slow);
+  other.setDefaultResponse(slow);
+  const std::vector<std::string> urls = joined(urlsOf(server, "/a", 9), urlsOf(other, "/b", 9));
+  startScan(urls);
+  // Both hosts are served at once, each by its three.
+  EXPECT_EQ(BusySlotCount(data.requestSlots), 6);
+  ASSERT_TRUE(waitForEnd(60000));
+
+  EXPECT_EQ(server.mostOpenAtOnce(), 3);
+  EXPECT_EQ(other.mostOpenAtOnce(), 3);
+  EXPECT_EQ(server.requests().size() + other.requests().size(), urls.size());
+  std::multiset<std::string> recorded;
+  for (const trow& row : rows()) recorded.insert(row.url);
+  EXPECT_EQ(recorded, std::multiset<std::string>(urls.begin(), urls.end()));
+  EXPECT_EQ(view.finishedPanel, "Finished: 18");
+  EXPECT_EQ(view.urlsPanel, "URLs: 18  Redirects: 0");
+  EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
+  // Every URL has a stream from the start, so the status counts down from
+  // the first answer, the URLs held back included: one less each time.
+  std::vector<int> streamsLeft;
+  for (const ScanCounts& counts : view.countsHistory)
+    if (counts.streamsLeft >= 0) streamsLeft.push_back(counts.streamsLeft);
+  std::vector<int> countdown;
+  for (int left = 17; left >= 0; --left) countdown.push_back(left);
+  EXPECT_EQ(streamsLeft, countdown);
+  EXPECT_EQ(view.statusPanel, "Status: Completed");
+}
+
+TEST_F(HostLimitTest, RateSpreadsEachHostsStartsAndTheHostsGoOnTogether) {
+  settings.StreamCount = 20;
+  settings.perHostRate = 5;  // 200 ms apart
+  startScan(joined(urlsOf(server, "/a", 4), urlsOf(other, "/b", 4)));
+  ASSERT_TRUE(waitForEnd(30000));
+
+  ASSERT_EQ(data.resultRows.RowCount(), 8);
+  const std::vector<std::int64_t> a = arrivals(server), b = arrivals(other);
+  ASSERT_EQ(a.size(), 4u);
+  ASSERT_EQ(b.size(), 4u);
+  // Three spacings of 200 ms at least between the starts; arrivals may
+  // bunch a little behind a late first one.
+  EXPECT_GE(a.back() - a.front(), 450);
+  EXPECT_GE(b.back() - b.front(), 450);
+  // Neither host waits for the other's spacing.
+  EXPECT_LT(b[1], a.back());
+  EXPECT_LT(a[1], b.back());
+}
+
+TEST_F(HostLimitTest, ASlowHostDoesNotHoldBackTheFastOne) {
+  settings.StreamCount = 10;
+  settings.perHostConnections = 2;
+  server.setDefaultResponse(ScriptedResponse::send(response("HTTP/1.1 200 OK"), 1500));
+  const std::vector<std::string> slow = urlsOf(server, "/slow", 2), fast = urlsOf(other, "/fast", 40);
+  startScan(joined(slow, fast));
+  ASSERT_TRUE(waitForEnd(60000));
+
+  const std::map<std::string, int> index = rowOf();
+  ASSERT_EQ(index.size(), 42u);
+  for (const std::string& url : fast)
+    for (const std::string& late : slow) EXPECT_LT(index.at(url), index.at(late)) << url;
+  EXPECT_LE(other.mostOpenAtOnce(), 2);
+  EXPECT_EQ(view.finishedPanel, "Finished: 42");
+}
+
+TEST_F(HostLimitTest, AnEndThatFreesTwoEntriesFillsTwoSlots) {
+  // One request at a time to each host. When the first of server's two
+  // URLs ends, its redirect hop (to other, slow) and server's second URL
+  // may both start: the second must not wait for a slot of its own to end.
+  settings.StreamCount = 5;
+  settings.perHostConnections = 1;
+  server.route("/r", ScriptedResponse::send(redirect(other.url("/slow1"))));
+  server.route("/z", ScriptedResponse::send(redirect(other.url("/slow2", "localhost"))));
+  other.setDefaultResponse(ScriptedResponse::send(response("HTTP/1.1 200 OK"), 1000));
+  startScan({server.url("/r"), server.url("/z")});
+  ASSERT_TRUE(waitForEnd(30000));
+
+  ASSERT_EQ(data.resultRows.RowCount(), 4);
+  EXPECT_EQ(server.mostOpenAtOnce(), 1);
+  // 127.0.0.1 and localhost are two hosts of the same server: both hops ran at once.
+  EXPECT_EQ(other.mostOpenAtOnce(), 2);
+}
+
+TEST_F(HostLimitTest, RetryAfterSendsTheRequestAgainAndRecordsOnlyTheLastAnswer) {
+  const struct {
+    const char* name;
+    std::string first;
+  } cases[] = {
+      {"429, seconds", "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 1\r\n"},
+      {"429, a date", "HTTP/1.1 429 Too Many Requests\r\nRetry-After: " + httpDate(2) + "\r\n"},
+      {"503, seconds", "HTTP/1.1 503 Service Unavailable\r\nretry-after:  1 \r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer a, b;
+    a.setDefaultResponse(ScriptedResponse::send(response("HTTP/1.1 200 OK")));
+    b.setDefaultResponse(ScriptedResponse::send(response("HTTP/1.1 200 OK")));
+    a.route("/x", ScriptedResponse::send(QByteArray::fromStdString(c.first + "\r\n")));
+    ASSERT_TRUE(a.start());
+    ASSERT_TRUE(b.start());
+    // One slot: the host's wait must leave it to the other host's URLs.
+    settings.StreamCount = 1;
+    settings.retryAfterMax = 2;
+    startScan(joined({a.url("/x"), a.url("/y")}, urlsOf(b, "/b", 3)));
+    ASSERT_TRUE(waitFor([&] { return requestsTo(a, "/x") == 1; }));
+    a.route("/x", ScriptedResponse::send(response("HTTP/1.1 200 OK", "X-Attempt: 2\r\n")));
+    ASSERT_TRUE(waitForEnd(30000));
+
+    ASSERT_EQ(requestsTo(a, "/x"), 2);
+    const std::vector<ReceivedRequest>& got = a.requests();
+    const auto first = std::find_if(got.begin(), got.end(), [](const ReceivedRequest& r) { return r.target == "/x"; });
+    // The host took no other request while it waited: the retry came next.
+    ASSERT_NE(first + 1, got.end());
+    EXPECT_EQ((first + 1)->target, "/x");
+    EXPECT_GE((first + 1)->arrivalMs - first->arrivalMs, 900);
+    EXPECT_EQ((first + 1)->bytes, first->bytes);  // the same request
+
+    const std::map<std::string, int> index = rowOf();
+    ASSERT_EQ(data.resultRows.RowCount(), 5);
+    const trow& row = data.resultRows[index.at(a.url("/x"))];
+    EXPECT_EQ(row.statusCode, 200);
+    EXPECT_EQ(row.reason, "OK");
+    EXPECT_EQ(row.header, "HTTP/1.1 200 OK\r\nX-Attempt: 2\r\n");
+    EXPECT_FALSE(row.isRedirect);
+    for (int k = 0; k < 3; ++k) EXPECT_LT(index.at(b.url("/b" + std::to_string(k))), index.at(a.url("/x")));
+    EXPECT_EQ(view.finishedPanel, "Finished: 5");
+    EXPECT_EQ(view.outcomes.back(), ScanOutcome::Completed);
+  }
+}
+
+TEST_F(HostLimitTest, AnAnswerThatMayNotBeRetriedIsRecordedAsItCame) {
+  const struct {
+    const char* name;
+    int retries;             // the setting
+    const char* answer;      // every time
+    int requests;            // expected
+  } cases[] = {
+      {"retries run out: the last answer", 2, "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 0\r\n", 3},
+      {"retries off", 0, "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 0\r\n", 1},
+      {"no Retry-After", 2, "HTTP/1.1 429 Too Many Requests\r\n", 1},
+      {"a Retry-After that is neither form", 2, "HTTP/1.1 503 Service Unavailable\r\nRetry-After: soon\r\n", 1},
+      {"another status", 2, "HTTP/1.1 500 Internal Server Error\r\nRetry-After: 0\r\n", 1},
+      {"a redirect hop's retries run out", 1, nullptr, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer on;
+    ASSERT_TRUE(on.start());
+    const QByteArray answer = c.answer ? QByteArray(c.answer) + "\r\n"
+                                       : QByteArray("HTTP/1.1 503 Service Unavailable\r\nRetry-After: 0\r\n\r\n");
+    on.route("/x", ScriptedResponse::send(c.answer ? answer : redirect("/hop")));
+    on.route("/hop", ScriptedResponse::send(answer));
+    settings.retryAfterMax = c.retries;
+    startScan({on.url("/x")});
+    ASSERT_TRUE(waitForEnd(30000));
+
+    const QByteArray target = c.answer ? "/x" : "/hop";
+    EXPECT_EQ(requestsTo(on, target), c.requests);
+    const std::vector<trow> r = rows();
+    ASSERT_EQ(r.size(), c.answer ? 1u : 2u);
+    EXPECT_EQ(r.back().header.substr(0, 12), answer.left(12).toStdString());
+    EXPECT_EQ(r.back().isRedirect, !c.answer);
+    if (!c.answer) {
+      EXPECT_EQ(r[0].redirects, "1 ");
+    }
+    EXPECT_EQ(view.finishedPanel, "Finished: 1");
+    EXPECT_EQ(view.outcomes.back(), ScanOutcome::Completed);
+  }
+}
+
+TEST_F(HostLimitTest, ARetriedHopKeepsItsChain) {
+  server.route("/r", ScriptedResponse::send(redirect("/hop")));
+  server.route("/hop", ScriptedResponse::send(response("HTTP/1.1 429 Too Many Requests", "Retry-After: 1\r\n")));
+  settings.retryAfterMax = 1;
+  startScan({server.url("/r")});
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/hop") == 1; }));
+  server.route("/hop", ScriptedResponse::send(response("HTTP/1.1 200 OK")));
+  ASSERT_TRUE(waitForEnd());
+
+  EXPECT_EQ(requestsFor("/hop"), 2);
+  const std::vector<trow> r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].url, server.url("/hop"));
+  EXPECT_EQ(r[1].statusCode, 200);
+  EXPECT_TRUE(r[1].isRedirect);
+  EXPECT_EQ(r[1].chainId, r[0].chainId);
+  EXPECT_EQ(r[0].redirects, "1 ");
+  EXPECT_EQ(r[0].finalUrl, server.url("/hop"));
+  EXPECT_EQ(view.urlsPanel, "URLs: 1  Redirects: 1");
+}
+
+TEST_F(HostLimitTest, TheWaitIsNoHangingRequest) {
+  // A wait longer than the timeout, with "abort and continue" every 300 ms:
+  // neither cuts the waiting request, which holds no slot.
+  settings.ConnectionTimeout = 1;
+  settings.retryAfterMax = 1;
+  controller().setAbortAndContinuePeriod(300);
+  server.route("/x", ScriptedResponse::send(response("HTTP/1.1 503 Service Unavailable", "Retry-After: 2\r\n")));
+  startScan({server.url("/x")});
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/x") == 1; }));
+  server.route("/x", ScriptedResponse::send(response("HTTP/1.1 200 OK")));
+  EXPECT_EQ(BusySlotCount(data.requestSlots), 0);
+  ASSERT_TRUE(waitForEnd(30000));
+
+  EXPECT_EQ(requestsFor("/x"), 2);
+  ASSERT_EQ(data.resultRows.RowCount(), 1);
+  EXPECT_EQ(data.resultRows[0].statusCode, 200);
+  EXPECT_EQ(data.resultRows[0].reason, "OK");
+}
+
+TEST_F(HostLimitTest, AbortDuringAWaitEndsAtOnceAndRecordsTheLastAnswers) {
+  settings.StreamCount = 2;
+  settings.retryAfterMax = 3;
+  server.route("/x", ScriptedResponse::send(response("HTTP/1.1 429 Too Many Requests", "Retry-After: 30\r\n")));
+  other.route("/r", ScriptedResponse::send(redirect("/hop")));
+  other.route("/hop", ScriptedResponse::send(response("HTTP/1.1 503 Service Unavailable", "Retry-After: 30\r\n")));
+  startScan({server.url("/x"), server.url("/y"), other.url("/r")});
+  ASSERT_TRUE(waitFor([&] { return requestsTo(server, "/x") == 1 && requestsTo(other, "/hop") == 1; }));
+  runEventLoopFor(100);
+  ASSERT_TRUE(controller().running());
+  controller().AbortScan();
+
+  EXPECT_FALSE(controller().running());
+  EXPECT_EQ(view.messages, std::vector<std::string>{kAborted});
+  // /y waited behind its paused host, unless it went first: either way it
+  // is not lost.
+  const int yRows = requestsTo(server, "/y");
+  const bool queued = std::any_of(data.urlQueue.entries().begin(), data.urlQueue.entries().end(),
+                                  [&](const QueueEntry& e) { return e.url == server.url("/y"); });
+  EXPECT_EQ(queued + yRows, 1);
+  const std::map<std::string, int> index = rowOf();
+  ASSERT_EQ(index.size(), 3u + yRows);
+  const trow& x = data.resultRows[index.at(server.url("/x"))];
+  EXPECT_EQ(x.statusCode, 429);
+  EXPECT_EQ(x.header, "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 30\r\n");
+  EXPECT_FALSE(x.isRedirect);
+  const trow& hop = data.resultRows[index.at(other.url("/hop"))];
+  EXPECT_EQ(hop.statusCode, 503);
+  EXPECT_TRUE(hop.isRedirect);
+  const trow& origin = data.resultRows[index.at(other.url("/r"))];
+  EXPECT_EQ(hop.chainId, origin.chainId);
+  EXPECT_EQ(origin.redirects, "1 ");
+  EXPECT_EQ(origin.finalUrl, other.url("/hop"));
+  EXPECT_EQ(view.finishedPanel, "Finished: " + std::to_string(2 + yRows));
+  EXPECT_EQ(view.urlsPanel, "URLs: 3  Redirects: 1");
+  // Nothing more is sent or recorded.
+  const size_t sent = server.requests().size() + other.requests().size();
+  runEventLoopFor(300);
+  EXPECT_EQ(server.requests().size() + other.requests().size(), sent);
+  EXPECT_EQ(data.resultRows.RowCount(), 3 + yRows);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/cell_text.h"
 #include "base/line_files.h"
 #include "base/text_utils.h"
 
@@ -61,8 +62,9 @@ int streamCountFor(int speedChoice) {
 std::string requestVersionFor(int httpVersionChoice) { return httpVersionChoice == 1 ? "1.1" : "1.0"; }
 
 int filterColumnFor(int choice) {
-  if (choice >= 1 && choice <= 11) return choice - 1;
-  if (choice == 12) return 12;
+  // The list leaves out "Chain ID": its last choice is "Header".
+  if (choice >= 1 && choice <= Column::Protocol + 1) return choice - 1;
+  if (choice == setting::FilterColumnChoice.maximum) return Column::Header;
   return -1;
 }
 

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -69,6 +70,41 @@ const QString kViewFile = QStringLiteral("view.dat");
 const QByteArray kViewFormat = QByteArrayLiteral("Trelvo view 1");
 constexpr quint32 kSwitchToConsole9 = 0x1008FE09;  // XF86XK_Switch_VT_9
 
+// Holds the tool bar's row. The window may be narrower than the row needs
+// (its minimum width is 200, and the Summary panel takes room beside it):
+// the row then keeps the width it needs and the window's edge cuts it off at
+// the right, where its own layout would lay "Show Received Header" over the
+// filter bar's counts. Where the row fits, it is exactly as wide as the
+// holder, as if the holder were not there.
+class RowHolder : public QWidget {
+ public:
+  explicit RowHolder(QWidget* row) : m_row(row) {
+    row->setParent(this);
+    setSizePolicy(row->sizePolicy());
+    setMinimumHeight(row->minimumHeight());
+    setMaximumHeight(row->maximumHeight());
+  }
+  // The row's own hints: the window lays out as it would with the row itself.
+  QSize sizeHint() const override { return m_row->sizeHint(); }
+  QSize minimumSizeHint() const override { return m_row->minimumSizeHint(); }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { placeRow(); }
+  bool event(QEvent* event) override {
+    // The row's needs changed (a font, a text): placed anew.
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      placeRow();
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  void placeRow() { m_row->setGeometry(0, 0, std::max(width(), m_row->minimumSizeHint().width()), height()); }
+
+  QWidget* m_row;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
@@ -99,7 +135,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(createToolPanel());
+  layout->addWidget(new RowHolder(createToolPanel()));
   layout->addWidget(createDiagnosticsPanel());
   m_splitter = new QSplitter(Qt::Vertical, central);
   m_splitter->setObjectName(QStringLiteral("Splitter1"));
@@ -149,7 +185,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   // The filter-by list: "Don't Filter" and the grid's captions without "Chain ID".
   std::vector<std::string> choices{"Don't Filter"};
   for (int column = 0; column < kColumnCount; ++column)
-    if (column != 11) choices.push_back(columnCaption(GridKind::Results, column));
+    if (column != Column::ChainId) choices.push_back(columnCaption(GridKind::Results, column));
   m_filterBar->setChoices(choices);
 
   // A hand-off file left by another instance: its URLs are scanned as soon

@@ -94,6 +94,12 @@ class MainWindow : public QMainWindow, public ScanEvents {
   // Ending the process once the settings are saved at close (exit code 0 at
   // once); tests replace it.
   void setProcessEnder(std::function<void()> ender) { m_endProcess = std::move(ender); }
+  // How often a long command (loading, reading, saving) lets the window
+  // repaint and shows its progress: every 50 ms, and the status bar's
+  // progress bar every fourth time at most; a test sets 0 to see every step
+  // however fast the machine.
+  void setRepaintInterval(int ms) { m_repaintIntervalMs = ms; }
+  int repaintInterval() const { return m_repaintIntervalMs; }
 
   // The program-wide error handler: every menu command, button, timer and
   // handler of the window runs its work through guarded, so what the work
@@ -219,6 +225,7 @@ class MainWindow : public QMainWindow, public ScanEvents {
   std::unique_ptr<ScanController> m_controller;
   std::function<void()> m_startInstance;
   std::function<void()> m_endProcess;
+  int m_repaintIntervalMs = 50;
   bool m_handoffPending = false;
   bool m_diagnosticsOn = false;
   int LastSortColumn = 0;

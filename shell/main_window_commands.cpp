@@ -36,19 +36,19 @@ const QString kHtmlSuffix = QStringLiteral("html");
 
 QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
 
-// How often a long command lets the window repaint and shows its progress.
-constexpr int kRepaintEveryMs = 50;
-
 // A long command's progress: texts for the caption arrive for every item, a
 // hundred thousand times or more, but the caption changes and the window
-// repaints only every kRepaintEveryMs. Keyboard and mouse input wait until
-// the command has ended, so nothing can start in the middle of it. The last
-// text stays in the caption, also when the command stops with an error. A
-// load also shows its progress in the status bar's progress bar: the share
-// done where it is known, a busy bar with the caption's text where not.
+// repaints only every repaintInterval() (50 ms). Keyboard and mouse input
+// wait until the command has ended, so nothing can start in the middle of
+// it. The last text stays in the caption, also when the command stops with
+// an error. A load also shows its progress in the status bar's progress
+// bar: the share done where it is known, a busy bar with the caption's text
+// where not; the bar takes a new figure at every fourth repaint at most, a
+// few times a second.
 class CommandProgress {
  public:
-  explicit CommandProgress(MainWindow& window, bool showsBar = false) : m_window(window), m_showsBar(showsBar) {
+  explicit CommandProgress(MainWindow& window, bool showsBar = false)
+      : m_window(window), m_showsBar(showsBar), m_intervalMs(window.repaintInterval()) {
     m_clock.start();
   }
   ~CommandProgress() {
@@ -60,7 +60,7 @@ class CommandProgress {
   void show(const std::string& text) {
     m_text = Local(text);
     m_pending = true;
-    if (m_clock.elapsed() >= kRepaintEveryMs) repaint();
+    if (m_clock.elapsed() >= m_intervalMs) repaint();
   }
   // A text shown at once, before a step that takes a while.
   void showNow(const std::string& text) {
@@ -71,7 +71,7 @@ class CommandProgress {
   // share (0 to 1) is how much of the work is done.
   void keepResponsive(double share = -1) {
     if (share >= 0) m_share = share;
-    if (m_clock.elapsed() >= kRepaintEveryMs) {
+    if (m_clock.elapsed() >= m_intervalMs) {
       if (m_pending) m_window.setWindowTitle(m_text);
       m_pending = false;
       showBar();
@@ -89,7 +89,9 @@ class CommandProgress {
     pump();
   }
   void showBar() {
-    if (m_showsBar) m_window.showLoadProgress(m_share, m_share >= 0 ? m_barText : m_text.trimmed());
+    if (!m_showsBar || (m_barClock.isValid() && m_barClock.elapsed() < 4 * m_intervalMs)) return;
+    m_barClock.start();
+    m_window.showLoadProgress(m_share, m_share >= 0 ? m_barText : m_text.trimmed());
   }
   void pump() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -98,7 +100,9 @@ class CommandProgress {
 
   MainWindow& m_window;
   bool m_showsBar;
+  int m_intervalMs;
   QElapsedTimer m_clock;
+  QElapsedTimer m_barClock;  // since the bar last took a figure; invalid before
   QString m_text;
   QString m_barText;
   double m_share = -1;
@@ -126,8 +130,13 @@ void MainWindow::LoadURLsfromfile1Click() {
   const QString fileName = m_prompts.openFileName(this, kUrlFileFilter);
   if (fileName.isEmpty()) return;
   {
+    // The caption counts the URLs where it did before; the bar shows the
+    // share of the file read, on every route.
     CommandProgress progress(*this, true);
-    loadUrlsFromFile(fileName, m_data.urlQueue, [&](const std::string& caption) { progress.show(caption); });
+    progress.setBarText(QStringLiteral("Adding URLs %p%"));
+    loadUrlsFromFile(
+        fileName, m_data.urlQueue, [&](const std::string& caption) { progress.show(caption); },
+        [&](double share) { progress.keepResponsive(share); });
   }
   setWindowTitle(QString::fromUtf8(kProgramTitle));
   finishLoading(false);

@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <clocale>
 #include <memory>
 #include <set>
@@ -290,6 +292,50 @@ class MainWindowCommandsTest : public QObject {
     QCOMPARE(m_window->data().urlQueue.size(), size_t(1));
     QVERIFY(results().placeholder());
     QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files), QStringList());
+  }
+
+  void loadingAListShowsTheShareRead_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("linePattern");  // {url} stands for the line's URL
+    QTest::addColumn<bool>("counted");            // whether the caption counts the URLs
+    QTest::newRow("text file") << "list.txt" << QByteArray("{url}\r\n") << false;
+    QTest::newRow("CSV file") << "list.csv" << QByteArray("name,{url}\r\n") << true;
+  }
+  void loadingAListShowsTheShareRead() {
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, linePattern);
+    QFETCH(bool, counted);
+    constexpr int kUrls = 1500;  // not 1000, the bar's scale while a list loads
+    QByteArray bytes;
+    for (int k = 0; k < kUrls; ++k)
+      bytes += QByteArray(linePattern).replace("{url}", base() + "/u" + QByteArray::number(k));
+    writeFile(fileName, bytes);
+    m_prompts.openNames << path(fileName);
+    // Every step shown, however fast this machine loads the list.
+    m_window->setRepaintInterval(0);
+    QProgressBar* bar = m_window->progressBar();
+    QList<int> shown;  // the bar's values, per mille, while it showed the load
+    connect(bar, &QProgressBar::valueChanged, this, [&](int value) {
+      if (bar->format() == QStringLiteral("Adding URLs %p%") && bar->maximum() == 1000) shown << value;
+    });
+    QStringList captions;
+    connect(m_window.get(), &QWidget::windowTitleChanged, this, [&](const QString& title) { captions << title; });
+
+    m_window->LoadURLsfromfile1Click();
+
+    QCOMPARE(m_window->data().TotalUrls, kUrls);
+    QVERIFY2(!shown.isEmpty() && shown.back() == 1000, qPrintable(QDebug::toString(shown)));
+    QVERIFY2(std::is_sorted(shown.begin(), shown.end()), qPrintable(QDebug::toString(shown)));
+    QVERIFY2(std::any_of(shown.begin(), shown.end(), [](int value) { return value >= 10 && value <= 990; }),
+             qPrintable(QDebug::toString(shown)));
+    // The caption as before: the count of URLs for a CSV file, nothing for text.
+    if (counted)
+      QVERIFY2(captions.contains(QStringLiteral("Adding URLs to queue 1500")), qPrintable(captions.join(u',')));
+    else
+      QVERIFY2(captions.filter(QStringLiteral("Adding")).isEmpty(), qPrintable(captions.join(u',')));
+    // The scan that follows has its own bar.
+    QVERIFY(m_window->controller().running());
+    QCOMPARE(bar->maximum(), kUrls);
   }
 
   void savedReportReopensAsTheSameGrid() {

@@ -164,6 +164,44 @@ class MainWindowViewTest : public QObject {
     QCOMPARE(window->resultsGrid()->resultsModel().visibleLineCount(), 1);
   }
 
+  void toolBarControlsNeverLieOverOneAnother() {
+    auto window = makeWindow();
+    window->setWindowState(Qt::WindowNoState);
+    // Counts as wide as a big list's, so "Total rows:" reaches far right.
+    window->filterBar()->setCounts(1234567, 1234567);
+    const auto place = [&](const char* name) {
+      auto* widget = window->findChild<QWidget*>(QString::fromUtf8(name));
+      return QRect(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+    };
+    const struct {
+      const char* name;
+      bool summary;
+      int width;
+    } cases[] = {
+        {"wide, Summary open", true, 1500},
+        {"design width, Summary open", true, 1116},
+        {"narrow, Summary open", true, 700},
+        {"narrow", false, 700},
+        {"the narrowest the window allows", false, 200},
+    };
+    for (const auto& c : cases) {
+      window->summaryDock()->setVisible(c.summary);
+      window->resize(c.width, 756);
+      QVERIFY(waitFor([&] { return window->width() == c.width; }));
+      runEventLoopFor(20);  // the docks' and rows' layouts settle
+      const QRect button = place("Button7");
+      const QRect filter = place("Panel2");
+      for (const char* name : {"Label3", "Label4", "Label5", "Label6", "Button1"})
+        QVERIFY2(!button.intersects(place(name)), c.name);
+      QVERIFY2(!button.intersects(filter), c.name);
+      QVERIFY2(!place("Button1").intersects(filter), c.name);
+      // Where the row fits, the button keeps its place at the right edge.
+      QWidget* central = window->centralWidget();
+      if (central->width() >= window->findChild<QWidget*>(QStringLiteral("Panel1"))->minimumSizeHint().width())
+        QVERIFY2(button.right() == central->mapTo(window.get(), QPoint(central->width() - 1 - 4, 0)).x(), c.name);
+    }
+  }
+
   void viewMenuStateSurvivesARestart() {
     {
       auto window = makeWindow();

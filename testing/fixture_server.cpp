@@ -5,6 +5,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 
 #include <sys/socket.h>
 
@@ -117,6 +118,7 @@ void FixtureServer::closeOpenConnections() {
 
 void FixtureServer::serve(const std::shared_ptr<Connection>& connection) {
   m_open.insert(connection);
+  m_mostOpen = std::max(m_mostOpen, static_cast<int>(m_open.size()));
   QTcpSocket* socket = connection->socket;
   // A small send buffer keeps what the system takes for a peer that reads
   // nothing small too.
@@ -163,6 +165,9 @@ void FixtureServer::takeRequests(const std::shared_ptr<Connection>& connection) 
     request.target = words.size() > 1 ? words[1] : QByteArray();
     request.order = static_cast<int>(m_requests.size());
     request.connection = c.number;
+    request.arrivalMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
     m_requests.push_back(request);
     const bool overLimit =
         m_closeAfterRequests > 0 && static_cast<int>(c.requests.size()) >= m_closeAfterRequests;

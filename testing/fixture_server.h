@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QTcpServer>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,7 @@ struct ReceivedRequest {
   QByteArray target;           // the request line's second word
   int order = 0;               // 0 for the first request the server received
   int connection = 0;          // the connection that carried it, 0 for the first accepted
+  std::int64_t arrivalMs = 0;  // when its header had arrived: steady clock, ms
   bool ended = false;          // the connection has closed (either side)
   // SendLargeBody: body bytes the connection took beyond the first chunk. The
   // kernel buffers a few hundred KiB for a peer that reads nothing; a peer that
@@ -96,6 +98,9 @@ class FixtureServer : public QTcpServer {
   // The targets received, in order, each with the connection that carried it
   // ("/a@0").
   std::vector<std::string> targetsByConnection() const;
+  // The most connections open at once, counted from their accept until
+  // their close (on either side).
+  int mostOpenAtOnce() const { return m_mostOpen; }
 
  protected:
   void incomingConnection(qintptr descriptor) override;
@@ -116,6 +121,7 @@ class FixtureServer : public QTcpServer {
   std::vector<ReceivedRequest> m_requests;
   int m_accepted = 0;
   int m_closeAfterRequests = 0;
-  std::set<std::shared_ptr<Connection>> m_open;
   bool m_closeWithReset = false;
+  std::set<std::shared_ptr<Connection>> m_open;  // accepted and not closed yet
+  int m_mostOpen = 0;
 };

@@ -7,14 +7,13 @@
 #include <QSignalBlocker>
 #include <algorithm>
 
+#include "base/cell_text.h"
 #include "base/locale_format.h"
 #include "base/text_utils.h"
 #include "settings/settings.h"
 
 namespace {
 
-constexpr int kSizeColumn = 5;
-constexpr int kResponseColumn = 1;
 
 QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
 
@@ -127,8 +126,8 @@ void FilterBar::onChoicePicked(int choice) {
 void FilterBar::onTextChanged() {
   const std::string typed = text();
   std::string kept = typed;
-  if (m_state.FilterColumn == kSizeColumn) kept = DigitsOnly(typed);
-  if (m_state.FilterColumn == kResponseColumn) kept = ResponseText(typed);
+  if (m_state.FilterColumn == Column::Size) kept = DigitsOnly(typed);
+  if (m_state.FilterColumn == Column::Response) kept = ResponseText(typed);
   if (kept != typed) {
     m_text->setText(Local(kept));  // runs this handling again, which then changes nothing
     return;

@@ -32,9 +32,7 @@ constexpr std::array<const char*, kColumnCount> kWidthSamples = {
     "1234567890",
     "header"};
 
-constexpr int kChainIdColumn = 11;
-constexpr int kRedirectsColumn = 7;
-constexpr int kLastHintColumn = 9;
+constexpr int kLastHintColumn = Column::Document;
 constexpr int kHintSlack = 18;
 
 // A plain click clears the whole selection, hidden lines included; the view
@@ -154,7 +152,7 @@ void ResultsGrid::setupColumns() {
   const QFontMetrics metrics = fontMetrics();
   for (int column = 0; column < kColumnCount; ++column) {
     setColumnWidth(column, metrics.horizontalAdvance(QString::fromLatin1(kWidthSamples[size_t(column)])) + 20);
-    const bool hidden = column == kChainIdColumn || (kind() == GridKind::Chain && column == kRedirectsColumn);
+    const bool hidden = column == Column::ChainId || (kind() == GridKind::Chain && column == Column::Redirects);
     setColumnHidden(column, hidden);
   }
 }
