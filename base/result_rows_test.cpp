@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "base/request_slot.h"
 #include "base/scan_data.h"
 
 namespace {
@@ -128,13 +127,7 @@ TEST(ResultRows, MovedRowsTakeTheirChainsAlongAndLeaveAnEmptyArray) {
   EXPECT_EQ(rows.originRow(2), -1);
 }
 
-TEST(ScanRecords, BusySlotsAndCheckedUrls) {
-  RequestSlots slots;
-  EXPECT_EQ(BusySlotCount(slots), 0);
-  slots[1].active = true;
-  slots[200].active = true;
-  EXPECT_EQ(BusySlotCount(slots), 2);
-
+TEST(ScanRecords, CheckedUrls) {
   CheckedUrls checked;
   checked.add("http://a/");
   checked.add("HTTP://A/");

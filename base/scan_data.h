@@ -1,5 +1,6 @@
 // The records a scan works on and the rest of the program reads: the queue,
-// the slots, the result rows, the finished URLs and the status-bar counters.
+// the result rows, the finished URLs and the status-bar counters. (The
+// request slots are the controller's own.)
 // One instance lives as long as the program (the window or the terminal front
 // end owns it), touched only on the GUI thread.
 #pragma once
@@ -8,7 +9,6 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "base/request_slot.h"
 #include "base/result_rows.h"
 #include "base/url_queue.h"
 
@@ -26,7 +26,6 @@ class CheckedUrls {
 
 struct ScanData {
   UrlQueue urlQueue;
-  RequestSlots requestSlots;
   ResultRows resultRows;
   CheckedUrls checkedUrls;
   int TotalUrls = 0;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/request_slot.h"
+#include "scan/request_slot.h"
 #include "base/result_rows.h"
 #include "base/url_queue.h"
 

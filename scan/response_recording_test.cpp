@@ -126,3 +126,11 @@ TEST_F(ChainTest, RedirectQueuedAtFrontBelowMaxRedirections) {
 }
 
 }  // namespace
+
+TEST(RequestSlotRecords, BusySlotCountCountsTheActiveOnesOfAll200) {
+  RequestSlots all;
+  EXPECT_EQ(BusySlotCount(all), 0);
+  all[1].active = true;
+  all[200].active = true;
+  EXPECT_EQ(BusySlotCount(all), 2);
+}

@@ -46,7 +46,7 @@ ScanController::~ScanController() {
   m_wake.stop();
   const auto clients = findChildren<HttpClient*>(Qt::FindDirectChildrenOnly);
   for (HttpClient* client : clients) delete client;
-  for (int i = 1; i <= kSlotCount; ++i) m_data.requestSlots[i].client = nullptr;
+  for (int i = 1; i <= kSlotCount; ++i) m_slots[i].client = nullptr;
 }
 
 template <typename Work>
@@ -60,7 +60,7 @@ void ScanController::guarded(Work&& work) {
 
 void ScanController::CreateSlotClients() {
   for (int i = 1; i <= kSlotCount; ++i) {
-    trequest& slot = m_data.requestSlots[i];
+    trequest& slot = m_slots[i];
     slot.client = new HttpClient(this, m_ssl, *this);
     slot.client->setTag(i);
     slot.location.clear();
@@ -70,7 +70,7 @@ void ScanController::CreateSlotClients() {
 
 trequest* ScanController::slotOf(const HttpClient& client) {
   if (m_closing || client.tag() < 1 || client.tag() > kSlotCount) return nullptr;
-  trequest& slot = m_data.requestSlots[client.tag()];
+  trequest& slot = m_slots[client.tag()];
   return slot.client == &client ? &slot : nullptr;
 }
 
@@ -118,7 +118,7 @@ bool ScanController::DispatchNext(int i) {
   if (!taken) return false;
   const QueueEntry& entry = taken->entry;
   m_slotHosts[static_cast<size_t>(i)] = taken->host;
-  trequest& slot = m_data.requestSlots[i];
+  trequest& slot = m_slots[i];
   slot.location.clear();
   slot.locationValue.reset();
   slot.retryAfter.reset();
@@ -133,7 +133,7 @@ bool ScanController::DispatchNext(int i) {
 }
 
 void ScanController::startRequest(int i, const std::string& url) {
-  trequest& slot = m_data.requestSlots[i];
+  trequest& slot = m_slots[i];
   // A slot keeps its client from request to request (no socket objects made
   // and freed each time); the client may be raising the last request's done
   // event right now, which is fine, since its next request starts from the
@@ -163,7 +163,7 @@ void ScanController::startRequest(int i, const std::string& url) {
 void ScanController::RequestDone(HttpClient& client) {
   if (ScanAborted) return;
   const int i = client.tag();
-  trequest& slot = m_data.requestSlots[i];
+  trequest& slot = m_slots[i];
   // Whatever recording throws (the window's filter, for one), the slot's
   // request has ended: the slot is refilled and completion still noticed.
   guarded([&] {
@@ -186,7 +186,7 @@ void ScanController::RequestDone(HttpClient& client) {
 }
 
 bool ScanController::nothingLeft() const {
-  return m_data.urlQueue.empty() && m_gate->held() == 0 && BusySlotCount(m_data.requestSlots) == 0;
+  return m_data.urlQueue.empty() && m_gate->held() == 0 && BusySlotCount(m_slots) == 0;
 }
 
 bool ScanController::retryLater(trequest& slot, const HttpClient& client) {
@@ -254,7 +254,7 @@ bool ScanController::refill(int i) {
     try {
       return DispatchNext(i);
     } catch (const std::exception& error) {
-      m_data.requestSlots[i].active = false;
+      m_slots[i].active = false;
       m_gate->finished(std::exchange(m_slotHosts[static_cast<size_t>(i)], HostGate::kNoHost), gateNow());
       m_events.error(error.what());
     }
@@ -265,7 +265,7 @@ void ScanController::fillIdleSlots() {
   if (!m_running) return;
   const int streams = StreamCount();
   for (int i = 1; i <= streams; ++i) {
-    if (m_data.requestSlots[i].active) continue;
+    if (m_slots[i].active) continue;
     if (!refill(i)) {
       armWake();
       return;
@@ -323,7 +323,7 @@ void ScanController::AbortScan() {
   m_abortAndContinue.stop();
   m_wake.stop();
   for (int i = 1; i <= kSlotCount; ++i) {
-    trequest& slot = m_data.requestSlots[i];
+    trequest& slot = m_slots[i];
     slot.active = false;
     slot.timedOut = true;
     if (slot.client) slot.client->abort();
@@ -349,11 +349,11 @@ void ScanController::AbortScan() {
 
 void ScanController::closeIdleConnections() {
   for (int i = 1; i <= kSlotCount; ++i)
-    if (HttpClient* client = m_data.requestSlots[i].client) client->closeIdleConnection();
+    if (HttpClient* client = m_slots[i].client) client->closeIdleConnection();
 }
 
 void ScanController::cutOff(int i, bool requeueOrigin) {
-  trequest& slot = m_data.requestSlots[i];
+  trequest& slot = m_slots[i];
   // The header has come whole and is the answer; what is cut off is the rest
   // of a body read only to keep the connection, which closes instead.
   if (slot.client->state() == HttpState::httpWaitingBody) {
@@ -377,14 +377,14 @@ void ScanController::AbortAndContinue() {
   const int streams = StreamCount();
   std::vector<int> busy;
   for (int i = 1; i <= streams; ++i)
-    if (isBusy(m_data.requestSlots[i].client)) busy.push_back(i);
+    if (isBusy(m_slots[i].client)) busy.push_back(i);
   for (int i : busy) cutOff(i, true);
 }
 
 void ScanController::TimeoutWatchdog() {
   const int streams = StreamCount();
   for (int i = 1; i <= streams; ++i) {
-    const trequest& slot = m_data.requestSlots[i];
+    const trequest& slot = m_slots[i];
     const std::int64_t limit = std::int64_t{m_options.timeoutSeconds} * 1000;
     const auto elapsed = static_cast<std::int64_t>(m_clock.nowMs()) - static_cast<std::int64_t>(slot.startTick);
     if (elapsed >= limit && isBusy(slot.client)) cutOff(i, false);
@@ -392,7 +392,7 @@ void ScanController::TimeoutWatchdog() {
 }
 
 void ScanController::UpdateStatusBar() {
-  const int busy = BusySlotCount(m_data.requestSlots);
+  const int busy = BusySlotCount(m_slots);
   if (busy > 0 && m_data.TotalUrls - m_data.checkedUrls.count() <= StreamCount()) {
     // Entries held back by the host limits, or waiting to be sent again,
     // are still to run, as the requests in the other slots are.
@@ -409,7 +409,7 @@ ScanCounts ScanController::counts() const {
 std::string ScanController::clientStatesText() const {
   std::array<int, kHttpStateCount> counts{};
   for (int i = 1; i <= kSlotCount; ++i)
-    if (const HttpClient* client = m_data.requestSlots[i].client) ++counts[static_cast<size_t>(client->state())];
+    if (const HttpClient* client = m_slots[i].client) ++counts[static_cast<size_t>(client->state())];
   std::vector<std::string> lines;
   for (int state = 0; state < kHttpStateCount; ++state)
     lines.push_back(std::string(httpStateName(static_cast<HttpState>(state))) + "  " +
@@ -426,7 +426,7 @@ std::string ScanController::activeUrlsText() const {
   // Between scans the text shows the slots the next scan would use.
   const int streams = m_running || !m_optionsSource ? StreamCount() : m_optionsSource().streamCount;
   for (int i = 1; i <= streams; ++i)
-    if (const HttpClient* client = m_data.requestSlots[i].client)
+    if (const HttpClient* client = m_slots[i].client)
       lines.push_back({httpStateName(client->state()), client->url()});
   std::stable_sort(lines.begin(), lines.end(),
                    [](const Line& a, const Line& b) { return compareTextIgnoreCase(a.state, b.state) < 0; });

@@ -36,6 +36,7 @@
 #include "base/clock.h"
 #include "base/scan_data.h"
 #include "scan/host_gate.h"
+#include "scan/request_slot.h"
 #include "scan/scan_events.h"
 #include "scan/scan_options.h"
 
@@ -89,6 +90,8 @@ class ScanController : public QObject, private HttpClientEvents {
   // The "Active URLs" text: "state   url" for slots 1 to StreamCount, sorted
   // by state name ignoring case.
   std::string activeUrlsText() const;
+  // The 200 request slots, for tests that look at a request in flight.
+  const RequestSlots& requestSlots() const { return m_slots; }
 
  private:
   void CreateSlotClients();
@@ -141,6 +144,7 @@ class ScanController : public QObject, private HttpClientEvents {
   void onRequestDone(HttpClient& client) override;
 
   ScanData& m_data;
+  RequestSlots m_slots;
   OptionsSource m_optionsSource;
   ScanOptions m_options;  // taken at the scan's start
   ScanEvents& m_events;

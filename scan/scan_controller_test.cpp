@@ -134,7 +134,7 @@ TEST_F(ScanTest, ThreeHopChainIsFollowedBySlotOne) {
   server.route("/d?q=1", ScriptedResponse::send(response("HTTP/1.1 200 OK", "Content-Location: /e\r\n")));
   view.hiddenRow = 0;
   startScan({server.url("/a")});
-  EXPECT_EQ(data.requestSlots[1].url, server.url("/a"));
+  EXPECT_EQ(controller().requestSlots()[1].url, server.url("/a"));
   ASSERT_TRUE(waitForEnd());
 
   const std::vector<trow> r = rows();
@@ -260,7 +260,7 @@ TEST_F(ScanTest, AnErrorWhileRecordingEndsTheRequestAndTheScanGoesOn) {
   EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
   EXPECT_EQ(view.finishedPanel, "Finished: 3");
   EXPECT_EQ(view.urlsPanel, "URLs: 3  Redirects: 1");
-  EXPECT_EQ(BusySlotCount(data.requestSlots), 0);
+  EXPECT_EQ(BusySlotCount(controller().requestSlots()), 0);
 }
 
 TEST_F(ScanTest, OriginCutOffTwiceByAbortAndContinueIsRecordedAndTheScanEnds) {
@@ -526,14 +526,14 @@ TEST_F(ScanTest, WatchdogCutsOffSilentServers) {
   // in a folded one).
   const auto halfHeaderIn = [&] {
     for (int i = 1; i <= 2; ++i)
-      if (!data.requestSlots[i].client->receivedHeader().empty()) return true;
+      if (!controller().requestSlots()[i].client->receivedHeader().empty()) return true;
     return false;
   };
   ASSERT_TRUE(waitFor([&] { return requestsFor("/silent") == 1 && halfHeaderIn(); }));
   // A moment short of the timeout cuts off nothing; the timeout itself does.
   clock.advance(999);
   controller().TimeoutWatchdog();
-  EXPECT_EQ(BusySlotCount(data.requestSlots), 2);
+  EXPECT_EQ(BusySlotCount(controller().requestSlots()), 2);
   clock.advance(1);
   controller().TimeoutWatchdog();
   ASSERT_TRUE(waitForEnd());
@@ -560,9 +560,9 @@ TEST_F(ScanTest, TimingRestartsWhenNameResolutionEnds) {
   // not run yet: the slot's clock must restart after this moment.
   clock.advance(300);
   const std::uint64_t afterPause = clock.nowMs();
-  EXPECT_LT(data.requestSlots[1].startTick, afterPause);
+  EXPECT_LT(controller().requestSlots()[1].startTick, afterPause);
   ASSERT_TRUE(waitFor([&] { return requestsFor("/silent") == 1; }));
-  EXPECT_GE(data.requestSlots[1].startTick, afterPause);
+  EXPECT_GE(controller().requestSlots()[1].startTick, afterPause);
   controller().AbortScan();
 }
 
@@ -575,8 +575,8 @@ TEST_F(ScanTest, FewerUrlsThanStreamsUseTheFirstSlots) {
   EXPECT_EQ(data.DispatchCount, 10);
   std::set<std::string> started;
   for (int i = 1; i <= kSlotCount; ++i) {
-    EXPECT_EQ(data.requestSlots[i].active, i <= 10) << "slot " << i;
-    if (i <= 10) started.insert(data.requestSlots[i].url);
+    EXPECT_EQ(controller().requestSlots()[i].active, i <= 10) << "slot " << i;
+    if (i <= 10) started.insert(controller().requestSlots()[i].url);
   }
   EXPECT_EQ(started, std::set<std::string>(urls.begin(), urls.end()));
   EXPECT_TRUE(view.abortEnabled);
@@ -600,7 +600,7 @@ TEST_F(ScanTest, TwoHundredConcurrentRequestsAreEachRecordedOnce) {
   std::vector<std::string> urls;
   for (int k = 0; k < 200; ++k) urls.push_back(server.url("/p" + std::to_string(k)));
   startScan(urls);
-  EXPECT_EQ(BusySlotCount(data.requestSlots), 200);
+  EXPECT_EQ(BusySlotCount(controller().requestSlots()), 200);
   ASSERT_TRUE(waitForEnd(60000));
 
   std::multiset<std::string> recorded;
@@ -658,7 +658,7 @@ TEST_F(ScanTest, AbortScanKeepsRowsAndIgnoresLateResponses) {
   EXPECT_EQ(view.statusPanel, "Status: Aborted by user");
   EXPECT_TRUE(view.menusEnabled);
   EXPECT_FALSE(view.abortEnabled);
-  EXPECT_EQ(BusySlotCount(data.requestSlots), 0);
+  EXPECT_EQ(BusySlotCount(controller().requestSlots()), 0);
   runEventLoopFor(1200);
   EXPECT_EQ(data.resultRows.RowCount(), 1);
   EXPECT_EQ(data.resultRows[0].url, server.url("/fast"));
@@ -812,7 +812,7 @@ TEST_F(ScanTest, KeptConnectionsCarryEachSlotsRequestsAndHopsWithTheSameRows) {
                    std::to_string(row.isRedirect));
     }
     // Once the scan has ended, no slot keeps a connection.
-    for (int i = 1; i <= kSlotCount; ++i) EXPECT_FALSE(data.requestSlots[i].client->hasIdleConnection()) << i;
+    for (int i = 1; i <= kSlotCount; ++i) EXPECT_FALSE(controller().requestSlots()[i].client->hasIdleConnection()) << i;
     EXPECT_EQ(server.requests().size() - requestsBefore, 15u);  // 12 URLs and 3 hops
     return std::make_pair(texts, server.acceptedConnections() - connectionsBefore);
   };
@@ -836,7 +836,7 @@ TEST_F(ScanTest, OnAKeptConnectionTheTimeRunsFromSendingTheRequestToTheHeadersEn
   view.diagnostics = true;
   std::uint64_t afterPause = 0, hopStart = 0;
   view.onClientStatesChanged = [&] {
-    const trequest& slot = data.requestSlots[1];
+    const trequest& slot = controller().requestSlots()[1];
     if (afterPause == 0 && slot.isRedirect && slot.client->state() == HttpState::httpNotConnected) {
       // The hop is in the slot; its request goes out from the event loop,
       // which has not run yet: its clock must start after this moment.
@@ -845,8 +845,8 @@ TEST_F(ScanTest, OnAKeptConnectionTheTimeRunsFromSendingTheRequestToTheHeadersEn
     }
   };
   startScan({server.url("/r")});
-  ASSERT_TRUE(waitFor([&] { return data.requestSlots[1].client->state() == HttpState::httpWaitingBody; }));
-  hopStart = data.requestSlots[1].startTick;
+  ASSERT_TRUE(waitFor([&] { return controller().requestSlots()[1].client->state() == HttpState::httpWaitingBody; }));
+  hopStart = controller().requestSlots()[1].startTick;
   EXPECT_GT(afterPause, 0u);
   EXPECT_GE(hopStart, afterPause);
   EXPECT_EQ(server.acceptedConnections(), 1);
@@ -865,7 +865,7 @@ TEST_F(ScanTest, OnAKeptConnectionTheTimeRunsFromSendingTheRequestToTheHeadersEn
   EXPECT_EQ(r[1].header, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n");
   EXPECT_EQ(r[1].responseTime, 0.0);
   ASSERT_TRUE(waitFor([&] { return server.requests()[1].ended; }));
-  EXPECT_FALSE(data.requestSlots[1].client->hasIdleConnection());
+  EXPECT_FALSE(controller().requestSlots()[1].client->hasIdleConnection());
 }
 
 TEST_F(ScanTest, AbortScanClosesTheKeptConnections) {
@@ -877,7 +877,7 @@ TEST_F(ScanTest, AbortScanClosesTheKeptConnections) {
   // The slot that answered /a has nothing more to do and keeps its connection.
   auto idleSlots = [&] {
     int idle = 0;
-    for (int i = 1; i <= kSlotCount; ++i) idle += data.requestSlots[i].client->hasIdleConnection();
+    for (int i = 1; i <= kSlotCount; ++i) idle += controller().requestSlots()[i].client->hasIdleConnection();
     return idle;
   };
   ASSERT_TRUE(waitFor([&] { return idleSlots() == 1 && server.requests().size() == 2; }));
@@ -951,7 +951,7 @@ TEST_F(HostLimitTest, NeverMoreThanNRequestsAtOnceToOneHostAndTheCountsStayRight
   const std::vector<std::string> urls = joined(urlsOf(server, "/a", 9), urlsOf(other, "/b", 9));
   startScan(urls);
   // Both hosts are served at once, each by its three.
-  EXPECT_EQ(BusySlotCount(data.requestSlots), 6);
+  EXPECT_EQ(BusySlotCount(controller().requestSlots()), 6);
   ASSERT_TRUE(waitForEnd(60000));
 
   EXPECT_EQ(server.mostOpenAtOnce(), 3);
@@ -1145,7 +1145,7 @@ TEST_F(HostLimitTest, TheWaitIsNoHangingRequest) {
   startScan({server.url("/x")});
   ASSERT_TRUE(waitFor([&] { return requestsFor("/x") == 1; }));
   server.route("/x", ScriptedResponse::send(response("HTTP/1.1 200 OK")));
-  EXPECT_EQ(BusySlotCount(data.requestSlots), 0);
+  EXPECT_EQ(BusySlotCount(controller().requestSlots()), 0);
   ASSERT_TRUE(waitForEnd(30000));
 
   EXPECT_EQ(requestsFor("/x"), 2);
