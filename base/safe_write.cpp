@@ -53,6 +53,10 @@ struct StagedFiles::Staged {
   // target, opened for writing but not touched, gets them on commit.
   std::unique_ptr<QTemporaryFile> away;
   int targetFd = -1;
+  // A target that is no regular file (a pipe, a device) is written
+  // straight: renaming a file over it would put a plain file in place of
+  // the device or the pipe, and its reader would get nothing.
+  std::unique_ptr<QFile> straight;
   // Its bytes are flushed and synced: begun files are finished on commit.
   bool finished = false;
   // Why a write to a begun file failed; such a file stays out of commit().
@@ -61,7 +65,11 @@ struct StagedFiles::Staged {
   ~Staged() {
     if (targetFd >= 0) ::close(targetFd);
   }
-  QFileDevice& file() { return beside ? static_cast<QFileDevice&>(*beside) : *away; }
+  QFileDevice& file() {
+    if (beside) return *beside;
+    if (straight) return *straight;
+    return *away;
+  }
 };
 
 void writeFileSafely(const QString& fileName, std::string_view bytes) {
@@ -136,6 +144,24 @@ void StagedFiles::add(const QString& fileName, const NextPiece& nextPiece) {
 int StagedFiles::begin(const QString& fileName) {
   auto staged = std::make_unique<Staged>();
   staged->target = fileName;
+  // A symlink is followed: what it points to decides.
+  const QByteArray name = QFile::encodeName(fileName);
+  struct stat info {};
+  if (::stat(name.constData(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+    // A pipe or a device keeps nothing a failure could spoil. Opening a
+    // pipe waits for its reader, as any program writing to one does.
+    int fd;
+    do fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) fail("Cannot open file", fileName, systemReason(errno));
+    staged->straight = std::make_unique<QFile>();
+    if (!staged->straight->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+      ::close(fd);
+      fail("Cannot open file", fileName, staged->straight->errorString());
+    }
+    m_files.push_back(std::move(staged));
+    return static_cast<int>(m_files.size() - 1);
+  }
   auto save = std::make_unique<QSaveFile>(fileName);
   if (save->open(QIODevice::WriteOnly)) {
     staged->beside = std::move(save);

@@ -3,8 +3,9 @@
 // target. Where the folder allows no new file but the target may be
 // written, the bytes wait in a temporary file elsewhere and are written over
 // the target only once they are complete and known to fit. Files are made
-// piece by piece, so a large one needs no buffer of its whole size. Also the
-// reading of whole files.
+// piece by piece, so a large one needs no buffer of its whole size. A target
+// that is no regular file (a pipe, a device) is written straight, never
+// replaced. Also the reading of whole files.
 #pragma once
 
 #include <QString>
@@ -42,7 +43,8 @@ void checkWritable(const QString& fileName);
 // Several files written as one: each is written to its temporary file and
 // checked (flushed and synced) as it is added, and only commit() puts them
 // in place, so a failure on the way (a file that cannot be written, an error
-// while the next one is made) leaves every target as it was.
+// while the next one is made) leaves every target as it was. A pipe or a
+// device among them gets its bytes as they are written.
 class StagedFiles {
  public:
   StagedFiles();

@@ -1,14 +1,20 @@
 #include "base/safe_write.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
+#include <atomic>
 
 #include "base/errors.h"
 #include "testing/write_limits.h"
@@ -256,6 +262,93 @@ TEST_F(SafeWriteTest, AStreamedFileThatFailedIsNeverPutInPlace) {
           << error.what();
     }
     EXPECT_TRUE(holds(streamed, kOld));
+  }
+}
+
+// A named pipe or a device named as an output is written straight: a file
+// renamed over it would put a plain file in place of the pipe (its reader
+// waiting for ever) or of the device.
+TEST(SafeWriteStraight, APipeGetsTheBytesAndStaysAPipe) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("rows.fifo")));
+  // A second name of the pipe, to release the reader should the pipe be
+  // replaced (the test then fails instead of hanging).
+  const QByteArray spare = QFile::encodeName(dir.filePath(QStringLiteral("spare")));
+  ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+  ASSERT_EQ(::link(fifo.constData(), spare.constData()), 0);
+  ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("rows.fifo")), dir.filePath(QStringLiteral("link"))));
+  const std::string bytes = joined(pieces(3 << 20));
+  const struct {
+    const char* name;
+    std::function<void()> write;
+  } cases[] = {
+      {"a whole file", [&] { writeFileSafely(QFile::decodeName(fifo), pieces(3 << 20)); }},
+      {"streamed through a symlink, beside another file",
+       [&] {
+         StagedFiles files;
+         const int file = files.begin(dir.filePath(QStringLiteral("link")));
+         for (size_t at = 0; at < bytes.size(); at += 1000) files.write(file, std::string_view(bytes).substr(at, 1000));
+         files.add(dir.filePath(QStringLiteral("report.trelvo")), "report");
+         files.commit();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string got;
+    std::atomic<bool> done = false;
+    std::thread reader([&] {
+      const int fd = ::open(fifo.constData(), O_RDONLY);
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, size_t(n));
+      ::close(fd);
+      done = true;
+    });
+    try {
+      c.write();
+    } catch (const Error& error) {
+      ADD_FAILURE() << error.what();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(fifo.constData(), &info), 0);
+    const bool stillPipe = S_ISFIFO(info.st_mode);
+    EXPECT_TRUE(stillPipe) << "the pipe was replaced";
+    for (int fd; !stillPipe && !done;)
+      if ((fd = ::open(spare.constData(), O_WRONLY | O_NONBLOCK)) >= 0) {
+        ::close(fd);
+        break;
+      }
+    reader.join();
+    EXPECT_EQ(got.size(), bytes.size());
+    EXPECT_TRUE(got == bytes);
+  }
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::System),
+            (QStringList{QStringLiteral("link"), QStringLiteral("report.trelvo"), QStringLiteral("rows.fifo"),
+                         QStringLiteral("spare")}));
+}
+
+TEST(SafeWriteStraight, AFullDeviceIsAFailureAndStaysADevice) {
+  // A device of our own where this process may make one (root), so that a
+  // fault here could never replace the machine's /dev/full; otherwise
+  // /dev/full itself, which a process without root cannot replace.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QString device = dir.filePath(QStringLiteral("full"));
+  if (::mknod(QFile::encodeName(device).constData(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root that may not make a device";
+    device = QStringLiteral("/dev/full");
+  }
+  for (size_t size : {size_t(10), size_t(3) << 20}) {
+    SCOPED_TRACE(size);
+    try {
+      writeFileSafely(device, pieces(size));
+      ADD_FAILURE() << "no error";
+    } catch (const Error& error) {
+      EXPECT_NE(std::string(error.what()).find(std::strerror(ENOSPC)), std::string::npos) << error.what();
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(device).constData(), &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
   }
 }
 
