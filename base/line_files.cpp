@@ -93,6 +93,10 @@ size_t FileLines::next(std::string_view* lines, size_t count) {
       continue;
     }
     m_ended = end == text.size() || text[end] == '\0';
+    if (end < text.size() && text[end] == '\0') {
+      m_zeroByteLine = m_linesRead + filled + 1;
+      m_zeroBytePosition = m_file.dropped() + end;
+    }
     if (m_ended && m_lineBegin == end) break;
     m_spans[filled++] = {m_lineBegin, end};
     size_t next = end + 1;
@@ -101,6 +105,7 @@ size_t FileLines::next(std::string_view* lines, size_t count) {
   }
   const std::string_view text = m_file.bytes();
   for (size_t k = 0; k < filled; ++k) lines[k] = text.substr(m_spans[k].first, m_spans[k].second - m_spans[k].first);
+  m_linesRead += filled;
   return filled;
 }
 

@@ -45,12 +45,21 @@ class FileLines {
   // when it was opened (0 when unknown): for estimates of what is to come.
   size_t position() const { return m_file.dropped() + m_lineBegin; }
   size_t expectedSize() const { return m_file.expectedSize(); }
+  // Where a byte 0 ended the text: its line (from 1) and its place in the
+  // file; 0 and 0 while none has (the text ran to the file's end). Readers
+  // of files that never hold one (reports) tell the user instead of taking
+  // the cut text for the whole.
+  size_t zeroByteLine() const { return m_zeroByteLine; }
+  size_t zeroBytePosition() const { return m_zeroBytePosition; }
 
  private:
   ChunkedFile m_file;
   size_t m_lineBegin = 0;   // where the next line begins in the buffer
   size_t m_searchFrom = 0;  // where the search for its end goes on
   bool m_ended = false;     // the text's end (or a byte 0) has been met
+  size_t m_linesRead = 0;   // lines handed out by next()
+  size_t m_zeroByteLine = 0;
+  size_t m_zeroBytePosition = 0;
   std::vector<std::pair<size_t, size_t>> m_spans;  // the lines of a call, by place in the buffer
 };
 

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <map>
+#include <random>
 #include <memory>
 #include <set>
 #include <string>
@@ -307,6 +308,50 @@ TEST_F(CliTest, AByteOrderMarkBeforeAListOrReportIsSkipped) {
   ASSERT_EQ(opened.exitCode, 0) << opened.err;
   EXPECT_EQ(readWholeFile(path("copy.trelvo")), report);
   EXPECT_TRUE(m_server.requests().empty());
+}
+
+// A report cut by a zero byte (a damaged copy) or a file that is no report:
+// each command that reads reports says where and why and fails, instead of
+// carrying on with the rows before the byte, or with none.
+TEST_F(CliTest, ReportsCutByAZeroByteAndFilesThatAreNoReportAreRefused) {
+  ResultRows rows;
+  for (int k = 0; k < 4; ++k) {
+    trow& row = rows.nextRow();
+    row.url = "http://a.example/" + std::to_string(k);
+    row.chainId = k + 1;
+    row.statusCode = 200;
+    rows.commitRow();
+  }
+  std::string report = reportText(rows);
+  writeFile("good.trelvo", report);
+  report.insert(report.find("http://a.example/2") + 4, 1, '\0');
+  writeFile("cut.trelvo", report);
+  std::mt19937 random(7);
+  std::string noise(200 << 10, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  writeFile("noise.bin", noise);
+  const QString good = path("good.trelvo");
+  for (const auto& [bad, message] : {std::pair{"cut.trelvo", "line 31 holds a zero byte"},
+                                     std::pair{"noise.bin", "is no report"}}) {
+    const QStringList commands[] = {
+        {QStringLiteral("--open"), QStringLiteral("--csv"), path("out.csv"), path(bad)},
+        {QStringLiteral("--merge"), path("merged.trelvo"), good, path(bad)},
+        {QStringLiteral("--compare"), good, path(bad)},
+        {QStringLiteral("--compare"), path(bad), good},
+    };
+    for (const QStringList& args : commands) {
+      SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+      const CliRun result = run(args);
+      EXPECT_EQ(result.exitCode, 1) << result.err;
+      EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+      EXPECT_NE(result.err.find(bad), std::string::npos) << result.err;
+      EXPECT_EQ(result.out, "");
+    }
+  }
+  EXPECT_FALSE(QFile::exists(path("out.csv")));
+  EXPECT_FALSE(QFile::exists(path("merged.trelvo")));
+  // The good report itself compares with itself as before.
+  EXPECT_EQ(run({QStringLiteral("--compare"), good, good}).exitCode, 0);
 }
 
 TEST_F(CliTest, RefusesBadUsageAndSourcesWithoutUrls) {

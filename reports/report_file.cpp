@@ -59,9 +59,10 @@ void appendHeaderLine(std::string& out, std::string_view header) {
 // Appends an integer as one line.
 template <typename Int>
 void appendNumberLine(std::string& out, Int value) {
-  std::array<char, 24> digits;
-  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-  out.append(digits.data(), end);
+  std::array<char, 24> digits;  // a 64-bit integer with its sign takes 20
+  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
+  if (result.ec != std::errc()) throw Error("a number too long to write");
+  out.append(digits.data(), result.ptr);
   out += "\r\n";
 }
 
@@ -217,6 +218,24 @@ void storeRow(ResultRows& rows, const std::string_view* first) {
   rows.commitRow();
 }
 
+// Why a file's lines ran out before a complete row, when that is no proper
+// end of a report: a byte 0 cut the text (a damaged file, or none of ours),
+// or a file with text in it gave no row at all. Empty for a proper end: the
+// end of the file, an empty file, or an incomplete last row after complete
+// ones (a copy cut short keeps its complete rows, as before).
+std::string earlyEnd(const FileLines& file, std::int64_t rowsRead, size_t linesOfLastRow) {
+  if (file.zeroByteLine() > 0)
+    return "line " + std::to_string(file.zeroByteLine()) + " holds a zero byte (at byte " +
+           std::to_string(file.zeroBytePosition()) +
+           " of the file), which no report holds: the file is damaged or is no report, and nothing after it was read";
+  if (rowsRead == 0 && linesOfLastRow > 0)
+    return "its " + std::to_string(linesOfLastRow) + (linesOfLastRow == 1 ? " line makes" : " lines make") +
+           " no complete row of 15 lines: the file is no report";
+  return {};
+}
+
+std::string quoted(const QString& fileName) { return "\"" + fileName.toLocal8Bit().toStdString() + "\": "; }
+
 }  // namespace
 
 void appendReportRow(std::string& out, const trow& row) { appendRow(out, row); }
@@ -245,7 +264,11 @@ bool ReportReader::next(trow& row) {
   } catch (const Error& error) {
     throw ReportReadError(error.what(), true);
   }
-  if (got < kLinesPerRow) return false;
+  if (got < kLinesPerRow) {
+    const std::string why = earlyEnd(m_lines->file, m_rowsRead, got);
+    if (!why.empty()) throw ReportReadError(why, true);
+    return false;
+  }
   const std::string_view* first = m_lines->lines.data();
   const RowNumbers numbers = readNumbers(first);
   // Assigned, so the buffers of the row handed in are used again.
@@ -305,20 +328,29 @@ void ReadReport(ResultRows& rows, const QString& fileName, const std::function<v
   } catch (const Error& error) {
     throw ReportReadError(error.what(), false);
   }
-  rows.ClearRows();
-  // The rows' texts take about as many bytes as the file: room for them at
-  // once, in huge pages, spares a page fault every 4 KB.
-  const HeapRoom textRoom(file->expectedSize() / 4 * 5);
   // Lines are taken fifteen at a time; a trailing incomplete row is dropped.
   std::array<std::string_view, kLinesPerRow> lines;
-  for (;;) {
+  const auto readRow = [&](bool rowsReplaced) {
     size_t got = 0;
     try {
       got = file->next(lines.data(), kLinesPerRow);
     } catch (const Error& error) {
-      throw ReportReadError(error.what(), true);
+      throw ReportReadError(error.what(), rowsReplaced);
     }
-    if (got < kLinesPerRow) break;
+    if (got < kLinesPerRow) {
+      const std::string why = earlyEnd(*file, rows.RowCount() * std::int64_t(rowsReplaced), got);
+      if (!why.empty()) throw ReportReadError(quoted(fileName) + why, rowsReplaced);
+    }
+    return got == kLinesPerRow;
+  };
+  // A file that is no report at all (its first row cut by a byte 0, or too
+  // short for one) is refused before the rows are cleared.
+  bool more = readRow(false);
+  rows.ClearRows();
+  // The rows' texts take about as many bytes as the file: room for them at
+  // once, in huge pages, spares a page fault every 4 KB.
+  const HeapRoom textRoom(file->expectedSize() / 4 * 5);
+  for (; more; more = readRow(true)) {
     storeRow(rows, lines.data());
     const int index = rows.RowCount() - 1;
     // The rows seen so far tell about how many the file holds.

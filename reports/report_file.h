@@ -46,10 +46,13 @@ void WriteReport(const ResultRows& rows, const QString& fileName);
 // called every 5000 rows, with the share of the file's bytes read (0 to 1).
 // A UTF-8 byte order mark at the file's start is skipped. The file is read
 // piece by piece through one buffer, the first piece before any row is
-// cleared. Throws ReportReadError: with rowsReplaced false and the file's
-// error when it cannot be opened or read (rows untouched); with rowsReplaced
-// true and the conversion message at a bad line, or the file's error when a
-// later piece cannot be read (the rows before stay).
+// cleared. A trailing incomplete row is dropped; an empty file is a report
+// of no rows. Throws ReportReadError: with rowsReplaced false and the file's
+// error when it cannot be opened or read, or when it is no report at all (a
+// zero byte within its first row, or text too short for one row), the rows
+// untouched; with rowsReplaced true and the conversion message at a bad
+// line, the line of a zero byte further on (which cuts the text), or the
+// file's error when a later piece cannot be read (the rows before stay).
 void ReadReport(ResultRows& rows, const QString& fileName,
                 const std::function<void(int row)>& onOriginRow,
                 const std::function<void(int rowsRead, double shareRead)>& progress = {});
@@ -70,8 +73,9 @@ class ReportReader {
   ReportReader& operator=(const ReportReader&) = delete;
 
   // Fills row with the next row; false at the end. Throws ReportReadError
-  // (rowsReplaced true) with the conversion message at a bad line, or the
-  // file's error when it cannot be read further.
+  // (rowsReplaced true) with the conversion message at a bad line, the line
+  // of a zero byte, a file with text but no complete row, or the file's
+  // error when it cannot be read further.
   bool next(trow& row);
   // Rows read so far, and how far into the file they reach.
   std::int64_t rowsRead() const { return m_rowsRead; }

@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -486,5 +487,78 @@ TEST_F(ReportFileTest, TheRowReaderStopsAtABadLineAndAMissingFile) {
   } catch (const ReportReadError& error) {
     EXPECT_NE(std::string(error.what()).find("missing.trelvo"), std::string::npos) << error.what();
     EXPECT_FALSE(error.rowsReplaced);
+  }
+}
+
+// A report never holds a byte 0 (the writer blanks it), so one in a file
+// means a damaged file or none of ours; so does text too short for a row.
+// Reading says so, with the line, instead of taking what came before it
+// for the whole report; what a report may be stays accepted.
+TEST_F(ReportFileTest, AFileThatIsNoReportOrIsCutByAZeroByteIsRefused) {
+  std::string threeRows;
+  for (const char* url : {"http://a.example/", "http://b.example/", "http://c.example/"}) threeRows += join(rowLines(url));
+  // Bytes of no report: seeded, so every run sees the same ones.
+  std::mt19937 random(23);
+  std::string noise(200 << 10, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  std::string zeroInSecondRow = threeRows;
+  zeroInSecondRow.insert(zeroInSecondRow.find("http://b.example/") + 7, 1, '\0');
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;  // empty: read without an error
+    int rows;             // the rows in place afterwards
+    bool rowsReplaced;
+  } cases[] = {
+      {"a zero byte in the second row", zeroInSecondRow,
+       "line 16 holds a zero byte (at byte " + std::to_string(zeroInSecondRow.find('\0')) + " of the file)", 1, true},
+      {"a zero byte in the first row", std::string("http://a.example/\r\nHTTP/1.1 200\0 OK\r\n", 36) + threeRows,
+       "line 2 holds a zero byte", 1, false},
+      {"random bytes", noise, "no report", 1, false},
+      {"a list of URLs", "http://a.example/\r\nhttp://b.example/\r\n", "its 2 lines make no complete row", 1, false},
+      {"an empty file", "", "", 0, true},
+      {"a byte order mark alone", "\xEF\xBB\xBF", "", 0, true},
+      {"a last row cut short", threeRows + "http://d.example/\r\n", "", 3, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_read.ClearRows();
+    addRow(m_read, makeRow("http://old.example/", 1, false));
+    writeFileSafely(path("hand.trelvo"), c.text);
+    std::string message;
+    bool rowsReplaced = true;
+    try {
+      read(path("hand.trelvo"));
+    } catch (const ReportReadError& error) {
+      message = error.what();
+      rowsReplaced = error.rowsReplaced;
+    }
+    if (c.message.empty()) {
+      EXPECT_EQ(message, "");
+    } else {
+      EXPECT_NE(message.find(c.message), std::string::npos) << message;
+      EXPECT_NE(message.find("hand.trelvo"), std::string::npos) << message;
+    }
+    EXPECT_EQ(rowsReplaced, c.rowsReplaced);
+    EXPECT_EQ(m_read.RowCount(), c.rows);
+    if (!c.rowsReplaced) {
+      EXPECT_EQ(m_read[0].url, "http://old.example/") << "a file that is no report changes nothing";
+    }
+
+    // The row reader (merging, comparing) stops at the same place.
+    std::string readerMessage;
+    int rowsRead = 0;
+    try {
+      ReportReader reader(path("hand.trelvo"));
+      trow row;
+      while (reader.next(row)) ++rowsRead;
+    } catch (const ReportReadError& error) {
+      readerMessage = error.what();
+    }
+    EXPECT_EQ(readerMessage.empty(), c.message.empty()) << readerMessage;
+    if (!c.message.empty()) {
+      EXPECT_NE(readerMessage.find(c.message), std::string::npos) << readerMessage;
+    }
+    EXPECT_EQ(rowsRead, c.rowsReplaced ? c.rows : 0);
   }
 }
