@@ -52,28 +52,42 @@ char decimalSeparator() {
 
 void setDecimalSeparator(char separator) { g_separator = separator; }
 
+// value in fixed form with its decimals, with a point. The buffer is wide
+// enough for the largest double (309 digits) with a few hundred decimals,
+// and grows should a conversion still not fit: no number is ever cut or
+// followed by stray bytes.
+static std::string fixedDigits(double value, int decimals) {
+  std::array<char, 400> buffer;
+  const auto result =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
+  if (result.ec == std::errc()) return std::string(buffer.data(), result.ptr);
+  std::string text(buffer.size() + static_cast<size_t>(decimals), '\0');
+  for (;;) {
+    const auto wide = std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed, decimals);
+    if (wide.ec == std::errc()) {
+      text.resize(static_cast<size_t>(wide.ptr - text.data()));
+      return text;
+    }
+    text.resize(text.size() * 2);
+  }
+}
+
 std::string formatFixed(double value, int decimals) {
   if (auto text = nonFiniteText(value)) return *text;
   if (decimals < 0) decimals = 0;
-  // Wide enough for the largest double in fixed form with its decimals.
-  std::array<char, 400> buffer;
   std::string text;
   double scaled = 0;
   if (isExactHalf(value, decimals, scaled)) {
     // A tie is rounded away from zero (0.125 shows 0.13), where to_chars
     // would round it to even.
     const double away = std::trunc(scaled) + (scaled > 0 ? 1 : -1);
-    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(away),
-                                   std::chars_format::fixed, 0).ptr;
-    std::string digits(buffer.data(), end);
+    std::string digits = fixedDigits(std::fabs(away), 0);
     if (digits.size() <= static_cast<size_t>(decimals))
       digits.insert(0, static_cast<size_t>(decimals) + 1 - digits.size(), '0');
     if (decimals > 0) digits.insert(digits.size() - static_cast<size_t>(decimals), 1, '.');
     text = (away < 0 ? "-" : "") + digits;
   } else {
-    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                   std::chars_format::fixed, decimals).ptr;
-    text.assign(buffer.data(), end);
+    text = fixedDigits(value, decimals);
   }
   // A negative value that rounds to zero shows no sign.
   if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
@@ -86,8 +100,11 @@ std::string formatGeneral(double value) {
   // Fifteen significant digits and the decimal exponent after rounding,
   // built in place: report writing formats one of these a row.
   std::array<char, 32> scientific;  // d.ddddddddddddddde±xx
-  const char* end = std::to_chars(scientific.data(), scientific.data() + scientific.size(), std::fabs(value),
-                                  std::chars_format::scientific, 14).ptr;
+  const auto converted = std::to_chars(scientific.data(), scientific.data() + scientific.size(), std::fabs(value),
+                                       std::chars_format::scientific, 14);
+  // Never so (21 bytes at most), but a failed conversion must not be read.
+  if (converted.ec != std::errc()) return withSeparator(fixedDigits(value, 14));
+  const char* end = converted.ptr;
   const char* e = std::find(static_cast<const char*>(scientific.data()), end, 'e');
   std::array<char, 16> digits;
   size_t digitCount = 0;

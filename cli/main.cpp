@@ -168,8 +168,8 @@ bool checkOutputs(const CliOptions& options) {
 // earlier (the JSON Lines written while the scan ran), which is put in place
 // with the others.
 bool writeOutputs(const CliOptions& options, const ScanData& data, const TerminalView& view,
-                  const Settings& settings, StagedFiles& files, const ExpectedUrls* expected) {
-  const HtmlReportInfo htmlInfo{settings.SettingsSummary,
+                  const std::string& settingsLine, StagedFiles& files, const ExpectedUrls* expected) {
+  const HtmlReportInfo htmlInfo{settingsLine,
                                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString()};
   try {
     if (!options.reportFile.empty()) files.add(path(options.reportFile), reportPieces(data.resultRows));
@@ -309,7 +309,9 @@ int run(const CliOptions& options) {
     } catch (const Error& error) {
       return fail(1, error.what());
     }
-    if (!writeOutputs(options, data, view, settings, files, checks.expected)) return 1;
+    // The settings now are not those of the opened report's scan.
+    if (!writeOutputs(options, data, view, openedReportSettings(path(options.source)), files, checks.expected))
+      return 1;
     if (jsonlToStdout(options)) {
       try {
         writeStdout(jsonlPieces(jsonl, data.resultRows.RowCount()));
@@ -402,7 +404,7 @@ int run(const CliOptions& options) {
   if (!dnsServers.empty()) std::fprintf(stderr, "Name lookups sent: %d\n", HostResolver::shared().queriesSent());
 
   if (jsonlStream && !jsonlStream->error().empty()) return fail(1, jsonlStream->error());
-  if (!writeOutputs(options, data, view, settings, files, checks.expected)) return 1;
+  if (!writeOutputs(options, data, view, settings.SettingsSummary, files, checks.expected)) return 1;
   if (g_interrupted) return 130;
   return failed ? 3 : 0;
 }
@@ -428,8 +430,8 @@ int main(int argc, char** argv) {
     std::fputs(kCliUsage.c_str(), stdout);
     return 0;
   }
-  // A reader of the JSON Lines that goes away (a pipe into head) is a write
-  // that fails, told and ending the scan with code 1, not a silent death.
-  if (jsonlToStdout(*options)) std::signal(SIGPIPE, SIG_IGN);
+  // A reader that goes away (a pipe into head, a named pipe's reader) is
+  // a write that fails, told and ending with code 1, not a silent death.
+  std::signal(SIGPIPE, SIG_IGN);
   return run(*options);
 }

@@ -1,5 +1,7 @@
 #include "reports/html_report.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -52,8 +54,11 @@ void appendJsonString(std::string& out, std::string_view text) {
 // A number for the page's JSON and SVG, with a point whatever the locale.
 std::string number(double value, int decimals) {
   if (!std::isfinite(value)) value = 0;
-  char text[64];
+  // Wide enough for the largest double in fixed form (309 digits) with its
+  // decimals; a conversion that still fails gives 0, never stray bytes.
+  char text[400];
   const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  if (result.ec != std::errc()) return "0";
   return std::string(text, result.ptr);
 }
 
@@ -67,6 +72,28 @@ std::string_view shortened(std::string_view text, size_t maxCharacters) {
   return text.substr(0, at);
 }
 
+// How wide a chart text is drawn, in pixels, erring on the wide side: the
+// page's 11 px sans-serif font (DejaVu Sans where nothing else is set, the
+// widest of the common ones) plus a tenth. The chart is made that wide, so
+// no text is cut off whatever the figure or the host name.
+double textWidth(std::string_view text) {
+  double width = 0;
+  forEachCharacter(
+      text,
+      [&](char c) {
+        if (std::string_view(" .,:;!|'`()[]ijlrtfI-").find(c) != std::string_view::npos)
+          width += 4.5;
+        else if (std::string_view("mwMW@%&").find(c) != std::string_view::npos)
+          width += 11;
+        else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'))
+          width += 7.2;
+        else
+          width += 9.5;
+      },
+      [&](std::string_view, char32_t) { width += 11; });
+  return width * 1.1;
+}
+
 // One horizontal bar chart as inline SVG: a label, a bar scaled to the
 // largest value, and the value's text.
 struct Bar {
@@ -77,7 +104,7 @@ struct Bar {
 
 void appendBarChart(std::string& out, const std::string& title, const std::vector<Bar>& bars,
                     const std::string& note = {}) {
-  constexpr int kLabelWidth = 150, kBarWidth = 150, kRowHeight = 18, kWidth = kLabelWidth + kBarWidth + 70;
+  constexpr int kMinLabelWidth = 150, kBarWidth = 150, kRowHeight = 18, kGap = 4, kLabelGap = 6;
   out += "<figure class=\"chart\"><figcaption>";
   appendHtmlText(out, title);
   out += "</figcaption>";
@@ -86,26 +113,39 @@ void appendBarChart(std::string& out, const std::string& title, const std::vecto
   } else {
     double largest = 0;
     for (const Bar& bar : bars) largest = std::max(largest, bar.value);
+    // The labels shown (long host names end in an ellipsis) and the width
+    // the longest of them takes; then the width the bar and its figure take.
+    std::vector<std::string> labels;
+    double labelWidth = kMinLabelWidth;
+    for (const Bar& bar : bars) {
+      std::string label(shortened(bar.label, 22));
+      if (label.size() < bar.label.size()) label += "\xE2\x80\xA6";  // an ellipsis
+      labelWidth = std::max(labelWidth, std::ceil(textWidth(label)) + kLabelGap + 2);
+      labels.push_back(std::move(label));
+    }
+    const auto barWidth = [&](const Bar& bar) {
+      return largest > 0 && bar.value > 0 ? bar.value / largest * kBarWidth : 0.0;
+    };
+    double width = labelWidth + kBarWidth;
+    for (const Bar& bar : bars) width = std::max(width, labelWidth + barWidth(bar) + kGap + textWidth(bar.valueText) + 2);
+    const std::string widthText = std::to_string(static_cast<int>(std::ceil(width)));
     const int height = static_cast<int>(bars.size()) * kRowHeight;
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" + std::to_string(kWidth) +
-           "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(kWidth) + " " +
-           std::to_string(height) + "\">";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" role=\"img\" width=\"" + widthText + "\" height=\"" +
+           std::to_string(height) + "\" viewBox=\"0 0 " + widthText + " " + std::to_string(height) + "\">";
     for (size_t k = 0; k < bars.size(); ++k) {
       const Bar& bar = bars[k];
       const int y = static_cast<int>(k) * kRowHeight;
-      const double width = largest > 0 ? bar.value / largest * kBarWidth : 0;
+      const double width = barWidth(bar);
       out += "<g><title>";
       appendHtmlText(out, bar.label);
       out += ": ";
       appendHtmlText(out, bar.valueText);
-      out += "</title><text x=\"" + std::to_string(kLabelWidth - 6) + "\" y=\"" + std::to_string(y + 13) +
+      out += "</title><text x=\"" + number(labelWidth - kLabelGap, 0) + "\" y=\"" + std::to_string(y + 13) +
              "\" text-anchor=\"end\">";
-      const std::string_view label = shortened(bar.label, 22);
-      appendHtmlText(out, label);
-      if (label.size() < bar.label.size()) out += "\xE2\x80\xA6";  // an ellipsis
-      out += "</text><rect x=\"" + std::to_string(kLabelWidth) + "\" y=\"" + std::to_string(y + 2) + "\" width=\"" +
+      appendHtmlText(out, labels[k]);
+      out += "</text><rect x=\"" + number(labelWidth, 0) + "\" y=\"" + std::to_string(y + 2) + "\" width=\"" +
              number(width, 1) + "\" height=\"" + std::to_string(kRowHeight - 4) + "\"/><text x=\"" +
-             number(kLabelWidth + width + 4, 1) + "\" y=\"" + std::to_string(y + 13) + "\">";
+             number(labelWidth + width + kGap, 1) + "\" y=\"" + std::to_string(y + 13) + "\">";
       appendHtmlText(out, bar.valueText);
       out += "</text></g>";
     }
@@ -164,9 +204,10 @@ h1{font-size:20px;margin:0 0 4px}
 #summary{display:flex;flex-wrap:wrap;gap:10px 24px;margin:12px 0}
 .chart{margin:0}
 .chart figcaption{font-weight:600;margin-bottom:4px}
+.chart svg{overflow:visible}
 .chart svg text{font-size:11px;fill:#222}
 .chart rect{fill:#3b78c2}
-.chart .note,.chart .none{margin:4px 0;color:#555;font-size:12px}
+.chart .note,.chart .none{margin:4px 0;color:#555;font-size:12px;overflow-wrap:anywhere}
 #controls{display:flex;flex-wrap:wrap;gap:10px;align-items:center;margin:8px 0}
 #filter{width:24em;padding:3px 6px}
 table{border-collapse:collapse;width:100%;table-layout:fixed}
@@ -532,6 +573,11 @@ void appendHtmlText(std::string& out, std::string_view text) {
         }
       },
       [&](std::string_view sequence, char32_t) { out += sequence; });
+}
+
+std::string openedReportSettings(const QString& reportFile) {
+  return "Opened from the report " + QFileInfo(reportFile).fileName().toLocal8Bit().toStdString() +
+         ", which does not record the settings of its scan";
 }
 
 NextPiece htmlReportPieces(const std::vector<GridLine>& lines, const ResultRows& rows, const HtmlReportInfo& info,

@@ -18,9 +18,17 @@
 
 // What the page says about the scan besides its rows.
 struct HtmlReportInfo {
-  std::string settingsSummary;  // Settings' SettingsSummary line
+  // The settings line of the scan whose rows these are, taken when it
+  // started (not the settings at save time, which Options may have changed
+  // since); openedReportSettings() for rows opened from a report file.
+  std::string settingsSummary;
   std::string date;             // when the report was written, as the page shows it
 };
+
+// The settings line for rows opened from a report file, which does not
+// record the settings of its scan: says so and names the file (its name,
+// without the folder).
+std::string openedReportSettings(const QString& reportFile);
 
 // The page, piece by piece for the safe writing: the head and charts, the
 // rows a block at a time, then the chains and the script. The lines, rows and

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <cmath>
 #include <map>
 
 #include "reports/html_report.h"
@@ -91,6 +92,39 @@ const char* const kDriver = R"JS(<script>
 </script>
 )JS";
 
+// Measures every chart text against its chart's box, and every note
+// against its own width, as drawn.
+const char* const kLabelDriver = R"JS(<script>
+(function () {
+  var out = [], clipped = [];
+  try {
+    document.querySelectorAll('.chart svg').forEach(function (svg) {
+      var width = svg.width.baseVal.value, height = svg.height.baseVal.value;
+      svg.querySelectorAll('text').forEach(function (text) {
+        var box = text.getBBox();
+        if (box.x < -0.5 || box.x + box.width > width + 0.5 || box.y < -0.5 || box.y + box.height > height + 0.5)
+          clipped.push(text.textContent + ' (' + box.x.toFixed(1) + ' to ' + (box.x + box.width).toFixed(1) +
+                       ' in ' + width + ')');
+      });
+    });
+    document.querySelectorAll('.chart .note').forEach(function (note) {
+      if (note.scrollWidth > note.clientWidth) clipped.push(note.textContent);
+    });
+    out.push('clipped=' + clipped.join(' | '));
+    out.push('charts=' + document.querySelectorAll('.chart svg').length);
+    out.push('lines=' + document.querySelectorAll('#rows tr.line').length);
+    out.push('total=' + document.getElementById('total-count').textContent);
+  } catch (error) {
+    out.push('error=' + error);
+  }
+  var results = document.createElement('pre');
+  results.id = 'test-results';
+  results.textContent = out.join('\n');
+  document.body.appendChild(results);
+})();
+</script>
+)JS";
+
 std::string unescapeHtml(std::string text) {
   const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
   for (const auto& [entity, plain] : entities)
@@ -131,11 +165,11 @@ class HtmlReportBrowser : public ::testing::Test {
 
   // Writes the report, opens it in Chromium with the driver and returns what
   // the driver wrote, key by key.
-  std::map<std::string, std::string> openInBrowser() {
+  std::map<std::string, std::string> openInBrowser(const char* driver = kDriver) {
     std::string page = htmlReportText(m_lines, m_rows, {"Using 200 streams", "2026-12-16 10:00"});
     const size_t end = page.rfind("</body>");
     EXPECT_NE(end, std::string::npos);
-    page.insert(end, kDriver);
+    page.insert(end, driver);
     const QString file = m_dir.filePath(QStringLiteral("report.html"));
     QFile out(file);
     EXPECT_TRUE(out.open(QIODevice::WriteOnly));
@@ -252,4 +286,23 @@ TEST_F(HtmlReportBrowser, CountsSortingFilteringChainsAndHostileTexts) {
   EXPECT_EQ(r["scripts"], "3");  // the data, the page's script and the driver
   EXPECT_EQ(r["pwned"], "undefined");
   EXPECT_EQ(r["clearedShown"], "243");
+}
+
+TEST_F(HtmlReportBrowser, EveryChartLabelFitsWhateverTheFigure) {
+  // 10,000 failures of one host with a long name of wide letters ("10000
+  // of 10000" after the longest bar), and a host whose mean response time
+  // has 62 digits (a damaged or forged report).
+  for (int k = 0; k < 10000; ++k) add("http://127.0.0.1/missing-" + std::to_string(k), 404, 0.05).host =
+      "wwwmmmwwwmmmwwwmmmwwwmmm.example";
+  add("http://127.0.0.1/slow", 200, std::ldexp(1.0, 203)).host = "slow.example";
+  add("http://127.0.0.1/quick", 200, 0.5).host = "MMMMMMMMMMMMMMMMMMMMMM";
+
+  auto r = openInBrowser(kLabelDriver);
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r["error"], "");
+  EXPECT_EQ(r["charts"], "5");
+  EXPECT_EQ(r["clipped"], "");
+  // The page's data is whole: the table shows its first page.
+  EXPECT_EQ(r["total"], "10,002");
+  EXPECT_EQ(r["lines"], "100");
 }

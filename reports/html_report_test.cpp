@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cmath>
 
 #include "base/errors.h"
 
@@ -184,4 +185,26 @@ TEST(HtmlReport, FileWrittenInPiecesIsTheWholePage) {
   EXPECT_EQ(lines.at(999).toArray().at(0).toString(), "http://127.0.0.1/1000");
 
   EXPECT_THROW(WriteHtmlReport(f.lines, f.rows, info, dir.filePath("missing/report.html"), {}), Error);
+}
+
+// Response times of a damaged or forged report, however large, are written
+// whole: no stray bytes after a number the buffer could not hold, so the
+// page's data stays valid JSON with every line in it.
+TEST(HtmlReport, HugeResponseTimesAreWrittenWhole) {
+  Fixture f;
+  // 2^203, about 1.3e61, has an exact decimal form to look for.
+  const double times[] = {std::ldexp(1.0, 203), 1.7976931348623157e308, -1e300, 0.25};
+  for (double seconds : times) {
+    trow& row = f.add("http://127.0.0.1/" + std::to_string(f.rows.RowCount()), f.rows.RowCount() + 1, "0", true);
+    row.responseTime = seconds;
+    row.host = "h" + std::to_string(f.rows.RowCount());
+  }
+  const std::string page = htmlReportText(f.lines, f.rows, {"Using 5 streams", "2026-12-16 10:00"});
+  EXPECT_TRUE(validUtf8(page));
+  const QJsonArray rows = pageData(page)[QStringLiteral("rows")].toArray();
+  ASSERT_EQ(rows.size(), 4);
+  for (qsizetype k = 0; k < rows.size(); ++k) EXPECT_EQ(rows[k].toArray()[5].toDouble(), times[k]) << k;
+  // The slowest hosts' means, after their bars, with all their digits.
+  EXPECT_NE(page.find(">12855504354071922204335696738729300820177623950262342682411008.00 s</text>"), std::string::npos);
+  EXPECT_NE(page.find(">179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168738177180919299881250404026184124858368.00 s</text>"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #include "scan/scan_progress.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -48,7 +49,9 @@ std::string ScanProgress::text() const {
 }
 
 std::string durationText(double seconds) {
-  const long long total = seconds > 0 ? static_cast<long long>(std::ceil(seconds)) : 0;
+  // Capped at a thousand years: a larger figure (an estimate from a rate
+  // near zero) would not convert to a whole number.
+  const long long total = seconds > 0 ? static_cast<long long>(std::ceil(std::min(seconds, 3.2e10))) : 0;
   char text[64];
   if (total < 60)
     std::snprintf(text, sizeof text, "%lld s", total);

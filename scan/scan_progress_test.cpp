@@ -47,6 +47,8 @@ TEST(ScanProgressTest, DurationTexts) {
       {0, "0 s"},        {-3, "0 s"},           {0.2, "1 s"},  // rounded up: something is left
       {59.5, "1 min 0 s"}, {72, "1 min 12 s"},  {3599, "59 min 59 s"},
       {3600, "1 h 00 min"}, {7500, "2 h 05 min"},
+      // Beyond any whole number of seconds: capped, not undefined.
+      {1e300, "8888888 h 53 min"},
   };
   for (const auto& c : cases) EXPECT_EQ(durationText(c.seconds), c.text) << c.seconds;
 }

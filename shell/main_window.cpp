@@ -602,6 +602,7 @@ void MainWindow::LoadURLsfromclipboard1Click() {
 // ScanEvents.
 
 void MainWindow::scanStarted() {
+  m_rowsSettings = m_settings.SettingsSummary;
   EnableScanMenus(false);
   m_resultsModel->clearPlaceholder();
   m_filterBar->ResetFilter();

@@ -222,6 +222,10 @@ class MainWindow : public QMainWindow, public ScanEvents {
   QString m_settingsProblem;  // why settings cannot be kept, reported at start
   ScanData m_data;
   Settings m_settings;
+  // The settings line of the rows shown: the scan's, as it started, or
+  // the word that an opened report does not record them. Empty before any
+  // rows: the settings of now then stand in.
+  std::string m_rowsSettings;
   std::unique_ptr<ScanController> m_controller;
   std::function<void()> m_startInstance;
   std::function<void()> m_endProcess;

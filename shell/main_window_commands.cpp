@@ -168,6 +168,7 @@ std::vector<int> MainWindow::readReport(const QString& fileName) {
   const auto rowsReplaced = [&] {
     if (replaced) return;
     replaced = true;
+    m_rowsSettings = openedReportSettings(fileName);
     m_results->beginBulkUpdate();
     m_resultsModel->clearPlaceholder();
     m_resultsModel->clearLines();
@@ -254,7 +255,7 @@ void MainWindow::SaveRedirectsasCSVfile1Click() {
 void MainWindow::SaveasHTMLreport1Click() {
   const QString fileName = m_prompts.saveFileName(this, kHtmlFilter, kHtmlSuffix);
   if (fileName.isEmpty()) return;
-  const HtmlReportInfo info{m_settings.SettingsSummary,
+  const HtmlReportInfo info{m_rowsSettings.empty() ? m_settings.SettingsSummary : m_rowsSettings,
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString()};
   {
     CommandProgress progress(*this);

@@ -20,6 +20,7 @@
 
 #include "base/text_utils.h"
 #include "intake/url_intake.h"
+#include "reports/html_report.h"
 #include "reports/report_file.h"
 #include "results/results_model.h"
 #include "scan/scan_controller.h"
@@ -477,7 +478,9 @@ class MainWindowCommandsTest : public QObject {
     QCOMPARE(m_prompts.suffixes, QStringList{QStringLiteral("html")});
     const QByteArray page = readFile(QStringLiteral("report.html"));
     QVERIFY(page.startsWith("<!DOCTYPE html>"));
-    QVERIFY(page.contains(QByteArray::fromStdString(m_window->settings().SettingsSummary)));
+    // The settings of now are not those of the report's scan.
+    QVERIFY(page.contains("Opened from the report sample.trelvo, which does not record the settings of its scan"));
+    QVERIFY(!page.contains(QByteArray::fromStdString(m_window->settings().SettingsSummary)));
     // The visible lines in the grid's order; the hidden 200 is left out.
     const qsizetype moved = page.indexOf("\n[\"http://h/r\",301,");
     const qsizetype quoted = page.indexOf("\n[\"http://h/c\\\"q\",404,");
@@ -489,6 +492,34 @@ class MainWindowCommandsTest : public QObject {
     QVERIFY(page.contains(",[\"http://h/r2\",200,"));
     QVERIFY(titles.contains(QStringLiteral("Writing rows 2")));
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Trelvo"));
+  }
+
+  void htmlReportCarriesTheSettingsOfTheScanAndRefusesAFileThatIsNoReport() {
+    writeFile(QStringLiteral("list.txt"), base() + "/a\r\n" + base() + "/b\r\n");
+    m_prompts.openNames << path(QStringLiteral("list.txt"));
+    m_window->LoadURLsfromfile1Click();
+    QVERIFY(waitForScanEnd());
+    m_prompts.messages.clear();  // "Trelvo has finished!"
+    const std::string scanSettings = m_window->settings().SettingsSummary;
+    // Options changed after the scan: the page still tells the scan's.
+    m_window->settings().SettingsSummary = "Using 7 streams; changed after the scan";
+
+    // A file that is no report, opened: refused with its line, and the
+    // scan's lines and settings stay.
+    writeFile(QStringLiteral("noise.trelvo"), QByteArray("http://h/a\r\nHTTP/1.1 200\0 OK\r\n", 30));
+    m_prompts.openNames << path(QStringLiteral("noise.trelvo"));
+    m_window->guarded([this] { m_window->OpenReport1Click(); });
+    QVERIFY2(m_prompts.messages.size() == 1, qPrintable(m_prompts.messages.join(QLatin1Char('\n'))));
+    QVERIFY2(m_prompts.messages[0].contains(QStringLiteral("line 2 holds a zero byte")), qPrintable(m_prompts.messages[0]));
+    QCOMPARE(results().lineCount(), 2);
+
+    m_prompts.saveNames << path(QStringLiteral("scan.html"));
+    m_window->SaveasHTMLreport1Click();
+    const QByteArray page = readFile(QStringLiteral("scan.html"));
+    std::string line = "<p class=\"meta\" id=\"settings\">";
+    appendHtmlText(line, scanSettings);
+    QVERIFY(page.contains(QByteArray::fromStdString(line + "</p>")));
+    QVERIFY(!page.contains("changed after the scan"));
   }
 
   void placeholderGridExportsTheHeaderLineOnly() {
