@@ -49,10 +49,11 @@ void ResultRows::reserve(int rowCount) {
 }
 
 void ResultRows::commitRow() {
-  const auto [found, added] = m_chains.try_emplace(at(m_rowCount).chainId, ChainEnds{m_rowCount, m_rowCount});
+  const auto [found, added] = m_chains.try_emplace(at(m_rowCount).chainId, ChainEnds{m_rowCount, m_rowCount, 1});
   if (!added) {
     m_nextInChain[static_cast<size_t>(found->second.last)] = m_rowCount;
     found->second.last = m_rowCount;
+    ++found->second.length;
   }
   m_nextInChain.push_back(-1);
   ++m_rowCount;
@@ -61,6 +62,16 @@ void ResultRows::commitRow() {
 int ResultRows::originRow(int chainId) const {
   const auto found = m_chains.find(chainId);
   return found == m_chains.end() ? -1 : found->second.first;
+}
+
+int ResultRows::lastRow(int chainId) const {
+  const auto found = m_chains.find(chainId);
+  return found == m_chains.end() ? -1 : found->second.last;
+}
+
+int ResultRows::chainLength(int chainId) const {
+  const auto found = m_chains.find(chainId);
+  return found == m_chains.end() ? 0 : found->second.length;
 }
 
 std::vector<int> ResultRows::chainRows(int chainId) const {

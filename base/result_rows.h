@@ -79,6 +79,12 @@ class ResultRows {
   int originRow(int chainId) const;
   // Indexes of the filled rows with that chain id, ascending.
   std::vector<int> chainRows(int chainId) const;
+  // Without copying the chain, for work done a row at a time: the last
+  // filled row with that chain id (-1 if none), how many filled rows have
+  // it, and the next filled row of a row's chain (-1 after its last).
+  int lastRow(int chainId) const;
+  int chainLength(int chainId) const;
+  int nextInChain(int row) const { return m_nextInChain[static_cast<size_t>(row)]; }
 
  private:
   static const trow kClearedRow;
@@ -96,6 +102,7 @@ class ResultRows {
   struct ChainEnds {
     int first;
     int last;
+    int length;
   };
 
   // Rows are held in pieces of bulk memory that never move (growing a

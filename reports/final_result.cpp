@@ -61,8 +61,8 @@ FinalResult finalResultOf(const ResultRows& rows, int originRow) {
   // A chain without hops ends at its origin, also where a report lets
   // several origin rows share one chain id.
   if (result.redirects > 0) {
-    const std::vector<int> chain = rows.chainRows(origin.chainId);
-    if (!chain.empty() && chain.back() > originRow) result.lastRow = chain.back();
+    const int last = rows.lastRow(origin.chainId);
+    if (last > originRow) result.lastRow = last;
   }
   result.finalClass = result.loop ? FinalClass::Loop : rowClassOf(rows[result.lastRow]);
   return result;
@@ -70,10 +70,9 @@ FinalResult finalResultOf(const ResultRows& rows, int originRow) {
 
 bool endsChainWhileRecording(const ResultRows& rows, int row, int followLimit) {
   const trow& recorded = rows[row];
-  const std::vector<int> chain = rows.chainRows(recorded.chainId);
-  if (chain.empty() || chain.back() != row) return false;
+  if (rows.lastRow(recorded.chainId) != row) return false;
   if (recorded.nextUrl.empty()) return true;
-  return static_cast<int>(chain.size()) - 1 >= followLimit;
+  return rows.chainLength(recorded.chainId) - 1 >= followLimit;
 }
 
 FinalTally tallyFinalResults(const std::vector<GridLine>& lines, const ResultRows& rows, FinalClassSet classes) {

@@ -16,8 +16,10 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
 
 template <typename Int>
 void appendInteger(std::string& out, Int value) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  char digits[24];  // a 64-bit integer with its sign takes 20
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  if (result.ec != std::errc()) throw Error("a number too long to write");
+  out.append(digits, result.ptr);
 }
 
 void appendKey(std::string& out, const char* key) {
@@ -27,17 +29,6 @@ void appendKey(std::string& out, const char* key) {
 }
 
 void appendBool(std::string& out, bool value) { out += value ? "true" : "false"; }
-
-// Whether the chain's rows up to and including row hold a URL twice
-// (ignoring case): the loop mark as it stood once row was recorded.
-bool loopBy(const ResultRows& rows, const std::vector<int>& chain, int row) {
-  std::unordered_set<std::string> seen;
-  for (int index : chain) {
-    if (!seen.insert(foldCase(rows[index].url)).second) return true;
-    if (index == row) break;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -88,23 +79,45 @@ void appendJsonNumber(std::string& out, double value) {
     out += "null";
     return;
   }
-  char digits[32];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  char digits[32];  // the shortest form takes at most 24 ("-1.7976931348623157e+308")
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  if (result.ec != std::errc()) throw Error("a number too long to write");
+  out.append(digits, result.ptr);
 }
 
 JsonlWriter::JsonlWriter(const ResultRows& rows, std::optional<int> followLimit, const ExpectedUrls* expected)
     : m_rows(rows), m_followLimit(followLimit), m_expected(expected) {}
 
+JsonlWriter::ChainPlace JsonlWriter::placeOf(int index) const {
+  const int chainId = m_rows[index].chainId;
+  // A chain of one row, the usual case: nothing to remember.
+  if (m_rows.chainLength(chainId) <= 1) return {0, false};
+  auto& walk = m_walks[chainId];
+  if (walk.row > index) walk = ChainWalk{};  // asked out of order: walk again from the origin
+  for (int next = walk.row < 0 ? m_rows.originRow(chainId) : m_rows.nextInChain(walk.row);
+       walk.row != index && next >= 0 && next <= index; next = m_rows.nextInChain(next)) {
+    walk.row = next;
+    ++walk.hop;
+    if (!walk.loop && !walk.seen.insert(foldCase(m_rows[next].url)).second) {
+      walk.loop = true;
+      walk.seen = {};  // once a URL came twice, every later row is in the loop
+    }
+  }
+  return {walk.hop, walk.loop};
+}
+
 void JsonlWriter::appendRow(std::string& out, int index) const {
   const trow& row = m_rows[index];
-  const std::vector<int> chain = m_rows.chainRows(row.chainId);
-  const int originIndex = chain.empty() ? index : chain.front();
+  const int originIndex = m_rows.originRow(row.chainId) >= 0 ? m_rows.originRow(row.chainId) : index;
   const trow& origin = m_rows[originIndex];
-  int hop = 0;
-  while (hop < static_cast<int>(chain.size()) && chain[size_t(hop)] != index) ++hop;
+  const ChainPlace place = placeOf(index);
+  const int hop = place.hop;
   const bool final = m_followLimit ? endsChainWhileRecording(m_rows, index, *m_followLimit)
-                                   : !chain.empty() && chain.back() == index;
-  const bool loop = row.isRedirect ? loopBy(m_rows, chain, index) : false;
+                                   : m_rows.lastRow(row.chainId) == index;
+  const bool loop = row.isRedirect && place.loop;
+  // A chain's walk is done at its last row; a row of it that still comes
+  // (recorded later, or asked again) walks it anew.
+  if (final) m_walks.erase(row.chainId);
 
   out += "{\"v\":";
   appendInteger(out, kJsonlVersion);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/result_rows.h"
 #include "base/safe_write.h"
@@ -36,13 +38,33 @@ class JsonlWriter {
   // chain say whether it reached its origin's expected final URL.
   JsonlWriter(const ResultRows& rows, std::optional<int> followLimit, const ExpectedUrls* expected = nullptr);
 
-  // Appends the object of row and a line feed.
+  // Appends the object of row and a line feed. Rows handed in ascending
+  // order (as they are recorded or written) cost the same whatever their
+  // chains' lengths; an earlier row walks its chain again.
   void appendRow(std::string& out, int row) const;
 
  private:
+  // A row's place in its chain: its hop number (0 for the origin) and
+  // whether the chain had visited a URL twice by then.
+  struct ChainPlace {
+    int hop;
+    bool loop;
+  };
+  // How far the rows of one chain have been walked: the last row reached,
+  // its hop number, the loop mark by then and the URLs seen (case folded).
+  struct ChainWalk {
+    int row = -1;
+    int hop = -1;
+    bool loop = false;
+    std::unordered_set<std::string> seen;
+  };
+  ChainPlace placeOf(int row) const;
+
   const ResultRows& m_rows;
   std::optional<int> m_followLimit;
   const ExpectedUrls* m_expected;
+  // The chains begun and not yet ended, so that each row is walked once.
+  mutable std::unordered_map<int, ChainWalk> m_walks;
 };
 
 // Every row of the report, 0 to RowCount()-1, as JSON Lines in pieces of

@@ -169,6 +169,32 @@ TEST_F(JsonlRows, WhileAScanRecordsTheRowsTheLastRowOfEachChainIsFinal) {
   EXPECT_EQ(final, (std::vector<bool>{false, true, true}));
 }
 
+// A hand-made or merged report may give several origins one chain id: each
+// row still gets its place in that chain and the loop mark as it stood at
+// that row, when the rows are written in order (each chain walked once,
+// however long) and when one is asked again out of order.
+TEST_F(JsonlRows, RowsSharingAChainIdGetTheirHopAndLoopInAnyOrder) {
+  add(1, "http://a.example/l", 302, "http://a.example/m", false);
+  add(2, "http://b.example/", 200, "", false);
+  add(1, "http://a.example/m", 302, "http://a.example/L", true);
+  add(1, "http://a.example/L", 302, "http://a.example/n", false);  // a second origin on id 1
+  add(1, "http://a.example/n", 200, "", true);                     // after a URL came twice
+  const JsonlWriter writer(m_rows, std::nullopt);
+  std::vector<int> hops;
+  std::vector<bool> loops, finals;
+  for (int row : {0, 1, 2, 3, 4, 2, 4, 0}) {
+    std::string line;
+    writer.appendRow(line, row);
+    const QJsonObject object = parse(line);
+    hops.push_back(object.value("hop").toInt());
+    loops.push_back(object.value("loop").toBool());
+    finals.push_back(object.value("final").toBool());
+  }
+  EXPECT_EQ(hops, (std::vector<int>{0, 0, 1, 0, 3, 1, 3, 0}));
+  EXPECT_EQ(loops, (std::vector<bool>{false, false, false, false, true, false, true, false}));
+  EXPECT_EQ(finals, (std::vector<bool>{false, true, false, false, true, false, true, false}));
+}
+
 TEST_F(JsonlRows, AStreamThatCannotWriteStopsAndSaysWhy) {
   for (int k = 0; k < 400; ++k) add(k + 1, "http://a.example/" + std::to_string(k) + std::string(200, 'x'), 200, "", false);
   JsonlWriter writer(m_rows, 10);

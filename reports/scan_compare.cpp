@@ -61,6 +61,22 @@ void forEachHashRun(const UrlKeys& a, const UrlKeys& b, const Match& match) {
   }
 }
 
+// The positions of keys[from, to) (one hash) in order of their URLs,
+// ignoring case, equal URLs by position: sorting a run of equal hashes,
+// rather than comparing each pair of it, keeps a URL listed 200,000 times
+// (or a forged run of colliding hashes) from costing the square of that.
+std::vector<std::uint32_t> byUrl(const UrlKeys& keys, size_t from, size_t to,
+                                 const std::vector<OriginOutcome>& outcomes) {
+  std::vector<std::uint32_t> run;
+  run.reserve(to - from);
+  for (size_t k = from; k < to; ++k) run.push_back(keys[k].second);
+  std::sort(run.begin(), run.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int order = compareTextIgnoreCase(outcomes[a].url, outcomes[b].url);
+    return order != 0 ? order < 0 : a < b;
+  });
+  return run;
+}
+
 // Drops the outcomes whose URL an earlier one has, ignoring case.
 void dropDuplicates(std::vector<OriginOutcome>& outcomes) {
   const UrlKeys keys = sortedKeys(outcomes);
@@ -69,13 +85,15 @@ void dropDuplicates(std::vector<OriginOutcome>& outcomes) {
   for (size_t i = 0; i < keys.size();) {
     size_t end = i + 1;
     while (end < keys.size() && keys[end].first == keys[i].first) ++end;
-    for (size_t a = i; a < end; ++a)
-      for (size_t b = a + 1; b < end; ++b)
-        if (!dropped[keys[a].second] && !dropped[keys[b].second] &&
-            sameUrl(outcomes[keys[a].second], outcomes[keys[b].second])) {
-          dropped[keys[b].second] = true;
+    if (end - i > 1) {
+      const std::vector<std::uint32_t> run = byUrl(keys, i, end, outcomes);
+      // Equal URLs are neighbours, the first of them by position foremost.
+      for (size_t k = 1; k < run.size(); ++k)
+        if (sameUrl(outcomes[run[k - 1]], outcomes[run[k]])) {
+          dropped[run[k]] = true;
           any = true;
         }
+    }
     i = end;
   }
   if (!any) return;
@@ -249,15 +267,31 @@ ScanComparison compareOutcomes(ReportOutcomes before, ReportOutcomes after) {
   std::vector<std::int64_t> match(later.size(), -1);
   std::vector<bool> matched(earlier.size());
   const UrlKeys earlierKeys = sortedKeys(earlier), laterKeys = sortedKeys(later);
+  // Each list holds a URL once: the URLs of a run (a hash shared by
+  // different URLs) are paired by walking both in URL order.
   forEachHashRun(earlierKeys, laterKeys, [&](size_t i, size_t iEnd, size_t j, size_t jEnd) {
-    for (size_t b = j; b < jEnd; ++b)
-      for (size_t a = i; a < iEnd; ++a) {
-        const std::uint32_t was = earlierKeys[a].second, now = laterKeys[b].second;
-        if (matched[was] || !sameUrl(earlier[was], later[now])) continue;
+    if (iEnd - i == 1 && jEnd - j == 1) {
+      const std::uint32_t was = earlierKeys[i].second, now = laterKeys[j].second;
+      if (sameUrl(earlier[was], later[now])) {
         matched[was] = true;
         match[now] = was;
-        break;
       }
+      return;
+    }
+    const std::vector<std::uint32_t> was = byUrl(earlierKeys, i, iEnd, earlier), now = byUrl(laterKeys, j, jEnd, later);
+    for (size_t a = 0, b = 0; a < was.size() && b < now.size();) {
+      const int order = compareTextIgnoreCase(earlier[was[a]].url, later[now[b]].url);
+      if (order < 0) {
+        ++a;
+      } else if (order > 0) {
+        ++b;
+      } else {
+        matched[was[a]] = true;
+        match[now[b]] = was[a];
+        ++a;
+        ++b;
+      }
+    }
   });
   const auto count = [&](OriginChange& change, ChangeKind kind) {
     change.kinds |= 1u << static_cast<int>(kind);

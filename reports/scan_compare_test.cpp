@@ -156,6 +156,19 @@ TEST_F(ScanCompareTest, DuplicatesInAReportCountOnceAndAnUnreadableReportIsNamed
   ASSERT_EQ(outcomes.origins.size(), 1u);
   EXPECT_EQ(outcomes.origins[0].status, 200);
 
+  // A URL listed many times among others: the first of it is kept, and
+  // the comparison pairs each URL once.
+  std::vector<Chain> many;
+  for (int k = 0; k < 300; ++k) many.push_back({a + (k % 3 == 1 ? "Y" : k % 3 ? "y" : "x"), {{"", 200 + k % 100}}});
+  writeReport("many.trelvo", many);
+  const ReportOutcomes kept = readOutcomes(path("many.trelvo"));
+  ASSERT_EQ(kept.origins.size(), 2u);
+  EXPECT_EQ(kept.origins[0].status, 200);
+  EXPECT_EQ(kept.origins[1].status, 201);
+  const ScanComparison same = compareReports(path("many.trelvo"), path("many.trelvo"));
+  EXPECT_TRUE(same.changes.empty());
+  EXPECT_EQ(same.unchanged, 2);
+
   std::string bad = readWholeFile(path("dup.trelvo"));
   bad.replace(bad.rfind("False"), 5, "maybe");
   writeFileSafely(path("bad.trelvo"), bad);
