@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
   // Wayland compositors find the menu entry, and with it the icon, by this.
   QGuiApplication::setDesktopFileName(QStringLiteral("example.trelvo.trelvo"));
   const bool catchingSignals = catchCloseSignals();
+  // A named pipe saved to whose reader goes away is a write that fails,
+  // shown as an error, not the end of the window.
+  std::signal(SIGPIPE, SIG_IGN);
   DialogPrompts prompts;
   MainWindow window(prompts);
   if (catchingSignals) closeOnSignals(window);
