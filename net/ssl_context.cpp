@@ -225,7 +225,7 @@ std::string plainReason(SSL* ssl, unsigned long code) {
       break;
     case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
     case SSL_R_UNSUPPORTED_PROTOCOL:
-      return "the server speaks no TLS version we accept (TLS 1.0 and 1.1 are no longer accepted)";
+      return "the server speaks no protocol version we accept";
     case SSL_R_WRONG_VERSION_NUMBER:
       if (!serverHello) return "the server did not answer in TLS";
       break;

@@ -263,6 +263,7 @@ TEST(SslContextFailures, CommonHandshakeFailuresAreSaidInPlainWords) {
     const char* name;
     QStringList options;  // of s_server, besides the certificate
     std::string outcome;
+    bool otherName = false;  // the server serves only other.test and refuses other names
   };
   const std::vector<Case> cases = {
       {"TLS 1.0 only", {"-tls1", "-cipher", "DEFAULT@SECLEVEL=0"},
@@ -271,6 +272,8 @@ TEST(SslContextFailures, CommonHandshakeFailuresAreSaidInPlainWords) {
        kFailed + "the server speaks only TLSv1.1 (TLS 1.0 and 1.1 are no longer accepted): legacy sigalg disallowed or unsupported"},
       {"only a NULL cipher", {"-no_tls1_3", "-cipher", "ECDHE-ECDSA-NULL-SHA@SECLEVEL=0"},
        kFailed + "no cipher suite in common with the server: sslv3 alert handshake failure"},
+      {"a server for another name", {"-tls1_2"},
+       kFailed + "the server does not serve this host name: tlsv1 unrecognized name", true},
       // Not one of the common ones: as OpenSSL words it.
       {"a server that wants a client certificate", {"-tls1_2", "-Verify", "1"},
        kFailed + "the server asked for a client certificate: error:0A000410:SSL routines::sslv3 alert handshake failure"},
@@ -278,7 +281,10 @@ TEST(SslContextFailures, CommonHandshakeFailuresAreSaidInPlainWords) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpensslServer server;
-    ASSERT_TRUE(server.start(server.identityOptions(ca.issueServerIdentity()) + c.options))
+    ASSERT_TRUE(server.start(server.identityOptions(ca.issueServerIdentity()) + c.options +
+                             (c.otherName ? QStringList{"-servername", "other.test", "-servername_fatal", "-cert2",
+                                                        server.file("server.pem"), "-key2", server.file("server.key")}
+                                          : QStringList{})))
         << server.output().toStdString();
     EXPECT_EQ(fetch(server.url(), {ca.certificate()}).text(), c.outcome) << server.output().toStdString();
   }
