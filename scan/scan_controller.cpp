@@ -126,6 +126,7 @@ void ScanController::RunScan() {
 }
 
 bool ScanController::DispatchNext(int i) {
+  if (m_dispatchHeld) return false;
   std::optional<HostGate::Taken> taken = m_gate->take(m_data.urlQueue, gateNow());
   if (!taken) return false;
   const QueueEntry& entry = taken->entry;
@@ -358,7 +359,15 @@ void ScanController::completeScan() {
   }
 }
 
-void ScanController::AbortScan() {
+void ScanController::holdDispatch(bool hold) {
+  if (m_dispatchHeld == hold) return;
+  m_dispatchHeld = hold;
+  if (hold || !m_running) return;
+  guarded([this] { fillIdleSlots(); });
+  if (m_running && nothingLeft()) completeScan();
+}
+
+void ScanController::AbortScan(const std::string& statusText) {
   ScanAborted = true;
   m_running = false;
   m_watchdog->stop();
@@ -384,7 +393,7 @@ void ScanController::AbortScan() {
   m_keptAnswers.clear();
   m_slotHosts.fill(HostGate::kNoHost);
   closeIdleConnections();
-  m_data.StatusText = "Aborted by user";
+  m_data.StatusText = statusText;
   m_streamsLeft = -1;
   UpdateStatusBar();
   guarded([this] { m_events.scanEnded(ScanOutcome::Aborted); });

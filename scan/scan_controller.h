@@ -81,8 +81,15 @@ class ScanController : public QObject, private HttpClientEvents {
   bool DispatchNext(int i);
   // The "Abort Scan" button: cuts off every request and records nothing more,
   // except the kept answer of each request waiting to be sent again (or sent
-  // again and not answered yet).
-  void AbortScan();
+  // again and not answered yet). statusText says why the scan stopped.
+  void AbortScan(const std::string& statusText = "Aborted by user");
+  // While held, no new request goes out: those in flight run to their end
+  // and are recorded, and the slots they free wait until the hold ends. A
+  // front end holds the scan while its output lags behind the rows (a slow
+  // reader of standard output), so the scan slows instead of recording
+  // answers it could not take in time.
+  void holdDispatch(bool hold);
+  bool dispatchHeld() const { return m_dispatchHeld; }
   // Cuts off every running request; origin URLs go back to the queue's end,
   // cut-off hops are recorded with the timeout reason.
   void AbortAndContinue();
@@ -185,6 +192,7 @@ class ScanController : public QObject, private HttpClientEvents {
   bool ScanAborted = false;     // request-done events are ignored
   bool FinishedShown = false;   // the completion message was shown
   bool m_running = false;
+  bool m_dispatchHeld = false;  // holdDispatch
   bool m_closing = false;       // the destructor runs: client events are ignored
   int m_streamsLeft = -1;       // the figure of a " streams left" StatusText, else -1
 };
