@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <chrono>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,15 @@ class CommandProgress {
   }
   // The bar's text while the share is known ("%p" the percentage).
   void setBarText(const QString& text) { m_barText = text; }
+  // A step of unknown length: the bar runs busy with text, shown at once
+  // and kept until the command ends.
+  void showBusy(const QString& text) {
+    m_share = -1;
+    m_busyText = text;
+    m_barClock.invalidate();
+    showBar();
+    pump();
+  }
 
  private:
   void repaint() {
@@ -91,7 +102,9 @@ class CommandProgress {
   void showBar() {
     if (!m_showsBar || (m_barClock.isValid() && m_barClock.elapsed() < 4 * m_intervalMs)) return;
     m_barClock.start();
-    m_window.showLoadProgress(m_share, m_share >= 0 ? m_barText : m_text.trimmed());
+    m_window.showLoadProgress(m_share, m_share >= 0          ? m_barText
+                                       : m_busyText.isEmpty() ? m_text.trimmed()
+                                                              : m_busyText);
   }
   void pump() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -105,6 +118,7 @@ class CommandProgress {
   QElapsedTimer m_barClock;  // since the bar last took a figure; invalid before
   QString m_text;
   QString m_barText;
+  QString m_busyText;
   double m_share = -1;
   bool m_pending = false;
 };
@@ -116,6 +130,18 @@ void ShowCsvProgress(CommandProgress& progress, const std::string& caption) {
     progress.show(caption);
   else
     progress.showNow(caption);
+}
+
+// Brings a loaded queue into its sorted order before the scan takes it.
+// For a million URLs that takes seconds: a thread of its own does it while
+// the window keeps repainting. Nothing else touches the queue meanwhile: no
+// scan runs, and input waits for the command to end.
+void SortQueueAside(MainWindow& window, UrlQueue& queue) {
+  CommandProgress progress(window, true);
+  progress.showBusy(QStringLiteral("Sorting URLs"));
+  std::future<void> sorted = std::async(std::launch::async, [&queue] { queue.entries(); });
+  while (sorted.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) progress.keepResponsive();
+  sorted.get();
 }
 
 // The lines an export writes: none while the start-up placeholder is shown.
@@ -152,6 +178,7 @@ void MainWindow::LoadURLsfromsavedreport1Click() {
 }
 
 void MainWindow::finishLoading(bool refreshStatusBar) {
+  SortQueueAside(*this, m_data.urlQueue);
   const IntakeResult result = ::finishIntake(m_data.urlQueue, m_data.TotalUrls);
   if (result.startScan)
     m_controller->RunScan();
@@ -172,7 +199,7 @@ std::vector<int> MainWindow::readReport(const QString& fileName) {
     m_resultsModel->clearPlaceholder();
     m_resultsModel->clearLines();
     m_chainModel->clearLines();
-    m_rawHeader->setText({});
+    m_rawHeader->clear();
   };
   // The lines are added hidden and shown together at the end: one reset of
   // the view instead of one insertion per line.
