@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -132,16 +133,17 @@ void ShowCsvProgress(CommandProgress& progress, const std::string& caption) {
     progress.showNow(caption);
 }
 
-// Brings a loaded queue into its sorted order before the scan takes it.
-// For a million URLs that takes seconds: a thread of its own does it while
-// the window keeps repainting. Nothing else touches the queue meanwhile: no
-// scan runs, and input waits for the command to end.
-void SortQueueAside(MainWindow& window, UrlQueue& queue) {
+// Runs work on a thread of its own while the window keeps repainting, the
+// bar busy with text: bringing a million URLs into the scan's order takes
+// seconds. The work may touch the queue and read the rows, nothing else:
+// nothing else touches the queue meanwhile (no scan runs, input waits for
+// the command to end), and the rows are only read.
+void RunAside(MainWindow& window, const QString& text, const std::function<void()>& work) {
   CommandProgress progress(window, true);
-  progress.showBusy(QStringLiteral("Sorting URLs"));
-  std::future<void> sorted = std::async(std::launch::async, [&queue] { queue.entries(); });
-  while (sorted.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) progress.keepResponsive();
-  sorted.get();
+  progress.showBusy(text);
+  std::future<void> done = std::async(std::launch::async, work);
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) progress.keepResponsive();
+  done.get();
 }
 
 // The lines an export writes: none while the start-up placeholder is shown.
@@ -173,17 +175,19 @@ void MainWindow::LoadURLsfromsavedreport1Click() {
   const QString fileName = m_prompts.openFileName(this, kReportFilter);
   if (fileName.isEmpty()) return;
   const std::vector<int> originRows = readReport(fileName);
-  queueReportUrls(originRows, m_data.resultRows, m_data.urlQueue);
+  RunAside(*this, QStringLiteral("Adding URLs"),
+           [&] { queueReportUrls(originRows, m_data.resultRows, m_data.urlQueue); });
   finishLoading(true);
 }
 
 void MainWindow::finishLoading(bool refreshStatusBar) {
-  SortQueueAside(*this, m_data.urlQueue);
   const IntakeResult result = ::finishIntake(m_data.urlQueue, m_data.TotalUrls);
-  if (result.startScan)
-    m_controller->RunScan();
-  else
+  if (result.startScan) {
+    RunAside(*this, QStringLiteral("Sorting URLs"), [this] { ScanController::OrderForScan(m_data.urlQueue); });
+    m_controller->RunScan(true);
+  } else {
     m_prompts.showMessage(this, Local(result.message));
+  }
   if (refreshStatusBar) m_controller->UpdateStatusBar();
 }
 
