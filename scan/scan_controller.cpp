@@ -91,10 +91,19 @@ void ScanController::ShuffleQueue() {
   m_data.urlQueue.shuffle(m_random);
 }
 
-void ScanController::RunScan() {
+void ScanController::OrderForScan(UrlQueue& queue) {
+  queue.setSorted(false);
+  std::mt19937 random(static_cast<std::mt19937::result_type>(
+      std::chrono::steady_clock::now().time_since_epoch().count()));
+  queue.shuffle(random);
+}
+
+void ScanController::RunScan(bool queueOrdered) {
   m_options = m_optionsSource ? m_optionsSource() : ScanOptions{};
-  m_data.urlQueue.setSorted(false);
-  ShuffleQueue();
+  if (!queueOrdered) {
+    m_data.urlQueue.setSorted(false);
+    ShuffleQueue();
+  }
   ScanAborted = false;
   FinishedShown = false;
   m_running = true;

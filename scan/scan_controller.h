@@ -73,8 +73,14 @@ class ScanController : public QObject, private HttpClientEvents {
   // A scan has started and has neither completed nor been aborted.
   bool running() const { return m_running; }
 
-  // Starts a scan over the current UrlQueue.
-  void RunScan();
+  // Starts a scan over the current UrlQueue. queueOrdered: the caller has
+  // put the queue into the scan's order already (OrderForScan).
+  void RunScan(bool queueOrdered = false);
+  // The scan's order of a loaded queue: unsorted mode, the sorted entries
+  // shuffled with a generator seeded from the clock. RunScan does it unless
+  // told it is done: for a million URLs it takes a while, which a window
+  // spends on another thread. Touches nothing but the queue.
+  static void OrderForScan(UrlQueue& queue);
   // Takes the next entry into slot i and starts its request: the queue's
   // front, or with per-host limits the first entry whose host may take a
   // request now. False when there is none.
