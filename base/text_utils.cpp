@@ -66,20 +66,6 @@ int FindText(std::string_view needle, std::string_view text, int start, bool ign
   return 0;
 }
 
-int FindLastText(std::string_view needle, std::string_view text) {
-  if (needle.empty() || needle.size() > text.size()) return 0;
-  for (size_t p = text.size() - needle.size() + 1; p >= 1; --p)
-    if (matchAt(needle, text, p - 1, false)) return static_cast<int>(p);
-  return 0;
-}
-
-int FindChar(char ch, std::string_view text, int start) {
-  if (start < 1) start = 1;
-  for (size_t p = static_cast<size_t>(start - 1); p < text.size(); ++p)
-    if (text[p] == ch) return static_cast<int>(p + 1);
-  return 0;
-}
-
 std::string TextAfter(std::string_view separator, std::string_view text, int start) {
   const int p = FindText(separator, text, start, false);
   if (p <= 0) return {};
@@ -92,17 +78,6 @@ std::string TextBefore(std::string_view separator, std::string_view text, int st
   return std::string(text.substr(0, p - 1));
 }
 
-std::string TextBeforeLast(std::string_view separator, std::string_view text) {
-  const int p = FindLastText(separator, text);
-  if (p == 0) return std::string(text);
-  return std::string(text.substr(0, p - 1));
-}
-
-std::string TextAfterLast(std::string_view separator, std::string_view text) {
-  const int p = FindLastText(separator, text);
-  if (p <= 0) return {};
-  return std::string(text.substr(p - 1 + separator.size()));
-}
 
 std::vector<std::string>& SplitWords(std::string_view text, std::vector<std::string>& list,
                                      const CharSet& delimiters) {

@@ -40,19 +40,11 @@ void initTextTables();
 // Position of the first needle in text at or after start (below 1 counts as
 // 1); 0 when absent or when needle is empty.
 int FindText(std::string_view needle, std::string_view text, int start, bool ignoreCase);
-// Position of the right-most needle in text, exact comparison; 0 when absent.
-int FindLastText(std::string_view needle, std::string_view text);
-// Position of the first ch at or after start; 0 when absent.
-int FindChar(char ch, std::string_view text, int start);
 // What follows the first separator found from start; empty when absent.
 std::string TextAfter(std::string_view separator, std::string_view text, int start);
 // What precedes the first separator found from start (from position 1 on);
 // the whole text when absent.
 std::string TextBefore(std::string_view separator, std::string_view text, int start);
-// What precedes the last separator; the whole text when absent.
-std::string TextBeforeLast(std::string_view separator, std::string_view text);
-// What follows the last separator; empty when absent.
-std::string TextAfterLast(std::string_view separator, std::string_view text);
 // Appends the words of text (runs of characters outside delimiters) to list.
 std::vector<std::string>& SplitWords(std::string_view text, std::vector<std::string>& list,
                                      const CharSet& delimiters);

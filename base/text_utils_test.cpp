@@ -60,31 +60,6 @@ TEST(FindText, IgnoreCaseComparesThroughTheUpperCaseTable) {
   EXPECT_EQ(FindText("_", "[", 1, true), 0);
 }
 
-TEST(FindLastText, RightMostExactOccurrence) {
-  const FindCase cases[] = {
-      {"/", "a/b/c", 0, false, 4},
-      {"aa", "aaa", 0, false, 2},
-      {"aa", "aa", 0, false, 1},
-      {"A", "aaa", 0, false, 0},  // always exact
-      {"", "abc", 0, false, 0},
-      {"abcd", "abc", 0, false, 0},
-      {"x", "", 0, false, 0},
-      {"a", "abc", 0, false, 1},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(FindLastText(c.needle, c.text), c.expected) << "needle '" << c.needle << "' text '" << c.text << "'";
-}
-
-TEST(FindChar, StartAndAbsence) {
-  EXPECT_EQ(FindChar('\0', "abc", 1), 0);
-  EXPECT_EQ(FindChar('\0', std::string("a\0c", 3), 1), 2);
-  EXPECT_EQ(FindChar('b', "abcb", 3), 4);
-  EXPECT_EQ(FindChar('b', "abcb", -1), 2);
-  EXPECT_EQ(FindChar('b', "abcb", 5), 0);
-  EXPECT_EQ(FindChar('B', "abcb", 1), 0);
-  EXPECT_EQ(FindChar('a', "", 1), 0);
-}
-
 struct CutCase {
   const char* separator;
   const char* text;
@@ -111,21 +86,6 @@ TEST(TextAfterBefore, CutAtFirstSeparatorFromStart) {
   for (const auto& c : cases) {
     EXPECT_EQ(TextAfter(c.separator, c.text, c.start), c.after) << c.text << " from " << c.start;
     EXPECT_EQ(TextBefore(c.separator, c.text, c.start), c.before) << c.text << " from " << c.start;
-  }
-}
-
-TEST(TextAfterBeforeLast, CutAtLastSeparator) {
-  const CutCase cases[] = {
-      {".", "a.b.c", 0, "c", "a.b"},
-      {".", "abc", 0, "", "abc"},
-      {".", "abc.", 0, "", "abc"},
-      {".", ".abc", 0, "abc", ""},
-      {"", "a.b", 0, "", "a.b"},
-      {"\x01", "http://a/\x01x\x01" "12", 0, "12", "http://a/\x01x"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(TextAfterLast(c.separator, c.text), c.after) << c.text;
-    EXPECT_EQ(TextBeforeLast(c.separator, c.text), c.before) << c.text;
   }
 }
 

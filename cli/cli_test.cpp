@@ -11,6 +11,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <grp.h>
 #include <sys/stat.h>
@@ -634,7 +638,7 @@ TEST_F(CliTest, JsonLinesThatCannotBeWrittenEndTheScanAndNoOutputIsWritten) {
          if (pipe(ends) != 0 || dup2(ends[1], STDOUT_FILENO) < 0) _exit(4);
          close(ends[0]);
        },
-       "trelvo-cli: Cannot write to standard output: Broken pipe\n"},
+       "trelvo-cli: Cannot write to standard output: the reader of standard output went away (Broken pipe)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -645,10 +649,85 @@ TEST_F(CliTest, JsonLinesThatCannotBeWrittenEndTheScanAndNoOutputIsWritten) {
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("Trelvo has aborted scan!"), std::string::npos) << result.err;
+    // Nobody pressed Ctrl+C: the status says why the scan stopped.
+    EXPECT_EQ(result.err.find("Aborted by user"), std::string::npos) << result.err;
+    if (c.jsonl == QStringLiteral("-")) {
+      EXPECT_NE(result.err.find("Status: Stopped: the reader of standard output went away"), std::string::npos)
+          << result.err;
+    }
     EXPECT_LT(m_server.requests().size() - before, 3000u) << "the scan went on to its end";
     EXPECT_FALSE(QFile::exists(path("r.trelvo")));
     EXPECT_FALSE(QFile::exists(path("rows.jsonl")));
   }
+}
+
+TEST_F(CliTest, AReaderOfStandardOutputThatPausesSlowsTheScanAndTurnsNoAnswerIntoATimeOut) {
+  // Rows of about 8 KB each: the pipe and the writer's buffer soon fill.
+  m_server.setDefaultResponse(
+      ScriptedResponse::send("HTTP/1.1 200 OK\r\nX-Pad: " + QByteArray(8000, 'x') + "\r\n\r\n"));
+  constexpr size_t kUrls = 400;
+  std::string list;
+  for (size_t i = 0; i < kUrls; ++i) list += m_server.url("/p" + std::to_string(i)) + "\n";
+  writeFile("urls.txt", list);
+  // Standard output: a pipe of one page whose reader waits until the test
+  // lets it read.
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  fcntl(ends[0], F_SETPIPE_SZ, 4096);
+  std::mutex mutex;
+  std::condition_variable released;
+  bool mayRead = false;
+  std::string out;
+  std::thread reader([&] {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      released.wait(lock, [&] { return mayRead; });
+    }
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(ends[0], buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+  });
+  const auto letRead = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    mayRead = true;
+    released.notify_one();
+  };
+  const int writeEnd = ends[1];
+  size_t whilePaused = 0;
+  const CliRun result = run(
+      {QStringLiteral("--jsonl"), QStringLiteral("-"), QStringLiteral("--timeout"), QStringLiteral("1"),
+       QStringLiteral("--streams"), QStringLiteral("20"), path("urls.txt")},
+      {},
+      [&](QProcess&) {
+        close(writeEnd);
+        // The scan goes on while its rows fit the buffer, then waits for
+        // its reader, for longer than the timeout and the watchdog's second:
+        // the answers that came meanwhile must stay answers.
+        EXPECT_TRUE(waitFor([&] { return m_server.requests().size() >= 100; }, 30000));
+        runEventLoopFor(2500);
+        whilePaused = m_server.requests().size();
+        letRead();
+      },
+      [writeEnd] {
+        if (dup2(writeEnd, STDOUT_FILENO) < 0) _exit(4);
+      });
+  letRead();
+  reader.join();
+  close(ends[0]);
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_LT(whilePaused, kUrls) << "the scan did not wait for its reader";
+  const std::vector<QJsonObject> rows = jsonLines(out);
+  ASSERT_EQ(rows.size(), kUrls);
+  std::set<QString> urls;
+  for (const QJsonObject& row : rows) {
+    EXPECT_EQ(row.value("status_code").toInt(), 200) << row.value("reason").toString().toStdString();
+    urls.insert(row.value("url").toString());
+  }
+  EXPECT_EQ(urls.size(), kUrls);
 }
 
 TEST_F(CliTest, FailOnAndExpectGiveCodeThreeOnceEveryOutputIsWritten) {

@@ -15,6 +15,8 @@
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QTimer>
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "cli/cli_options.h"
+#include "cli/stdout_writer.h"
 #include "cli/terminal_view.h"
 #include "base/errors.h"
 #include "net/host_resolver.h"
@@ -107,10 +110,11 @@ std::vector<std::string> outputFiles(const CliOptions& options) {
 }
 
 // Writes bytes to standard output; throws Error when they cannot go there
-// (a pipe whose reader has gone).
+// (a pipe whose reader has gone). For output after a scan or without one;
+// while a scan runs, a StdoutWriter writes instead.
 void writeStdout(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-    throw Error(std::string("Cannot write to standard output: ") + std::strerror(errno));
+    throw Error(StdoutWriter::failureText(errno));
 }
 
 // Writes all pieces to standard output.
@@ -352,13 +356,28 @@ int run(const CliOptions& options) {
 
   // The JSON Lines go out as the rows are recorded: to standard output, or
   // to the file's temporary file, put in place with the other outputs.
+  // Standard output is written by a thread of its own, so a slow reader
+  // slows the scan (no new request goes out while its buffer is full)
+  // instead of holding the event loop while the requests' clocks run on.
   StagedFiles files;
   const JsonlWriter jsonl(data.resultRows, settings.MaxRedirections, checks.expected);
+  std::unique_ptr<StdoutWriter> stdoutWriter;
   std::unique_ptr<JsonlStream> jsonlStream;
   QTimer jsonlFlush;
   if (!options.jsonlFile.empty()) {
-    JsonlStream::Sink sink = [](std::string_view bytes) { writeStdout(bytes); };
-    if (!jsonlToStdout(options)) {
+    JsonlStream::Sink sink;
+    if (jsonlToStdout(options)) {
+      std::fflush(stdout);
+      stdoutWriter = std::make_unique<StdoutWriter>(STDOUT_FILENO);
+      stdoutWriter->setRoomHandler([&] { controller.holdDispatch(false); });
+      stdoutWriter->setFailureHandler([&] {
+        if (controller.running()) controller.AbortScan("Stopped: the reader of standard output went away");
+      });
+      sink = [&](std::string_view bytes) {
+        stdoutWriter->write(bytes);
+        if (stdoutWriter->full()) controller.holdDispatch(true);
+      };
+    } else {
       try {
         const int file = files.begin(path(options.jsonlFile));
         sink = [&files, file](std::string_view bytes) { files.write(file, bytes); };
@@ -378,8 +397,13 @@ int run(const CliOptions& options) {
   // A JSON Lines output that cannot be written ends the scan: no output can
   // be written then, and hours of checks would be for nothing.
   QObject::connect(&interruptCheck, &QTimer::timeout, [&] {
-    const bool jsonlFailed = jsonlStream && !jsonlStream->error().empty();
-    if ((g_interrupted || jsonlFailed) && controller.running()) controller.AbortScan();
+    if (!controller.running()) return;
+    if (stdoutWriter && !stdoutWriter->error().empty())
+      controller.AbortScan("Stopped: the reader of standard output went away");
+    else if (jsonlStream && !jsonlStream->error().empty())
+      controller.AbortScan("Stopped: the JSON Lines could not be written");
+    else if (g_interrupted)
+      controller.AbortScan();
   });
   interruptCheck.start(100);
   QTimer progress;
@@ -397,12 +421,14 @@ int run(const CliOptions& options) {
   interruptCheck.stop();
   jsonlFlush.stop();
   if (jsonlStream) jsonlStream->flush();
+  if (stdoutWriter) stdoutWriter->finish();
   view.printProgress(data.checkedUrls.count(), data.resultRows.RowCount(), true);
   const auto [words, failed] = checks.judge(view.lines(), data.resultRows);
   std::fprintf(stderr, "%s %d URLs, %d rows, %d redirects%s\n", view.endMessage().c_str(), data.TotalUrls,
                data.resultRows.RowCount(), data.RedirectCount, words.c_str());
   if (!dnsServers.empty()) std::fprintf(stderr, "Name lookups sent: %d\n", HostResolver::shared().queriesSent());
 
+  if (stdoutWriter && !stdoutWriter->error().empty()) return fail(1, stdoutWriter->error());
   if (jsonlStream && !jsonlStream->error().empty()) return fail(1, jsonlStream->error());
   if (!writeOutputs(options, data, view, settings.SettingsSummary, files, checks.expected)) return 1;
   if (g_interrupted) return 130;

@@ -47,8 +47,6 @@ class HostResolver : public QObject {
   int pendingCount() const { return static_cast<int>(m_pending.size()); }
   // Queries sent to the name servers so far (one a name, not one a lookup).
   int queriesSent() const { return m_queriesSent; }
-  // Forgets the addresses kept.
-  void clearCache() { m_cache.clear(); }
 
   ~HostResolver() override;
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "net/host_resolver.h"
+#include "net/ipv4_host.h"
 #include "net/plain_transport.h"
 #include "net/tls_transport.h"
 #include "base/text_utils.h"
@@ -186,11 +187,16 @@ void HttpClient::begin(quint64 serial) {
     fail(404, "Invalid host name: " + parts.host);
     return;
   }
+  // An IPv4 address in any of its numeric forms ("0x7f.1") is reached, and
+  // checked against the certificate, as the address it is; IPv6 has brackets.
   QHostAddress literal;
-  const bool isAddress = literal.setAddress(QString::fromStdString(parts.host));
+  const std::optional<std::string> ipv4 = canonicalIpv4(parts.host);
+  const bool isAddress = ipv4 ? literal.setAddress(QString::fromStdString(*ipv4))
+                              : parts.host.find(':') != std::string::npos &&
+                                    literal.setAddress(QString::fromStdString(parts.host));
   if (isAddress) {
     // An address needs no lookup (a lookup of it would even ask for its name).
-    exchange.peerName = parts.host;
+    exchange.peerName = ipv4 ? *ipv4 : parts.host;
   } else {
     QByteArray ace = QUrl::toAce(QString::fromUtf8(parts.host.data(), static_cast<qsizetype>(parts.host.size())));
     if (ace.isEmpty() || ace.size() > 253) {

@@ -13,7 +13,7 @@
 // and port goes out on it: a HEAD response, a 204 or 304, or a body of at
 // most BodyDrain::kMaxBytes announced by its length or chunked, which is read
 // and dropped after header end (see BodyDrain for the rules). One idle
-// connection at most, closed after idleLimit() or on closeIdleConnection().
+// connection at most, closed after its idle limit (setIdleLimit) or on closeIdleConnection().
 // A kept connection that the server has closed meanwhile (its end or a reset
 // before any byte of the response) gets the request once more, on a new
 // connection; nothing else is ever sent again.
@@ -96,10 +96,8 @@ class HttpClient : public QObject {
   // Keep connections for the next request (off by default). Off closes the
   // idle connection.
   void setKeepConnection(bool keep);
-  bool keepConnection() const { return m_keep; }
   // How long a connection is kept idle (5 s unless set).
   void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
-  std::chrono::milliseconds idleLimit() const { return m_idleLimit; }
 
   // Start the request and return at once; the client is busy from here on.
   void getAsync();

@@ -6,6 +6,7 @@
 
 #include "base/text_utils.h"
 #include "base/url_scheme.h"
+#include "net/ipv4_host.h"
 
 namespace {
 
@@ -52,6 +53,9 @@ std::vector<std::string> requestLines(const std::string& method, const UrlParts&
     // An IPv6 address goes in brackets, as on the URL; its zone ("%eth0")
     // names an interface of ours and means nothing to the server.
     host = "[" + host.substr(0, host.find('%')) + "]";
+  } else if (const auto address = canonicalIpv4(host)) {
+    // "0x7f.1" is reached as 127.0.0.1, and browsers name it so.
+    host = *address;
   } else if (std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; })) {
     // An international name goes as it was looked up: in its ASCII form.
     const QByteArray ace = QUrl::toAce(QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())));

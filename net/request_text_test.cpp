@@ -39,6 +39,9 @@ TEST(RequestText, HostLineNamesTheHostAsItIsReached) {
       {"http://\xe4\xbe\x8b\xe5\xad\x90.example/", "Host: xn--fsqu00a.example"},
       {"http://Example.COM/", "Host: Example.COM"},  // an ASCII name as written
       {"http://[fe80::1%eth0]:8080/", "Host: [fe80::1]:8080"},
+      {"http://0x7f.1:8080/", "Host: 127.0.0.1:8080"},  // a numeric IPv4 form as the address it is
+      {"https://2130706433/", "Host: 127.0.0.1"},
+      {"http://256.1.1.1.1/", "Host: 256.1.1.1.1"},   // no address: a name
       {"http://[fe80::1%25eth0]/", "Host: [fe80::1]"},
   };
   for (const auto& [url, host] : cases) EXPECT_EQ(requestLines("GET", splitUrl(url), "1.1", "").back(), host) << url;

@@ -222,6 +222,10 @@ void ResponseHeaderReader::readField(const std::string& line) {
     m_contentLength = parseCount(value);
     ++m_lengthFields;
   } else if (fieldValue(line, "connection", value)) {
+    // A folded field's lines are joined with a blank ("keep-alive close"),
+    // and no option holds one: blanks part options as commas do, so a close
+    // on a continuation line still closes.
+    std::replace_if(value.begin(), value.end(), [](char c) { return c == ' ' || c == '\t'; }, ',');
     forEachToken(value, [this](std::string_view token) { m_connectionClose |= token == "close"; });
   } else if (fieldValue(line, "transfer-encoding", value)) {
     m_codings = true;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include <openssl/err.h>
+#include <openssl/ocsp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -12,7 +13,13 @@
 
 namespace {
 
-constexpr const char* kCipherList = "ALL:!ADH:RC4+RSA:+SSLv2:@STRENGTH";
+// The program's cipher list, less the suites that authenticate no server
+// (anonymous ECDH passes "!ADH") or encrypt nothing, which a system
+// configuration at security level 0 would otherwise let through.
+constexpr const char* kCipherList = "ALL:!ADH:RC4+RSA:+SSLv2:@STRENGTH:!aNULL:!eNULL";
+// The most bytes of certificates a server may send: real sites send lists of
+// thousands of names (OpenSSL's default stops at 100 KiB), and a bound stays.
+constexpr long kMaxCertificateList = 1024 * 1024;
 // The ALPN list in its wire form: one length-prefixed name.
 constexpr unsigned char kAlpn[] = {8, 'h', 't', 't', 'p', '/', '1', '.', '1'};
 
@@ -113,6 +120,127 @@ int certificateAskedIndex() {
   return index;
 }
 
+// Where a connection keeps why its certificate was refused after it had
+// verified (a stapled answer saying revoked), as a std::string it owns.
+int refusalIndex() {
+  static const int index = SSL_get_ex_new_index(
+      0, nullptr, nullptr, nullptr, [](void*, void* refusal, CRYPTO_EX_DATA*, int, long, void*) {
+        delete static_cast<std::string*>(refusal);
+      });
+  return index;
+}
+
+void refuse(SSL* ssl, std::string reason) {
+  delete static_cast<std::string*>(SSL_get_ex_data(ssl, refusalIndex()));
+  SSL_set_ex_data(ssl, refusalIndex(), new std::string(std::move(reason)));
+}
+
+// Whether the certificate demands a stapled OCSP answer (its TLS feature
+// extension lists status_request, "must-staple").
+bool mustStaple(X509* certificate) {
+  auto* features = static_cast<STACK_OF(ASN1_INTEGER)*>(
+      X509_get_ext_d2i(certificate, NID_tlsfeature, nullptr, nullptr));
+  bool demanded = false;
+  for (int k = 0; features && k < sk_ASN1_INTEGER_num(features); ++k)
+    demanded = demanded || ASN1_INTEGER_get(sk_ASN1_INTEGER_value(features, k)) == TLSEXT_TYPE_status_request;
+  sk_ASN1_INTEGER_pop_free(features, ASN1_INTEGER_free);
+  return demanded;
+}
+
+// The certificate that issued the server's: from the verified chain, else
+// from what the server sent.
+X509* issuerOf(SSL* ssl, X509* certificate) {
+  if (const STACK_OF(X509)* chain = SSL_get0_verified_chain(ssl); chain && sk_X509_num(chain) > 1)
+    return sk_X509_value(chain, 1);
+  const STACK_OF(X509)* sent = SSL_get_peer_cert_chain(ssl);
+  for (int k = 0; sent && k < sk_X509_num(sent); ++k)
+    if (X509_check_issued(sk_X509_value(sent, k), certificate) == X509_V_OK) return sk_X509_value(sent, k);
+  return nullptr;
+}
+
+// The server's stapled OCSP answer, once its certificate has verified: empty
+// when the connection may go on, otherwise why not. An answer counts only
+// when it is signed for the certificate's issuer, chains to a trusted CA and
+// names the certificate; one saying "revoked" refuses it. A certificate that
+// demands an answer (must-staple) is refused without a good one in date.
+// Anything else about an answer (none, unreadable, out of date) is let pass,
+// as browsers do: revocation lists and OCSP responders are not asked.
+std::string stapleRefusal(SSL* ssl) {
+  X509* certificate = SSL_get0_peer_certificate(ssl);
+  if (!certificate) {
+    const STACK_OF(X509)* sent = SSL_get_peer_cert_chain(ssl);
+    certificate = sent && sk_X509_num(sent) > 0 ? sk_X509_value(sent, 0) : nullptr;
+  }
+  if (!certificate) return {};
+  const unsigned char* der = nullptr;
+  const long size = SSL_get_tlsext_status_ocsp_resp(ssl, &der);
+  OCSP_RESPONSE* response = der && size > 0 ? d2i_OCSP_RESPONSE(nullptr, &der, size) : nullptr;
+  OCSP_BASICRESP* basic = response && OCSP_response_status(response) == OCSP_RESPONSE_STATUS_SUCCESSFUL
+                              ? OCSP_response_get1_basic(response)
+                              : nullptr;
+  X509* issuer = basic ? issuerOf(ssl, certificate) : nullptr;
+  OCSP_CERTID* id = issuer ? OCSP_cert_to_id(nullptr, certificate, issuer) : nullptr;
+  std::string refusal;
+  bool good = false;
+  int status = -1;
+  int reason = -1;
+  ASN1_GENERALIZEDTIME* thisUpdate = nullptr;
+  ASN1_GENERALIZEDTIME* nextUpdate = nullptr;
+  if (id && OCSP_basic_verify(basic, SSL_get_peer_cert_chain(ssl), SSL_CTX_get_cert_store(SSL_get_SSL_CTX(ssl)), 0) == 1 &&
+      OCSP_resp_find_status(basic, id, &status, &reason, nullptr, &thisUpdate, &nextUpdate) == 1) {
+    // A revocation is final, however old the answer saying so.
+    if (status == V_OCSP_CERTSTATUS_REVOKED)
+      refusal = reason >= 0 ? std::string("certificate revoked (") + OCSP_crl_reason_str(reason) + ")"
+                            : "certificate revoked";
+    else
+      good = status == V_OCSP_CERTSTATUS_GOOD && OCSP_check_validity(thisUpdate, nextUpdate, 300, -1) == 1;
+  }
+  if (refusal.empty() && !good && mustStaple(certificate))
+    refusal = size > 0 ? "the certificate requires a stapled OCSP answer (must-staple) and the server's is not a good one"
+                       : "the certificate requires a stapled OCSP answer (must-staple) and the server sent none";
+  OCSP_CERTID_free(id);
+  OCSP_BASICRESP_free(basic);
+  OCSP_RESPONSE_free(response);
+  return refusal;
+}
+
+int statusArrived(SSL* ssl, void*) {
+  std::string refusal = stapleRefusal(ssl);
+  if (refusal.empty()) return 1;
+  refuse(ssl, std::move(refusal));
+  return 0;  // the handshake fails
+}
+
+// The plain words for a handshake failure OpenSSL names by its own terms
+// (code: its first error), or empty for one whose words are plain already.
+std::string plainReason(SSL* ssl, unsigned long code) {
+  if (!ssl || ERR_GET_LIB(code) != ERR_LIB_SSL) return {};
+  // The server's hello has come: it chose a version and a suite.
+  const bool serverHello = SSL_get_pending_cipher(ssl) != nullptr;
+  const int version = SSL_version(ssl);
+  switch (ERR_GET_REASON(code)) {
+    case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+      // Refused at our hello: none of what we offer is what it takes.
+      if (!serverHello) return "no cipher suite in common with the server";
+      break;
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+    case SSL_R_UNSUPPORTED_PROTOCOL:
+      return "the server speaks no protocol version we accept";
+    case SSL_R_WRONG_VERSION_NUMBER:
+      if (!serverHello) return "the server did not answer in TLS";
+      break;
+    case SSL_R_TLSV1_UNRECOGNIZED_NAME:
+      return "the server does not serve this host name";
+    default:
+      break;
+  }
+  // What OpenSSL refuses in an old protocol ("legacy sigalg disallowed").
+  if (serverHello && version > 0 && version < TLS1_2_VERSION)
+    return std::string("the server speaks only ") + SSL_get_version(ssl) +
+           " (TLS 1.0 and 1.1 are no longer accepted)";
+  return {};
+}
+
 }  // namespace
 
 SslContext::~SslContext() {
@@ -132,12 +260,27 @@ SSL_CTX* SslContext::context() {
   // A record in one read call rather than two.
   SSL_CTX_set_read_ahead(context, 1);
   SSL_CTX_set_cipher_list(context, kCipherList);
+  // A security level of at least 1 (no anonymous suites, no keys below 80
+  // bits), whatever the system's configuration lowered it to.
+  if (SSL_CTX_get_security_level(context) < 1) SSL_CTX_set_security_level(context, 1);
+  SSL_CTX_set_max_cert_list(context, kMaxCertificateList);
   SSL_CTX_set_alpn_protos(context, kAlpn, sizeof kAlpn);
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_verify_depth(context, 9);
+  // A host name matches only a DNS name of the certificate, a "*" only as a
+  // whole left-most label; the common name is never looked at.
+  X509_VERIFY_PARAM_set_hostflags(SSL_CTX_get0_param(context),
+                                  X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS | X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
+  // A stapled OCSP answer is asked for and honoured.
+  SSL_CTX_set_tlsext_status_type(context, TLSEXT_STATUSTYPE_ocsp);
+  SSL_CTX_set_tlsext_status_cb(context, statusArrived);
   // The system's CAs as OpenSSL finds them by default, in one store for all
   // connections: its hashed folder is read on demand and kept once read.
   SSL_CTX_set_default_verify_paths(context);
+  // A chain may end at any certificate the store holds, not only at a
+  // self-signed root: a user who names an intermediate CA trusts the sites
+  // under it (as curl does). The system's store holds roots only.
+  X509_STORE_set_flags(SSL_CTX_get_cert_store(context), X509_V_FLAG_PARTIAL_CHAIN);
   // Sessions are kept by host here, not in OpenSSL's cache.
   SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(context, &SslContext::sessionArrived);
@@ -279,14 +422,31 @@ std::string SslContext::checkResumed(SSL* ssl) {
 
 std::string SslContext::handshakeFailure(SSL* ssl, int error, int systemError) {
   if (ssl) {
+    if (const auto* refusal = static_cast<const std::string*>(SSL_get_ex_data(ssl, refusalIndex()))) {
+      ERR_clear_error();
+      return *refusal;
+    }
     const long verified = SSL_get_verify_result(ssl);
-    if (verified != X509_V_OK) return X509_verify_cert_error_string(verified);
+    const std::string text = X509_verify_cert_error_string(verified);
+    if (verified == X509_V_ERR_HOSTNAME_MISMATCH || verified == X509_V_ERR_IP_ADDRESS_MISMATCH) {
+      // Its common name would have matched once, and often does.
+      const STACK_OF(X509)* sent = SSL_get_peer_cert_chain(ssl);
+      X509* certificate = sent && sk_X509_num(sent) > 0 ? sk_X509_value(sent, 0) : nullptr;
+      if (certificate && X509_get_ext_by_NID(certificate, NID_subject_alt_name, -1) < 0)
+        return "certificate has no subjectAltName: " + text;
+    }
+    if (verified != X509_V_OK) return text;
   }
   const std::string asked = certificateRequested(ssl) ? "the server asked for a client certificate: " : "";
   if (const unsigned long code = ERR_get_error()) {
+    ERR_clear_error();
+    const std::string plain = asked.empty() ? plainReason(ssl, code) : std::string();
+    if (!plain.empty()) {
+      const char* reason = ERR_reason_error_string(code);
+      return plain + ": " + (reason ? std::string(reason) : "reason " + std::to_string(ERR_GET_REASON(code)));
+    }
     char text[256];
     ERR_error_string_n(code, text, sizeof text);
-    ERR_clear_error();
     return asked + text;
   }
   if (error == SSL_ERROR_SYSCALL && systemError) return asked + std::strerror(systemError);

@@ -1,11 +1,16 @@
 // SslContext: the TLS settings every client shares, on OpenSSL directly.
 //
 // One OpenSSL context serves all connections: the system's CAs (as OpenSSL
-// finds them by default) plus any added ones, the program's cipher list,
-// protocol version negotiated, ALPN "http/1.1". Verification is never turned
-// off: the server's certificate must chain to a trusted CA within depth 9 and
-// match the host (DNS names for a name, IP entries for an address), or the
-// handshake fails before any request byte is sent.
+// finds them by default) plus any added ones, the program's cipher list
+// without anonymous or NULL suites, a security level of at least 1 whatever
+// the system's configuration says, protocol version negotiated, ALPN
+// "http/1.1". Verification is never turned off: the server's certificate must
+// chain to a trusted certificate within depth 9 (an added intermediate CA
+// will do) and match the host (subjectAltName only: DNS names for a name, a
+// "*" only as a whole left-most label, IP entries for an address; never the
+// common name), and a stapled OCSP answer must not say it is revoked (a
+// must-staple certificate needs a good one), or the handshake fails before
+// any request byte is sent.
 //
 // Each host's last session is kept and offered by its next connections, so
 // they skip the certificate exchange. A resumed session is still bound to the
@@ -78,10 +83,15 @@ class SslContext {
   // After a completed handshake: empty when the connection may carry the
   // request, otherwise why not (a resumed session whose chain is out of date).
   std::string checkResumed(SSL* ssl);
-  // Why a handshake step failed: the verifier's text for a certificate that
-  // did not verify, else OpenSSL's error, else the system's; led by a word
-  // that the server asked for a client certificate when it did. error is
-  // SSL_get_error of the failed step, systemError the errno it left.
+  // Why a handshake step failed: a refusal of the stapled OCSP answer, else
+  // the verifier's text for a certificate that did not verify (led by
+  // "certificate has no subjectAltName" when that is why the host did not
+  // match), else OpenSSL's error, else the system's; led by a word that the
+  // server asked for a client certificate when it did. OpenSSL's common
+  // failures come in plain words followed by its reason text ("no cipher
+  // suite in common with the server: sslv3 alert handshake failure"), the
+  // others as OpenSSL words them. error is SSL_get_error of the failed step,
+  // systemError the errno it left.
   static std::string handshakeFailure(SSL* ssl, int error, int systemError);
 
  private:

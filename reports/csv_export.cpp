@@ -129,11 +129,6 @@ NextPiece gridCsvPieces(const std::vector<GridLine>& lines, const ResultRows& ro
   return piecesOf(pieces);
 }
 
-std::string gridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
-                        const std::function<void(const std::string& caption)>& progress) {
-  return joinPieces(gridCsvPieces(lines, rows, kind, progress));
-}
-
 void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                   const QString& fileName, const std::function<void(const std::string& caption)>& progress) {
   writeFileSafely(fileName, gridCsvPieces(lines, rows, kind, progress));
@@ -164,11 +159,6 @@ NextPiece redirectsCsvPieces(const std::vector<GridLine>& resultLines, const Res
   pieces->kind = CsvKind::Redirects;
   pieces->progress = progress;
   return piecesOf(pieces);
-}
-
-std::string redirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
-                             const std::function<void(const std::string& caption)>& progress) {
-  return joinPieces(redirectsCsvPieces(resultLines, rows, progress));
 }
 
 void ExportRedirects(const std::vector<GridLine>& resultLines, const ResultRows& rows, const QString& fileName,

@@ -41,10 +41,6 @@ NextPiece gridCsvPieces(const std::vector<GridLine>& lines, const ResultRows& ro
                         const std::function<void(const std::string& caption)>& progress,
                         std::vector<CsvColumn> added = {});
 
-// The same bytes in one text.
-std::string gridCsvText(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
-                        const std::function<void(const std::string& caption)>& progress);
-
 // Writes gridCsvPieces to a file. Throws Error naming the file when it
 // cannot be written; the old file is then intact.
 void WriteGridCsv(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
@@ -60,10 +56,6 @@ std::vector<int> redirectChainRows(const std::vector<GridLine>& resultLines, con
 // as redirectChainRows does, before the first piece. rows must outlive the
 // pieces.
 NextPiece redirectsCsvPieces(const std::vector<GridLine>& resultLines, const ResultRows& rows,
-                             const std::function<void(const std::string& caption)>& progress);
-
-// The same bytes in one text.
-std::string redirectsCsvText(const std::vector<GridLine>& resultLines, const ResultRows& rows,
                              const std::function<void(const std::string& caption)>& progress);
 
 // Writes redirectsCsvPieces to a file.

@@ -177,7 +177,6 @@ std::string sideText(const OriginOutcome* side) {
 }  // namespace
 
 const char* changeKindName(ChangeKind kind) { return kNames[static_cast<int>(kind)]; }
-const char* changeKindCaption(ChangeKind kind) { return kCaptions[static_cast<int>(kind)]; }
 
 std::string_view ReportOutcomes::keep(std::string_view text) {
   // Blocks of bulk memory, each filled to its end and never moved: texts

@@ -22,10 +22,6 @@ constexpr int kChangeKindCount = 7;
 // "new", "gone", "status", "final_url", "chain_length", "loop_appeared",
 // "loop_disappeared": the JSON outputs' names.
 const char* changeKindName(ChangeKind kind);
-// "new", "gone", "status changed", "final URL changed", "chain length
-// changed", "loop appeared", "loop disappeared": the CSV file's and the
-// counts' words.
-const char* changeKindCaption(ChangeKind kind);
 
 // What a report says about one origin URL.
 struct OriginOutcome {

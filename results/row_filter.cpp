@@ -27,6 +27,7 @@ bool RowPassesFilter(const trow& row, const FilterState& state) {
   if (!state.FilterOn || state.FilterColumn < 0 || text.empty()) return true;
 
   bool match;
+  if (state.statusClass) return (statusClassOf(row) == *state.statusClass) != state.FilterInverted;
   switch (state.FilterColumn) {
     case Column::Response: match = NumberFrom(text) >= row.responseTime; break;
     case Column::StatusCode: match = CellText(GridKind::Results, row, Column::StatusCode).starts_with(text); break;

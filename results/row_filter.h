@@ -4,20 +4,26 @@
 // results model applies it to every line in one pass.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/redirects_text.h"  // redirectCountOf: the count the filter compares
 #include "base/result_rows.h"
+#include "reports/scan_summary.h"  // StatusClass: a Summary bar's lines
 
 // The filter state of the moment: the tested grid column (-1 for none, i.e.
 // "Don't Filter"), whether "Filter" or "Invert Filter" is ticked, and the
-// filter text.
+// filter text. statusClass is set by a click on a Summary status bar and
+// stands for the text it put in the box ("2" and so on): a line then passes
+// by the class the panel counts it under, not by its text, so "2" never
+// takes in a status 2000 nor "4" a connection failure recorded as 404.
 struct FilterState {
   int FilterColumn = -1;
   bool FilterOn = false;
   bool FilterInverted = false;
   std::string FilterText;
+  std::optional<StatusClass> statusClass = std::nullopt;
 };
 
 // The caption of filter-by choice 0..12: "Don't Filter", then the results

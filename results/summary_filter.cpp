@@ -16,11 +16,11 @@ int choiceOf(const std::string& caption) {
 
 std::optional<BarFilter> filterForStatusClass(StatusClass statusClass) {
   switch (statusClass) {
-    case StatusClass::Success: return BarFilter{choiceOf("Status Code"), "2"};
-    case StatusClass::Redirect: return BarFilter{choiceOf("Status Code"), "3"};
-    case StatusClass::ClientError: return BarFilter{choiceOf("Status Code"), "4"};
-    case StatusClass::ServerError: return BarFilter{choiceOf("Status Code"), "5"};
-    case StatusClass::TimedOut: return BarFilter{choiceOf("Reason"), kTimeoutReason};
+    case StatusClass::Success: return BarFilter{choiceOf("Status Code"), "2", statusClass};
+    case StatusClass::Redirect: return BarFilter{choiceOf("Status Code"), "3", statusClass};
+    case StatusClass::ClientError: return BarFilter{choiceOf("Status Code"), "4", statusClass};
+    case StatusClass::ServerError: return BarFilter{choiceOf("Status Code"), "5", statusClass};
+    case StatusClass::TimedOut: return BarFilter{choiceOf("Reason"), kTimeoutReason, statusClass};
     default: return std::nullopt;
   }
 }

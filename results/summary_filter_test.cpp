@@ -36,18 +36,22 @@ const std::vector<trow> kRows = {
     makeRow(404, "can't resolve hostname to IP address", "0", false),
     makeRow(0, kTimeoutReason, "0", false),
     makeRow(404, kTimeoutReason, "0", false),
+    // Four-digit codes a server may send: "Other" in the panel, though their
+    // text begins as a class's would.
+    makeRow(2000, "Odd", "0"),
+    makeRow(4040, "Odd", "0"),
+    makeRow(301, kTimeoutReason, "1 "),  // a reason phrase that reads as the timeout's
 };
 
 std::vector<int> passing(const BarFilter& filter) {
-  const FilterState state{filterColumnOfChoice(filter.choice), true, false, filter.text};
+  const FilterState state{filterColumnOfChoice(filter.choice), true, false, filter.text, filter.statusClass};
   std::vector<int> rows;
   for (int i = 0; i < static_cast<int>(kRows.size()); ++i)
     if (RowPassesFilter(kRows[size_t(i)], state)) rows.push_back(i);
   return rows;
 }
 
-// A bar's filter shows the lines the bar counts, and no others but the
-// failures the scan records as 404 under 4xx.
+// A bar's filter shows exactly the lines the bar counts.
 TEST(SummaryFilterTest, StatusClassFilterShowsThatClass) {
   int expressed = 0;
   for (int k = 0; k < kStatusClassCount; ++k) {
@@ -57,11 +61,7 @@ TEST(SummaryFilterTest, StatusClassFilterShowsThatClass) {
     ++expressed;
     std::vector<int> expected;
     for (int i = 0; i < static_cast<int>(kRows.size()); ++i) {
-      const trow& row = kRows[size_t(i)];
-      const StatusClass rowClass = statusClassOf(row);
-      if (rowClass == statusClass ||
-          (statusClass == StatusClass::ClientError && rowClass != StatusClass::Success && row.statusCode == 404))
-        expected.push_back(i);
+      if (statusClassOf(kRows[size_t(i)]) == statusClass) expected.push_back(i);
     }
     EXPECT_FALSE(expected.empty()) << statusClassCaption(statusClass);
     EXPECT_EQ(passing(*filter), expected) << statusClassCaption(statusClass);

@@ -10,7 +10,7 @@
 //
 // The entries held here and those still in the UrlQueue are together the
 // scan's waiting work. Times are milliseconds of one monotonic clock, passed
-// in by the caller (the scan passes millisecondTick(), tests their own).
+// in by the caller (the scan passes its clock's, tests their own).
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,6 @@
 
 #include "net/http_client.h"
 #include "net/request_text.h"
-#include "base/clock.h"
 #include "base/line_files.h"
 #include "base/redirects_text.h"
 #include "base/text_utils.h"
@@ -52,8 +51,6 @@ int recordUnrequestedHop(ResultRows& rows, int chainId, std::string_view url, in
 }
 
 }  // namespace
-
-std::uint64_t millisecondTick() { return steadyClock().nowMs(); }
 
 int StatusCodeFromHeader(std::string_view text) {
   const auto line = statusLine(text);

@@ -39,10 +39,6 @@ inline constexpr const char* kUrlTooLongReason = "Not requested: URL longer than
 inline constexpr int kChainTooLargeStatus = 0;
 inline constexpr const char* kChainTooLargeReason = "Not requested: redirect chain over 4 MiB";
 
-// The steady clock's millisecond tick (base/clock.h); the controller reads
-// the clock it was given.
-std::uint64_t millisecondTick();
-
 // The status code between the first and second blank of the header's first
 // line; 0 when that text is missing, not all digits or too large.
 int StatusCodeFromHeader(std::string_view text);
@@ -56,8 +52,7 @@ std::string ReasonFromHeader(std::string_view text);
 // nextUrl and finalUrl keep at most kMaxRedirectUrlBytes of slot.location.
 // The results-grid line of an origin row is the controller's to add, once the
 // row and the chain are complete.
-int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client,
-              std::uint64_t nowMs = millisecondTick());
+int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client, std::uint64_t nowMs);
 // The row RecordRow would append, filled into row (a cleared one) without
 // appending it: an answer kept aside while its request waits to be sent again.
 void FillRow(trow& row, const trequest& slot, const HttpClient& client, std::uint64_t nowMs);

@@ -26,13 +26,23 @@ std::int64_t unixSeconds() {
 }  // namespace
 
 ScanController::ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent,
-                               const Clock& clock)
-    : QObject(parent), m_data(data), m_optionsSource(std::move(options)), m_events(events), m_clock(clock) {
-  m_watchdog.setInterval(kWatchdogPeriod);
-  connect(&m_watchdog, &QTimer::timeout, this, [this] { guarded([this] { TimeoutWatchdog(); }); });
-  connect(&m_abortAndContinue, &QTimer::timeout, this, [this] { guarded([this] { AbortAndContinue(); }); });
-  m_wake.setSingleShot(true);
-  connect(&m_wake, &QTimer::timeout, this, [this] { guarded([this] { fillIdleSlots(); }); });
+                               WakeTimers& timers)
+    : QObject(parent),
+      m_data(data),
+      m_optionsSource(std::move(options)),
+      m_events(events),
+      m_timers(timers),
+      m_clock(timers.clock()) {
+  m_watchdog = m_timers.makeTimer([this] {
+    armWatchdog();
+    guarded([this] { TimeoutWatchdog(); });
+  });
+  m_abortAndContinue = m_timers.makeTimer([this] {
+    armAbortAndContinue();
+    guarded([this] { AbortAndContinue(); });
+  });
+  m_wake = m_timers.makeTimer([this] { guarded([this] { fillIdleSlots(); }); });
+  m_drain = m_timers.makeTimer([this] { guarded([this] { endLateDrains(); }); });
   m_gate = std::make_unique<HostGate>();
   m_slotHosts.fill(HostGate::kNoHost);
   CreateSlotClients();
@@ -41,9 +51,10 @@ ScanController::ScanController(ScanData& data, OptionsSource options, ScanEvents
 ScanController::~ScanController() {
   // The clients call back into this object; free them while it is whole.
   m_closing = true;
-  m_watchdog.stop();
-  m_abortAndContinue.stop();
-  m_wake.stop();
+  m_watchdog->stop();
+  m_abortAndContinue->stop();
+  m_wake->stop();
+  m_drain->stop();
   const auto clients = findChildren<HttpClient*>(Qt::FindDirectChildrenOnly);
   for (HttpClient* client : clients) delete client;
   for (int i = 1; i <= kSlotCount; ++i) m_slots[i].client = nullptr;
@@ -80,10 +91,19 @@ void ScanController::ShuffleQueue() {
   m_data.urlQueue.shuffle(m_random);
 }
 
-void ScanController::RunScan() {
+void ScanController::OrderForScan(UrlQueue& queue) {
+  queue.setSorted(false);
+  std::mt19937 random(static_cast<std::mt19937::result_type>(
+      std::chrono::steady_clock::now().time_since_epoch().count()));
+  queue.shuffle(random);
+}
+
+void ScanController::RunScan(bool queueOrdered) {
   m_options = m_optionsSource ? m_optionsSource() : ScanOptions{};
-  m_data.urlQueue.setSorted(false);
-  ShuffleQueue();
+  if (!queueOrdered) {
+    m_data.urlQueue.setSorted(false);
+    ShuffleQueue();
+  }
   ScanAborted = false;
   FinishedShown = false;
   m_running = true;
@@ -97,14 +117,15 @@ void ScanController::RunScan() {
   m_gate = std::make_unique<HostGate>(HostLimits{m_options.perHostConnections, m_options.perHostRate});
   m_slotHosts.fill(HostGate::kNoHost);
   m_keptAnswers.clear();
-  m_wake.stop();
+  m_wake->stop();
+  m_drain->stop();
   guarded([this] { m_events.scanStarted(); });
   UpdateStatusBar();
   // The timers only fire from the event loop, so switching them on before the
   // first requests changes nothing, and a scan that ends inside the loop below
   // switches them off again.
-  m_watchdog.start();
-  m_abortAndContinue.start(m_abortAndContinuePeriod);
+  armWatchdog();
+  armAbortAndContinue();
   const int streams = StreamCount();
   for (int i = 1; i <= streams; ++i)
     if (!DispatchNext(i)) break;
@@ -114,6 +135,7 @@ void ScanController::RunScan() {
 }
 
 bool ScanController::DispatchNext(int i) {
+  if (m_dispatchHeld) return false;
   std::optional<HostGate::Taken> taken = m_gate->take(m_data.urlQueue, gateNow());
   if (!taken) return false;
   const QueueEntry& entry = taken->entry;
@@ -277,9 +299,38 @@ void ScanController::armWake() {
   if (!m_running) return;
   const std::optional<std::int64_t> at = m_gate->nextWakeMs();
   if (!at) return;
-  const std::int64_t delay = std::max<std::int64_t>(0, *at - gateNow());
-  if (m_wake.isActive() && m_wake.remainingTime() <= delay) return;
-  m_wake.start(static_cast<int>(delay));
+  const auto wakeAt = static_cast<std::uint64_t>(std::max<std::int64_t>(0, *at));
+  if (m_wake->wakeTime() && *m_wake->wakeTime() <= wakeAt) return;
+  m_wake->wakeAt(wakeAt);
+}
+
+void ScanController::armWatchdog() {
+  if (m_running) m_watchdog->wakeAt(m_clock.nowMs() + kWatchdogPeriod);
+}
+
+void ScanController::armAbortAndContinue() {
+  if (m_running) m_abortAndContinue->wakeAt(m_clock.nowMs() + static_cast<std::uint64_t>(m_abortAndContinuePeriod));
+}
+
+void ScanController::endLateDrains() {
+  if (!m_running) return;
+  const std::uint64_t now = m_clock.nowMs();
+  std::vector<int> late;
+  std::optional<std::uint64_t> next;
+  for (int i = 1; i <= kSlotCount; ++i) {
+    const trequest& slot = m_slots[i];
+    if (!slot.client || slot.client->state() != HttpState::httpWaitingBody) continue;
+    const std::uint64_t end = slot.headerEndTick + kDrainBudgetMs;
+    if (end <= now)
+      late.push_back(i);
+    else if (!next || end < *next)
+      next = end;
+  }
+  // The header is the answer and is recorded as it came; only the rest of
+  // a body read to keep the connection is given up, with the connection.
+  for (int i : late)
+    if (m_slots[i].client->state() == HttpState::httpWaitingBody) m_slots[i].client->abort();
+  if (next && !(m_drain->wakeTime() && *m_drain->wakeTime() <= *next)) m_drain->wakeAt(*next);
 }
 
 void ScanController::recordKeptAnswer(trow answer) {
@@ -302,9 +353,10 @@ void ScanController::recordKeptAnswer(trow answer) {
 
 void ScanController::completeScan() {
   m_running = false;
-  m_watchdog.stop();
-  m_abortAndContinue.stop();
-  m_wake.stop();
+  m_watchdog->stop();
+  m_abortAndContinue->stop();
+  m_wake->stop();
+  m_drain->stop();
   m_data.StatusText = "Completed";
   m_streamsLeft = -1;
   UpdateStatusBar();
@@ -316,12 +368,21 @@ void ScanController::completeScan() {
   }
 }
 
-void ScanController::AbortScan() {
+void ScanController::holdDispatch(bool hold) {
+  if (m_dispatchHeld == hold) return;
+  m_dispatchHeld = hold;
+  if (hold || !m_running) return;
+  guarded([this] { fillIdleSlots(); });
+  if (m_running && nothingLeft()) completeScan();
+}
+
+void ScanController::AbortScan(const std::string& statusText) {
   ScanAborted = true;
   m_running = false;
-  m_watchdog.stop();
-  m_abortAndContinue.stop();
-  m_wake.stop();
+  m_watchdog->stop();
+  m_abortAndContinue->stop();
+  m_wake->stop();
+  m_drain->stop();
   for (int i = 1; i <= kSlotCount; ++i) {
     trequest& slot = m_slots[i];
     slot.active = false;
@@ -341,7 +402,7 @@ void ScanController::AbortScan() {
   m_keptAnswers.clear();
   m_slotHosts.fill(HostGate::kNoHost);
   closeIdleConnections();
-  m_data.StatusText = "Aborted by user";
+  m_data.StatusText = statusText;
   m_streamsLeft = -1;
   UpdateStatusBar();
   guarded([this] { m_events.scanEnded(ScanOutcome::Aborted); });
@@ -468,9 +529,11 @@ void ScanController::onHeaderEnd(HttpClient& client) {
     // The header is all we want: no body byte is read, unless the client
     // keeps the connection, and reads a small body to its end first. The
     // response time ends here all the same.
-    if (client.keepsConnection())
+    if (client.keepsConnection()) {
       slot->headerEndTick = m_clock.nowMs();
-    else
+      const std::uint64_t end = slot->headerEndTick + kDrainBudgetMs;
+      if (!(m_drain->wakeTime() && *m_drain->wakeTime() <= end)) m_drain->wakeAt(end);
+    } else
       client.abort();
   });
 }

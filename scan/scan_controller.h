@@ -5,10 +5,16 @@
 // owns the two interruptions: the user's abort and the periodic "abort and
 // continue", plus the one-second timeout watchdog.
 //
+// Keeping connections: a response whose small body is read and dropped (so
+// its connection can carry the slot's next request) is recorded from its
+// header; the drain gets kDrainBudgetMs from the header's end, and a body
+// that has not come by then (withheld, or trickled) has its connection
+// closed instead, so the slot goes on.
+//
 // Per-host limits: a slot takes its next entry through the HostGate, which
 // skips entries whose host is at its limit. A slot that finds nothing it may
 // take stays idle until a request ends or the gate's next time comes (a
-// single-shot timer). Retry-After: a 429 or 503 that asks to wait, with
+// wake-up timer). Retry-After: a 429 or 503 that asks to wait, with
 // retries left, is not recorded; the request waits in the gate without a
 // slot (so neither the watchdog nor "abort and continue" sees the wait),
 // its host paused, and is sent again after the wait; its answer is kept
@@ -18,11 +24,11 @@
 // that; the front end decides what to show. The ScanData and ScanEvents
 // passed in must outlive the controller. The options are asked for once,
 // when a scan starts (the front ends disable their settings while it runs).
-// Everything runs on the GUI thread's event loop.
+// Everything runs on the GUI thread's event loop. Every time the scan
+// measures or waits for is on the clock of the WakeTimers it is given.
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -35,6 +41,7 @@
 #include "net/http_client.h"
 #include "base/clock.h"
 #include "base/scan_data.h"
+#include "base/wake_timer.h"
 #include "scan/host_gate.h"
 #include "scan/request_slot.h"
 #include "scan/scan_events.h"
@@ -47,11 +54,15 @@ class ScanController : public QObject, private HttpClientEvents {
   // Gives the options in force when a scan starts.
   using OptionsSource = std::function<ScanOptions()>;
 
+  // How long a response's small body may take to come, from its header's
+  // end, when it is read only to keep the connection.
+  static constexpr std::uint64_t kDrainBudgetMs = 1000;
+
   // Gives each of the 200 slots an idle client (CreateSlotClients).
-  // The clock times the requests and the watchdog; it must outlive the
-  // controller.
+  // timers (and their clock) time the requests, the watchdog and every
+  // wait; they must outlive the controller.
   ScanController(ScanData& data, OptionsSource options, ScanEvents& events, QObject* parent = nullptr,
-                 const Clock& clock = steadyClock());
+                 WakeTimers& timers = steadyWakeTimers());
   ~ScanController() override;
 
   // The TLS context every client shares; add a CA here before a scan.
@@ -62,16 +73,29 @@ class ScanController : public QObject, private HttpClientEvents {
   // A scan has started and has neither completed nor been aborted.
   bool running() const { return m_running; }
 
-  // Starts a scan over the current UrlQueue.
-  void RunScan();
+  // Starts a scan over the current UrlQueue. queueOrdered: the caller has
+  // put the queue into the scan's order already (OrderForScan).
+  void RunScan(bool queueOrdered = false);
+  // The scan's order of a loaded queue: unsorted mode, the sorted entries
+  // shuffled with a generator seeded from the clock. RunScan does it unless
+  // told it is done: for a million URLs it takes a while, which a window
+  // spends on another thread. Touches nothing but the queue.
+  static void OrderForScan(UrlQueue& queue);
   // Takes the next entry into slot i and starts its request: the queue's
   // front, or with per-host limits the first entry whose host may take a
   // request now. False when there is none.
   bool DispatchNext(int i);
   // The "Abort Scan" button: cuts off every request and records nothing more,
   // except the kept answer of each request waiting to be sent again (or sent
-  // again and not answered yet).
-  void AbortScan();
+  // again and not answered yet). statusText says why the scan stopped.
+  void AbortScan(const std::string& statusText = "Aborted by user");
+  // While held, no new request goes out: those in flight run to their end
+  // and are recorded, and the slots they free wait until the hold ends. A
+  // front end holds the scan while its output lags behind the rows (a slow
+  // reader of standard output), so the scan slows instead of recording
+  // answers it could not take in time.
+  void holdDispatch(bool hold);
+  bool dispatchHeld() const { return m_dispatchHeld; }
   // Cuts off every running request; origin URLs go back to the queue's end,
   // cut-off hops are recorded with the timeout reason.
   void AbortAndContinue();
@@ -111,6 +135,13 @@ class ScanController : public QObject, private HttpClientEvents {
   void fillIdleSlots();
   // Sets the wake timer to the gate's next time, if any comes sooner.
   void armWake();
+  // Closes the connections whose body has not come within its drain budget
+  // (the rows keep their headers), and sets the drain timer to the next
+  // budget's end.
+  void endLateDrains();
+  // Starts the periodic timers' next period.
+  void armWatchdog();
+  void armAbortAndContinue();
   // The clock's time as the gate counts it.
   std::int64_t gateNow() const { return static_cast<std::int64_t>(m_clock.nowMs()); }
   // Whether nothing is left: no entry queued or held, no request running.
@@ -148,11 +179,13 @@ class ScanController : public QObject, private HttpClientEvents {
   OptionsSource m_optionsSource;
   ScanOptions m_options;  // taken at the scan's start
   ScanEvents& m_events;
+  WakeTimers& m_timers;
   const Clock& m_clock;
   SslContext m_ssl;
-  QTimer m_watchdog;
-  QTimer m_abortAndContinue;
-  QTimer m_wake;  // single shot: the gate's next time, for idle slots
+  std::unique_ptr<WakeTimer> m_watchdog;
+  std::unique_ptr<WakeTimer> m_abortAndContinue;
+  std::unique_ptr<WakeTimer> m_wake;   // the gate's next time, for idle slots
+  std::unique_ptr<WakeTimer> m_drain;  // the first drain budget's end
   std::unique_ptr<HostGate> m_gate;  // made anew for each scan
   // The gate's host of each slot's request, to tell the gate when it ends.
   std::array<int, kSlotCount + 1> m_slotHosts{};
@@ -165,6 +198,7 @@ class ScanController : public QObject, private HttpClientEvents {
   bool ScanAborted = false;     // request-done events are ignored
   bool FinishedShown = false;   // the completion message was shown
   bool m_running = false;
+  bool m_dispatchHeld = false;  // holdDispatch
   bool m_closing = false;       // the destructor runs: client events are ignored
   int m_streamsLeft = -1;       // the figure of a " streams left" StatusText, else -1
 };

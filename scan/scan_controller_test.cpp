@@ -43,8 +43,8 @@ class ScanTest : public ::testing::Test {
   ScanController& controller() {
     if (!m_controller)
       m_controller = std::make_unique<ScanController>(data, [this] { return scanOptionsFrom(settings); }, view,
-                                                      nullptr, manualClock ? static_cast<const Clock&>(clock)
-                                                                           : steadyClock());
+                                                      nullptr, manualClock ? static_cast<WakeTimers&>(clock)
+                                                                           : steadyWakeTimers());
     return *m_controller;
   }
 
@@ -530,12 +530,12 @@ TEST_F(ScanTest, WatchdogCutsOffSilentServers) {
     return false;
   };
   ASSERT_TRUE(waitFor([&] { return requestsFor("/silent") == 1 && halfHeaderIn(); }));
-  // A moment short of the timeout cuts off nothing; the timeout itself does.
+  // A moment short of the timeout cuts off nothing; the timeout itself does,
+  // as the watchdog's next second comes on the clock.
   clock.advance(999);
-  controller().TimeoutWatchdog();
   EXPECT_EQ(BusySlotCount(controller().requestSlots()), 2);
   clock.advance(1);
-  controller().TimeoutWatchdog();
+  EXPECT_EQ(data.resultRows.RowCount(), 2);
   ASSERT_TRUE(waitForEnd());
 
   const std::vector<trow> r = rows();
@@ -868,6 +868,55 @@ TEST_F(ScanTest, OnAKeptConnectionTheTimeRunsFromSendingTheRequestToTheHeadersEn
   EXPECT_FALSE(controller().requestSlots()[1].client->hasIdleConnection());
 }
 
+TEST_F(ScanTest, ABodyThatDoesNotComeWithinItsBudgetClosesTheConnectionAndTheRowStays) {
+  manualClock = true;
+  settings.StreamCount = 1;
+  settings.keepConnections = true;
+  settings.ConnectionTimeout = 10;
+  // Each header comes at once and promises a small body that stalls: none
+  // of it, a part of it, a chunk and then nothing.
+  const QByteArray withheld = response("HTTP/1.1 200 OK", "Content-Length: 1000\r\n");
+  const QByteArray part = response("HTTP/1.1 200 OK", "Content-Length: 1000\r\n") + QByteArray(400, 'x');
+  const QByteArray chunk = response("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n") + "10\r\n0123456789abcdef\r\n";
+  server.route("/withheld", ScriptedResponse::sendKeepOpen(withheld));
+  server.route("/part", ScriptedResponse::sendKeepOpen(part));
+  server.route("/chunk", ScriptedResponse::sendKeepOpen(chunk));
+  startScan({server.url("/withheld"), server.url("/part"), server.url("/chunk")});
+  const trequest& slot = controller().requestSlots()[1];
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(waitFor([&] { return slot.client->state() == HttpState::httpWaitingBody; }));
+    // A moment short of the budget the body may still come; at its end the
+    // connection closes, the row is the header's, and the slot goes on.
+    clock.advance(ScanController::kDrainBudgetMs - 1);
+    ASSERT_EQ(slot.client->state(), HttpState::httpWaitingBody);
+    EXPECT_EQ(data.resultRows.RowCount(), k - 1);
+    clock.advance(1);
+    ASSERT_EQ(data.resultRows.RowCount(), k);
+  }
+  ASSERT_TRUE(waitForEnd());
+
+  std::map<std::string, trow> byUrl;
+  for (const trow& row : rows()) byUrl[row.url] = row;
+  ASSERT_EQ(byUrl.size(), 3u);
+  const std::map<std::string, QByteArray> headers = {
+      {"/withheld", withheld}, {"/part", response("HTTP/1.1 200 OK", "Content-Length: 1000\r\n")},
+      {"/chunk", response("HTTP/1.1 200 OK", "Transfer-Encoding: chunked\r\n")}};
+  for (const auto& [target, header] : headers) {
+    const trow& row = byUrl[server.url(target)];
+    EXPECT_EQ(row.statusCode, 200) << target;
+    EXPECT_EQ(row.reason, "OK") << target;
+    EXPECT_EQ(row.header + "\r\n", header.toStdString()) << target;
+    EXPECT_EQ(row.responseTime, 0.0) << target;
+  }
+  // Each stalled connection was closed, none carried a second request.
+  EXPECT_EQ(server.acceptedConnections(), 3);
+  ASSERT_TRUE(waitFor([&] {
+    return std::all_of(server.requests().begin(), server.requests().end(), [](const ReceivedRequest& r) { return r.ended; });
+  }));
+  EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
+}
+
 TEST_F(ScanTest, AbortScanClosesTheKeptConnections) {
   settings.StreamCount = 2;
   settings.keepConnections = true;
@@ -1031,11 +1080,15 @@ TEST_F(HostLimitTest, RetryAfterSendsTheRequestAgainAndRecordsOnlyTheLastAnswer)
   const struct {
     const char* name;
     std::string first;
+    // The wait on the clock: not sent at its first bound less 1 ms, sent by
+    // its second (a date is read against the real time, whole seconds).
+    std::uint64_t notBefore, by;
   } cases[] = {
-      {"429, seconds", "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 1\r\n"},
-      {"429, a date", "HTTP/1.1 429 Too Many Requests\r\nRetry-After: " + httpDate(2) + "\r\n"},
-      {"503, seconds", "HTTP/1.1 503 Service Unavailable\r\nretry-after:  1 \r\n"},
+      {"429, seconds", "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 1\r\n", 1000, 1000},
+      {"429, a date", "HTTP/1.1 429 Too Many Requests\r\nRetry-After: " + httpDate(60) + "\r\n", 30000, 60000},
+      {"503, seconds", "HTTP/1.1 503 Service Unavailable\r\nretry-after:  1 \r\n", 1000, 1000},
   };
+  manualClock = true;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FixtureServer a, b;
@@ -1048,9 +1101,17 @@ TEST_F(HostLimitTest, RetryAfterSendsTheRequestAgainAndRecordsOnlyTheLastAnswer)
     settings.StreamCount = 1;
     settings.retryAfterMax = 2;
     startScan(joined({a.url("/x"), a.url("/y")}, urlsOf(b, "/b", 3)));
-    ASSERT_TRUE(waitFor([&] { return requestsTo(a, "/x") == 1; }));
+    // The clock stands still: whatever came before /x, the other host's
+    // URLs are done after it, and /x and /y wait for their host.
+    ASSERT_TRUE(waitFor([&] {
+      return requestsTo(a, "/x") == 1 && data.resultRows.RowCount() >= 3 && BusySlotCount(controller().requestSlots()) == 0;
+    }));
     a.route("/x", ScriptedResponse::send(response("HTTP/1.1 200 OK", "X-Attempt: 2\r\n")));
-    ASSERT_TRUE(waitForEnd(30000));
+    clock.advance(c.notBefore - 1);
+    EXPECT_EQ(BusySlotCount(controller().requestSlots()), 0);
+    clock.advance(c.by - c.notBefore + 1);
+    EXPECT_EQ(BusySlotCount(controller().requestSlots()), 1);
+    ASSERT_TRUE(waitForEnd());
 
     ASSERT_EQ(requestsTo(a, "/x"), 2);
     const std::vector<ReceivedRequest>& got = a.requests();
@@ -1058,7 +1119,6 @@ TEST_F(HostLimitTest, RetryAfterSendsTheRequestAgainAndRecordsOnlyTheLastAnswer)
     // The host took no other request while it waited: the retry came next.
     ASSERT_NE(first + 1, got.end());
     EXPECT_EQ((first + 1)->target, "/x");
-    EXPECT_GE((first + 1)->arrivalMs - first->arrivalMs, 900);
     EXPECT_EQ((first + 1)->bytes, first->bytes);  // the same request
 
     const std::map<std::string, int> index = rowOf();
@@ -1115,12 +1175,14 @@ TEST_F(HostLimitTest, AnAnswerThatMayNotBeRetriedIsRecordedAsItCame) {
 }
 
 TEST_F(HostLimitTest, ARetriedHopKeepsItsChain) {
+  manualClock = true;
   server.route("/r", ScriptedResponse::send(redirect("/hop")));
   server.route("/hop", ScriptedResponse::send(response("HTTP/1.1 429 Too Many Requests", "Retry-After: 1\r\n")));
   settings.retryAfterMax = 1;
   startScan({server.url("/r")});
-  ASSERT_TRUE(waitFor([&] { return requestsFor("/hop") == 1; }));
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/hop") == 1 && BusySlotCount(controller().requestSlots()) == 0; }));
   server.route("/hop", ScriptedResponse::send(response("HTTP/1.1 200 OK")));
+  clock.advance(1000);
   ASSERT_TRUE(waitForEnd());
 
   EXPECT_EQ(requestsFor("/hop"), 2);
@@ -1138,15 +1200,22 @@ TEST_F(HostLimitTest, ARetriedHopKeepsItsChain) {
 TEST_F(HostLimitTest, TheWaitIsNoHangingRequest) {
   // A wait longer than the timeout, with "abort and continue" every 300 ms:
   // neither cuts the waiting request, which holds no slot.
+  manualClock = true;
   settings.ConnectionTimeout = 1;
   settings.retryAfterMax = 1;
   controller().setAbortAndContinuePeriod(300);
   server.route("/x", ScriptedResponse::send(response("HTTP/1.1 503 Service Unavailable", "Retry-After: 2\r\n")));
   startScan({server.url("/x")});
-  ASSERT_TRUE(waitFor([&] { return requestsFor("/x") == 1; }));
+  ASSERT_TRUE(waitFor([&] { return requestsFor("/x") == 1 && BusySlotCount(controller().requestSlots()) == 0; }));
   server.route("/x", ScriptedResponse::send(response("HTTP/1.1 200 OK")));
+  // The watchdog's seconds and six periods of "abort and continue" pass.
+  for (int step = 0; step < 6; ++step) clock.advance(300);
+  clock.advance(199);
   EXPECT_EQ(BusySlotCount(controller().requestSlots()), 0);
-  ASSERT_TRUE(waitForEnd(30000));
+  EXPECT_EQ(data.resultRows.RowCount(), 0);
+  clock.advance(1);
+  EXPECT_EQ(BusySlotCount(controller().requestSlots()), 1);
+  ASSERT_TRUE(waitForEnd());
 
   EXPECT_EQ(requestsFor("/x"), 2);
   ASSERT_EQ(data.resultRows.RowCount(), 1);

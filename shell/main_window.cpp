@@ -39,6 +39,7 @@
 #include "shell/about_dialog.h"
 #include "shell/connections_dialog.h"
 #include "shell/options_dialog.h"
+#include "shell/tool_bar_layout.h"
 #include "shell/user_prompts.h"
 #include "results/results_model.h"
 #include "views/filter_bar.h"
@@ -70,41 +71,6 @@ const QString kViewFile = QStringLiteral("view.dat");
 const QByteArray kViewFormat = QByteArrayLiteral("Trelvo view 1");
 constexpr quint32 kSwitchToConsole9 = 0x1008FE09;  // XF86XK_Switch_VT_9
 
-// Holds the tool bar's row. The window may be narrower than the row needs
-// (its minimum width is 200, and the Summary panel takes room beside it):
-// the row then keeps the width it needs and the window's edge cuts it off at
-// the right, where its own layout would lay "Show Received Header" over the
-// filter bar's counts. Where the row fits, it is exactly as wide as the
-// holder, as if the holder were not there.
-class RowHolder : public QWidget {
- public:
-  explicit RowHolder(QWidget* row) : m_row(row) {
-    row->setParent(this);
-    setSizePolicy(row->sizePolicy());
-    setMinimumHeight(row->minimumHeight());
-    setMaximumHeight(row->maximumHeight());
-  }
-  // The row's own hints: the window lays out as it would with the row itself.
-  QSize sizeHint() const override { return m_row->sizeHint(); }
-  QSize minimumSizeHint() const override { return m_row->minimumSizeHint(); }
-
- protected:
-  void resizeEvent(QResizeEvent*) override { placeRow(); }
-  bool event(QEvent* event) override {
-    // The row's needs changed (a font, a text): placed anew.
-    if (event->type() == QEvent::LayoutRequest) {
-      updateGeometry();
-      placeRow();
-    }
-    return QWidget::event(event);
-  }
-
- private:
-  void placeRow() { m_row->setGeometry(0, 0, std::max(width(), m_row->minimumSizeHint().width()), height()); }
-
-  QWidget* m_row;
-};
-
 }  // namespace
 
 MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
@@ -135,7 +101,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(new RowHolder(createToolPanel()));
+  layout->addWidget(createToolPanel());
   layout->addWidget(createDiagnosticsPanel());
   m_splitter = new QSplitter(Qt::Vertical, central);
   m_splitter->setObjectName(QStringLiteral("Splitter1"));
@@ -321,7 +287,10 @@ void MainWindow::createMenus() {
 QWidget* MainWindow::createToolPanel() {
   auto* panel = new QWidget;
   panel->setObjectName(QStringLiteral("Panel1"));
-  auto* layout = new QHBoxLayout(panel);
+  // One row where the window is wide enough; narrower (a small screen, the
+  // Summary dock open) the row wraps rather than running under the window's
+  // edge, where the counts lost their digits and the button its reach.
+  auto* layout = new ToolBarLayout(panel);
   layout->setContentsMargins(4, 2, 4, 2);
   layout->setSpacing(7);
   m_abortButton = new QPushButton(QStringLiteral("Abort Scan"), panel);
@@ -337,9 +306,10 @@ QWidget* MainWindow::createToolPanel() {
   connect(m_headerButton, &QPushButton::clicked, this, [this] { guarded([this] { m_rawHeader->toggle(); }); });
   layout->addWidget(m_abortButton);
   layout->addWidget(m_filterBar);
-  layout->addStretch(1);
+  // The counts wrap on their own: the filter controls stay together.
+  layout->addWidget(m_filterBar->countsPanel());
   layout->addWidget(m_headerButton);
-  panel->setFixedHeight(std::max(53, m_filterBar->height() + 4));
+  panel->setMinimumHeight(53);
   return panel;
 }
 
@@ -474,7 +444,7 @@ void MainWindow::summaryBarClicked(SummaryChart chart, int index) {
   std::optional<BarFilter> filter;
   if (chart == SummaryChart::StatusClass) filter = filterForStatusClass(static_cast<StatusClass>(index));
   if (chart == SummaryChart::ChainLength) filter = filterForChainLength(index);
-  if (filter) m_filterBar->showOnly(filter->choice, filter->text);
+  if (filter) m_filterBar->showOnly(filter->choice, filter->text, filter->statusClass);
 }
 
 void MainWindow::startScanProgress() {
@@ -591,12 +561,7 @@ void MainWindow::toggleDiagnostics() {
 void MainWindow::LoadURLsfromclipboard1Click() {
   const QByteArray text = QGuiApplication::clipboard()->text().toLocal8Bit();
   loadUrlsFromText(std::string_view(text.constData(), size_t(text.size())), m_data.urlQueue);
-  const IntakeResult result = finishIntake(m_data.urlQueue, m_data.TotalUrls);
-  if (result.startScan)
-    m_controller->RunScan();
-  else
-    m_prompts.showMessage(this, Local(result.message));
-  m_controller->UpdateStatusBar();
+  finishLoading(true);
 }
 
 // ScanEvents.
@@ -607,7 +572,7 @@ void MainWindow::scanStarted() {
   m_resultsModel->clearPlaceholder();
   m_filterBar->ResetFilter();
   m_abortButton->setEnabled(true);
-  m_rawHeader->setText("");
+  m_rawHeader->clear();
   m_resultsModel->clearLines();
   m_chainModel->clearLines();
   scheduleSummary();

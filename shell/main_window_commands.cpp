@@ -3,6 +3,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,15 @@ class CommandProgress {
   }
   // The bar's text while the share is known ("%p" the percentage).
   void setBarText(const QString& text) { m_barText = text; }
+  // A step of unknown length: the bar runs busy with text, shown at once
+  // and kept until the command ends.
+  void showBusy(const QString& text) {
+    m_share = -1;
+    m_busyText = text;
+    m_barClock.invalidate();
+    showBar();
+    pump();
+  }
 
  private:
   void repaint() {
@@ -91,7 +103,9 @@ class CommandProgress {
   void showBar() {
     if (!m_showsBar || (m_barClock.isValid() && m_barClock.elapsed() < 4 * m_intervalMs)) return;
     m_barClock.start();
-    m_window.showLoadProgress(m_share, m_share >= 0 ? m_barText : m_text.trimmed());
+    m_window.showLoadProgress(m_share, m_share >= 0          ? m_barText
+                                       : m_busyText.isEmpty() ? m_text.trimmed()
+                                                              : m_busyText);
   }
   void pump() {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
@@ -105,6 +119,7 @@ class CommandProgress {
   QElapsedTimer m_barClock;  // since the bar last took a figure; invalid before
   QString m_text;
   QString m_barText;
+  QString m_busyText;
   double m_share = -1;
   bool m_pending = false;
 };
@@ -116,6 +131,19 @@ void ShowCsvProgress(CommandProgress& progress, const std::string& caption) {
     progress.show(caption);
   else
     progress.showNow(caption);
+}
+
+// Runs work on a thread of its own while the window keeps repainting, the
+// bar busy with text: bringing a million URLs into the scan's order takes
+// seconds. The work may touch the queue and read the rows, nothing else:
+// nothing else touches the queue meanwhile (no scan runs, input waits for
+// the command to end), and the rows are only read.
+void RunAside(MainWindow& window, const QString& text, const std::function<void()>& work) {
+  CommandProgress progress(window, true);
+  progress.showBusy(text);
+  std::future<void> done = std::async(std::launch::async, work);
+  while (done.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) progress.keepResponsive();
+  done.get();
 }
 
 // The lines an export writes: none while the start-up placeholder is shown.
@@ -147,16 +175,19 @@ void MainWindow::LoadURLsfromsavedreport1Click() {
   const QString fileName = m_prompts.openFileName(this, kReportFilter);
   if (fileName.isEmpty()) return;
   const std::vector<int> originRows = readReport(fileName);
-  queueReportUrls(originRows, m_data.resultRows, m_data.urlQueue);
+  RunAside(*this, QStringLiteral("Adding URLs"),
+           [&] { queueReportUrls(originRows, m_data.resultRows, m_data.urlQueue); });
   finishLoading(true);
 }
 
 void MainWindow::finishLoading(bool refreshStatusBar) {
   const IntakeResult result = ::finishIntake(m_data.urlQueue, m_data.TotalUrls);
-  if (result.startScan)
-    m_controller->RunScan();
-  else
+  if (result.startScan) {
+    RunAside(*this, QStringLiteral("Sorting URLs"), [this] { ScanController::OrderForScan(m_data.urlQueue); });
+    m_controller->RunScan(true);
+  } else {
     m_prompts.showMessage(this, Local(result.message));
+  }
   if (refreshStatusBar) m_controller->UpdateStatusBar();
 }
 
@@ -173,7 +204,7 @@ std::vector<int> MainWindow::readReport(const QString& fileName) {
     m_resultsModel->clearPlaceholder();
     m_resultsModel->clearLines();
     m_chainModel->clearLines();
-    m_rawHeader->setText({});
+    m_rawHeader->clear();
   };
   // The lines are added hidden and shown together at the end: one reset of
   // the view instead of one insertion per line.

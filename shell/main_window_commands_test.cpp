@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <clocale>
@@ -321,8 +322,20 @@ class MainWindowCommandsTest : public QObject {
     });
     QStringList captions;
     connect(m_window.get(), &QWidget::windowTitleChanged, this, [&](const QString& title) { captions << title; });
+    // What the window shows whenever its event loop turns: the list is put
+    // in order after its read while the window is served, the bar saying
+    // so, before the scan starts.
+    QStringList servedWith;
+    QTimer loopTurns;
+    loopTurns.setInterval(0);
+    connect(&loopTurns, &QTimer::timeout, this, [&] {
+      if (!m_window->controller().running() && bar->isVisible()) servedWith << bar->format();
+    });
+    loopTurns.start();
 
     m_window->LoadURLsfromfile1Click();
+    loopTurns.stop();
+    QVERIFY2(servedWith.contains(QStringLiteral("Sorting URLs")), qPrintable(servedWith.join(u',')));
 
     QCOMPARE(m_window->data().TotalUrls, kUrls);
     QVERIFY2(!shown.isEmpty() && shown.back() == 1000, qPrintable(QDebug::toString(shown)));
@@ -376,6 +389,8 @@ class MainWindowCommandsTest : public QObject {
     QCOMPARE(m_window->findChild<QLabel*>(QStringLiteral("Label6"))->text(), QStringLiteral("3"));
     QCOMPARE(chain().lineCount(), 0);
     QVERIFY(m_window->rawHeaderWindow()->text().empty());
+    // The picked line's URL is gone with its row: the window's own caption.
+    QCOMPARE(m_window->rawHeaderWindow()->windowTitle(), QStringLiteral("Raw Header"));
     QVERIFY(!m_window->filterBar()->state().FilterOn);
 
     // The redirected line shows its whole chain again.

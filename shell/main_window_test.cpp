@@ -646,6 +646,30 @@ class MainWindowTest : public QObject {
     QCOMPARE(lines.mid(2, 3), (QList<QByteArray>{"320\r", "260\r", "-1\r"}));
   }
 
+  // The Copy button never covers the header it copies: not at the designed
+  // size, not at the smallest, where a status line reaches across the memo.
+  void rawHeaderCopyButtonLeavesTheTextClear() {
+    auto window = makeWindow();
+    RawHeaderWindow* raw = window->rawHeaderWindow();
+    raw->ShowRowHeader("HTTP/1.1 200 OK with a reason phrase long enough to reach the right edge\r\n", "x");
+    raw->show();
+    QVERIFY(QTest::qWaitForWindowExposed(raw));
+    auto* memo = raw->findChild<QPlainTextEdit*>(QStringLiteral("DisplayMemo"));
+    auto* copy = raw->findChild<QPushButton*>(QStringLiteral("Button1"));
+    for (const QSize size : {QSize(379, 296), QSize(200, 200), QSize(900, 700)}) {
+      raw->resize(size);
+      QVERIFY(waitFor([&] { return raw->size() == size; }));
+      QTest::qWait(0);
+      const QRect text(memo->viewport()->mapTo(raw, QPoint(0, 0)), memo->viewport()->size());
+      const QRect button(copy->mapTo(raw, QPoint(0, 0)), copy->size());
+      QVERIFY2(!text.intersects(button), qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+      QVERIFY(raw->rect().contains(button));
+      QVERIFY(copy->width() >= 75 && copy->height() >= 25);
+      // The memo still takes the rest of the window.
+      QVERIFY(memo->width() >= raw->width() - 2 && memo->height() >= raw->height() - copy->height() - 8);
+    }
+  }
+
   // A damaged settings2.dat: whatever it holds, both windows come up wholly
   // on the screen present (the offscreen platform's one), at a size between
   // their minimum and the screen's, the lines before a bad one still apply,

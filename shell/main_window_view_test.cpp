@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDockWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -79,6 +80,7 @@ class MainWindowViewTest : public QObject {
     m_server.route("/l1", ScriptedResponse::send(Reply("302 Found", "Location: /l2\r\n")));
     m_server.route("/l2", ScriptedResponse::send(Reply("302 Found", "Location: /l1\r\n")));
     m_server.route("/hang", ScriptedResponse::silent());
+    m_server.route("/odd", ScriptedResponse::send(Reply("2000 Odd")));
     QVERIFY(m_server.start());
   }
   void init() {
@@ -164,6 +166,33 @@ class MainWindowViewTest : public QObject {
     QCOMPARE(window->resultsGrid()->resultsModel().visibleLineCount(), 1);
   }
 
+  // A status bar's click shows the lines the bar counts: a status 2000
+  // begins with "2" but the panel counts it as "Other", so 2xx leaves it out.
+  void statusBarShowsTheLinesItCounts() {
+    auto window = makeWindow();
+    action(*window, "Summary1")->trigger();
+    startScan(*window, {"/a", "/a3", "/odd", "/b"});
+    QVERIFY(waitFor([&] { return finished(); }));
+    QVERIFY(waitFor([&] { return figure(*window, SummaryChart::StatusClass, int(StatusClass::Other)) == "1 (25.0%)"; }));
+    const ResultsModel& lines = window->resultsGrid()->resultsModel();
+    QTest::mouseClick(window->summaryPanel()->charts(), Qt::LeftButton, {},
+                      bar(*window, SummaryChart::StatusClass, int(StatusClass::Success)).rect.center());
+    QCOMPARE(window->filterBar()->text(), "2");
+    QCOMPARE(lines.visibleLineCount(), 2);
+    for (const GridLine& line : lines.lines())
+      if (window->data().resultRows[line.row].statusCode == 2000) QVERIFY(!line.visible);
+    QVERIFY(waitFor([&] { return figure(*window, SummaryChart::StatusClass, int(StatusClass::Success)) == "2 (100.0%)"; }));
+    // Inverted, the bar's lines are hidden and the 2000 one comes back.
+    window->findChild<QCheckBox*>(QStringLiteral("CheckBox2"))->click();
+    QCOMPARE(lines.visibleLineCount(), 2);
+    // The user's own "2" is a text again: every code that begins with it.
+    window->findChild<QCheckBox*>(QStringLiteral("CheckBox1"))->click();
+    auto* text = window->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    text->clear();
+    QTest::keyClicks(text, QStringLiteral("2"));
+    QCOMPARE(lines.visibleLineCount(), 3);
+  }
+
   void toolBarControlsNeverLieOverOneAnother() {
     auto window = makeWindow();
     window->setWindowState(Qt::WindowNoState);
@@ -199,6 +228,47 @@ class MainWindowViewTest : public QObject {
       QWidget* central = window->centralWidget();
       if (central->width() >= window->findChild<QWidget*>(QStringLiteral("Panel1"))->minimumSizeHint().width())
         QVERIFY2(button.right() == central->mapTo(window.get(), QPoint(central->width() - 1 - 4, 0)).x(), c.name);
+    }
+  }
+
+  // A netbook's 1024 x 600 with the Summary open: the tool bar wraps
+  // instead of running out of the window, so every control can be reached
+  // and the counters show every digit.
+  void toolBarFitsASmallScreenWithTheSummaryOpen() {
+    auto window = makeWindow();
+    window->setWindowState(Qt::WindowNoState);
+    window->summaryDock()->setVisible(true);
+    window->filterBar()->setCounts(141, 141);
+    for (const QSize size : {QSize(1024, 600), QSize(1280, 720)}) {
+      window->resize(size);
+      QVERIFY(waitFor([&] { return window->size() == size; }));
+      runEventLoopFor(20);
+      const QString where = QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
+      // Wholly inside each of its parents up to the window: nothing clips it.
+      const auto fullyShown = [&](const char* name) {
+        auto* widget = window->findChild<QWidget*>(QString::fromUtf8(name));
+        if (!widget || !widget->isVisible()) return false;
+        for (QWidget* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+          if (!parent->rect().contains(QRect(widget->mapTo(parent, QPoint(0, 0)), widget->size()))) return false;
+          if (parent == window.get()) break;
+        }
+        return true;
+      };
+      for (const char* name : {"Button1", "ComboBox1", "Edit1", "CheckBox1", "CheckBox2", "Label1", "Label2", "Label3",
+                               "Label4", "Label5", "Label6", "Button7"})
+        QVERIFY2(fullyShown(name), qPrintable(where + QStringLiteral(": ") + QString::fromUtf8(name)));
+      // Each counter as wide as its whole text, also past a million.
+      for (const int count : {141, 12345678}) {
+        window->filterBar()->setCounts(count, count);
+        runEventLoopFor(20);
+        for (const char* name : {"Label3", "Label4", "Label5", "Label6"}) {
+          auto* label = window->findChild<QLabel*>(QString::fromUtf8(name));
+          QVERIFY2(label->width() >= label->sizeHint().width() && fullyShown(name),
+                   qPrintable(where + QStringLiteral(": ") + label->text()));
+        }
+      }
+      // The grid keeps room to show lines.
+      QVERIFY2(window->resultsGrid()->height() > 100, qPrintable(where));
     }
   }
 

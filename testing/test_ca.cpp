@@ -34,8 +34,8 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
 // A certificate for subjectKey named commonName (and altNames, for a server),
 // issued by issuer (itself when null) and signed with issuerKey.
 X509* makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509* issuer,
-                      EVP_PKEY* issuerKey, bool isCa,
-                      const std::string& altNames = "DNS:localhost,IP:127.0.0.1", bool expired = false) {
+                      EVP_PKEY* issuerKey, bool isCa, const ServerCertificate& description = {}) {
+  const bool expired = description.expired;
   X509* certificate = X509_new();
   check(certificate != nullptr, "X509_new");
   X509_set_version(certificate, 2);
@@ -58,6 +58,7 @@ X509* makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509*
   X509_set_issuer_name(certificate, X509_get_subject_name(signer));
   addExtension(certificate, signer, NID_subject_key_identifier, "hash");
   if (isCa) {
+    if (issuer) addExtension(certificate, signer, NID_authority_key_identifier, "keyid:always");
     addExtension(certificate, signer, NID_basic_constraints, "critical,CA:TRUE");
     addExtension(certificate, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
@@ -65,7 +66,9 @@ X509* makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509*
     addExtension(certificate, signer, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(certificate, signer, NID_key_usage, "critical,digitalSignature");
     addExtension(certificate, signer, NID_ext_key_usage, "serverAuth");
-    addExtension(certificate, signer, NID_subject_alt_name, altNames.c_str());
+    if (!description.altNames.empty())
+      addExtension(certificate, signer, NID_subject_alt_name, description.altNames.c_str());
+    if (description.mustStaple) addExtension(certificate, signer, NID_tlsfeature, "status_request");
   }
   check(X509_sign(certificate, issuerKey, EVP_sha256()) > 0, "signing");
   return certificate;
@@ -98,11 +101,20 @@ struct TestCa::Keys {
   X509* certificate = nullptr;
 };
 
-TestCa::TestCa() : m_keys(new Keys) {
+TestCa::TestCa(const TestCa* issuer) : m_keys(new Keys) {
   m_keys->key = newKey();
-  m_keys->certificate = makeCertificate(m_keys->key, "Trelvo Test CA", nullptr, m_keys->key, true);
-  m_certificate = toQt(m_keys->certificate);
+  if (issuer) {
+    m_keys->certificate = makeCertificate(m_keys->key, "Trelvo Test Intermediate CA", issuer->m_keys->certificate,
+                                          issuer->m_keys->key, true);
+    m_certificate = toQt(m_keys->certificate);
+    m_chain = QList<QSslCertificate>{m_certificate} + issuer->m_chain;
+  } else {
+    m_keys->certificate = makeCertificate(m_keys->key, "Trelvo Test CA", nullptr, m_keys->key, true);
+    m_certificate = toQt(m_keys->certificate);
+  }
 }
+
+QSslKey TestCa::key() const { return toQt(m_keys->key); }
 
 TestCa::~TestCa() {
   X509_free(m_keys->certificate);
@@ -112,9 +124,18 @@ TestCa::~TestCa() {
 
 ServerIdentity TestCa::issueServerIdentity(const std::string& commonName, const std::string& altNames,
                                            bool expired) const {
+  ServerCertificate description;
+  description.commonName = commonName;
+  description.altNames = altNames;
+  description.expired = expired;
+  return issue(description);
+}
+
+ServerIdentity TestCa::issue(const ServerCertificate& description) const {
   EVP_PKEY* key = newKey();
-  X509* certificate = makeCertificate(key, commonName, m_keys->certificate, m_keys->key, false, altNames, expired);
-  ServerIdentity identity{toQt(certificate), toQt(key)};
+  X509* certificate =
+      makeCertificate(key, description.commonName, m_keys->certificate, m_keys->key, false, description);
+  ServerIdentity identity{toQt(certificate), toQt(key), m_chain};
   X509_free(certificate);
   EVP_PKEY_free(key);
   return identity;
@@ -123,7 +144,7 @@ ServerIdentity TestCa::issueServerIdentity(const std::string& commonName, const 
 ServerIdentity selfSignedIdentity() {
   EVP_PKEY* key = newKey();
   X509* certificate = makeCertificate(key, "localhost", nullptr, key, false);
-  ServerIdentity identity{toQt(certificate), toQt(key)};
+  ServerIdentity identity{toQt(certificate), toQt(key), {}};
   X509_free(certificate);
   EVP_PKEY_free(key);
   return identity;

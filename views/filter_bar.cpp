@@ -43,13 +43,15 @@ FilterBar::FilterBar(std::vector<std::string>& filterTexts, QWidget* parent)
   m_filter->setObjectName(QStringLiteral("CheckBox1"));
   m_invert = new QCheckBox(QStringLiteral("Invert Filter"), this);
   m_invert->setObjectName(QStringLiteral("CheckBox2"));
-  m_totalLabel = new QLabel(QStringLiteral("Total rows:"), this);
+  m_counts = new QWidget(this);
+  m_counts->setObjectName(QStringLiteral("RowCounts"));
+  m_totalLabel = new QLabel(QStringLiteral("Total rows:"), m_counts);
   m_totalLabel->setObjectName(QStringLiteral("Label3"));
-  m_visibleLabel = new QLabel(QStringLiteral("Filtered rows:"), this);
+  m_visibleLabel = new QLabel(QStringLiteral("Filtered rows:"), m_counts);
   m_visibleLabel->setObjectName(QStringLiteral("Label4"));
-  m_total = new QLabel(QStringLiteral("0"), this);
+  m_total = new QLabel(QStringLiteral("0"), m_counts);
   m_total->setObjectName(QStringLiteral("Label5"));
-  m_visible = new QLabel(QStringLiteral("0"), this);
+  m_visible = new QLabel(QStringLiteral("0"), m_counts);
   m_visible->setObjectName(QStringLiteral("Label6"));
   QFont bold = m_total->font();
   bold.setBold(true);
@@ -57,6 +59,8 @@ FilterBar::FilterBar(std::vector<std::string>& filterTexts, QWidget* parent)
   m_visible->setFont(bold);
 
   connect(m_choices, &QComboBox::activated, this, &FilterBar::onChoicePicked);
+  // Only the user's own edit ends what a Summary bar's text stood for.
+  connect(m_text, &QLineEdit::textEdited, this, [this] { m_state.statusClass.reset(); });
   connect(m_text, &QLineEdit::textChanged, this, &FilterBar::onTextChanged);
   connect(m_filter, &QCheckBox::clicked, this, &FilterBar::onFilterClicked);
   connect(m_invert, &QCheckBox::clicked, this, &FilterBar::onInvertClicked);
@@ -80,13 +84,27 @@ void FilterBar::placeControls() {
   m_filter->move(346, 3);
   m_invert->move(346, std::max(25, m_filter->geometry().bottom() + 1));
   const int labelLeft = std::max({435, m_filter->geometry().right() + 8, m_invert->geometry().right() + 8});
-  m_totalLabel->move(labelLeft, 4);
-  m_visibleLabel->move(labelLeft, std::max(25, m_totalLabel->geometry().bottom() + 2));
-  const int countLeft = std::max(labelLeft + 80, labelLeft + std::max(m_totalLabel->width(), m_visibleLabel->width()) + 6);
+  const int height = std::max({49, m_choices->geometry().bottom() + 2, m_invert->geometry().bottom() + 2});
+  setFixedSize(labelLeft, height);
+  // The counts panel, on its own coordinates: where the bar is followed by
+  // it, the labels stand a spacing right of where the design has them.
+  m_totalLabel->move(0, 4);
+  m_visibleLabel->move(0, std::max(25, m_totalLabel->geometry().bottom() + 2));
+  const int countLeft = std::max(80, std::max(m_totalLabel->width(), m_visibleLabel->width()) + 6);
   m_total->move(countLeft, m_totalLabel->y());
   m_visible->move(countLeft, m_visibleLabel->y());
-  const int height = std::max({49, m_choices->geometry().bottom() + 2, m_invert->geometry().bottom() + 2});
-  setFixedSize(std::max(619, countLeft + fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 8), height);
+  m_counts->setMinimumHeight(height);
+  sizeCounts();
+}
+
+// Wide enough for seven digits, as designed, and for whatever figure is
+// shown beyond that.
+void FilterBar::sizeCounts() {
+  const int figures = std::max({fontMetrics().horizontalAdvance(QStringLiteral("0000000")), m_total->width(),
+                                m_visible->width()});
+  const int width = m_total->x() + figures + 8;
+  // The design's 619 for bar and counts together.
+  m_counts->setFixedSize(std::max(width, 619 - this->width()), m_counts->minimumHeight());
 }
 
 void FilterBar::setChoices(const std::vector<std::string>& captions) {
@@ -111,6 +129,7 @@ void FilterBar::rememberText() {
 
 void FilterBar::onChoicePicked(int choice) {
   if (choice < 0) return;
+  m_state.statusClass.reset();
   m_state.FilterColumn = filterColumnFor(choice);
   emit choicePicked(choice);
   m_textLabel->setText(Local(filterLabelCaption(choice)));
@@ -150,12 +169,13 @@ void FilterBar::onInvertClicked(bool checked) {
   onTextChanged();
 }
 
-void FilterBar::showOnly(int choice, const std::string& text) {
+void FilterBar::showOnly(int choice, const std::string& text, std::optional<StatusClass> statusClass) {
   {
     const QSignalBlocker blocker(m_text);
     pickChoice(choice);
     m_text->setText(Local(text));
   }
+  m_state.statusClass = statusClass;
   m_filter->setChecked(true);
   m_invert->setChecked(false);
   m_state.FilterOn = true;
@@ -175,4 +195,5 @@ void FilterBar::setCounts(int total, int visible) {
   m_visible->setText(QString::number(visible));
   m_total->adjustSize();
   m_visible->adjustSize();
+  sizeCounts();
 }

@@ -1,11 +1,13 @@
 // FilterBar: the tool bar's filter controls above the results grid: the
 // "Filter by:" choice list, the filter text with its label, the "Filter" and
-// "Invert Filter" boxes and the "Total rows:" / "Filtered rows:" counts. It
+// "Invert Filter" boxes, and beside them the "Total rows:" / "Filtered rows:"
+// counts (countsPanel). It
 // holds the filter state of the moment and the remembered text per choice;
 // the window applies the filter when the bar asks for it (applyRequested).
 #pragma once
 
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,13 +42,19 @@ class FilterBar : public QWidget {
 
   // Picks the choice, puts text in the box and ticks "Filter" (not
   // inverted), then asks once for the filter to be applied: a click on a
-  // Summary panel bar.
-  void showOnly(int choice, const std::string& text);
+  // Summary panel bar. A status class, when given, is what the text stands
+  // for (FilterState::statusClass) until the user edits the text or picks
+  // another choice.
+  void showOnly(int choice, const std::string& text, std::optional<StatusClass> statusClass = {});
 
   // Unticks both boxes and switches the filter off; no line changes.
   void ResetFilter();
-  // "Total rows:" and "Filtered rows:".
+  // "Total rows:" and "Filtered rows:"; the counts panel widens for a
+  // figure that needs it, so no digit is ever cut.
   void setCounts(int total, int visible);
+  // The two counts with their labels, a panel of their own beside the bar:
+  // the window places it (a narrow tool bar puts it on a row of its own).
+  QWidget* countsPanel() const { return m_counts; }
 
  signals:
   // The filter changed: the window runs ApplyFilter.
@@ -60,6 +68,7 @@ class FilterBar : public QWidget {
   void onFilterClicked(bool checked);
   void onInvertClicked(bool checked);
   void placeControls();
+  void sizeCounts();
 
   std::vector<std::string>& m_filterTexts;
   FilterState m_state;
@@ -69,6 +78,7 @@ class FilterBar : public QWidget {
   QLineEdit* m_text;
   QCheckBox* m_filter;
   QCheckBox* m_invert;
+  QWidget* m_counts;
   QLabel* m_totalLabel;
   QLabel* m_visibleLabel;
   QLabel* m_total;

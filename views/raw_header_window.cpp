@@ -4,7 +4,8 @@
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include "results/shown_text.h"
 #include "views/screens_present.h"
@@ -13,13 +14,17 @@ namespace {
 
 QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
 
+// The window's own caption, before a row's header is shown and once the rows
+// it named are gone.
+constexpr char kCaption[] = "Raw Header";
+
 }  // namespace
 
 RawHeaderWindow::RawHeaderWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::Tool) {
   // A tool window owned by the main window stays above it and leaves the
   // task bar alone.
   setObjectName(QStringLiteral("Form4"));
-  setWindowTitle(QStringLiteral("Raw Header"));
+  setWindowTitle(QString::fromUtf8(kCaption));
   setMinimumSize(200, 200);
   resize(379, 296);
   move(571, 196);
@@ -38,16 +43,21 @@ RawHeaderWindow::RawHeaderWindow(QWidget* mainWindow) : QWidget(mainWindow, Qt::
 
   m_copy = new QPushButton(QStringLiteral("Copy"), this);
   m_copy->setObjectName(QStringLiteral("Button1"));
-  m_copy->resize(75, 25);
-  m_copy->raise();
+  m_copy->setMinimumSize(75, 25);
   connect(m_copy, &QPushButton::clicked, this, &RawHeaderWindow::copyText);
-}
 
-void RawHeaderWindow::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
-  m_memo->setGeometry(rect());
-  // Over the memo's top right corner, clear of its vertical scroll bar.
-  m_copy->move(width() - m_copy->width() - m_memo->verticalScrollBar()->sizeHint().width() - 2, 2);
+  // The button on a strip of its own at the top right, above the memo: laid
+  // over the memo's corner it hid the end of the status line and of every
+  // header line long enough to reach it.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 2, 0, 0);
+  layout->setSpacing(2);
+  auto* strip = new QHBoxLayout;
+  strip->setContentsMargins(0, 0, 2, 0);
+  strip->addStretch(1);
+  strip->addWidget(m_copy);
+  layout->addLayout(strip);
+  layout->addWidget(m_memo, 1);
 }
 
 void RawHeaderWindow::ShowRowHeader(const std::string& header, const std::string& caption) {
@@ -60,6 +70,11 @@ void RawHeaderWindow::setText(const std::string& text) {
   // A megabyte line would take the memo minutes to lay out at every pick: it
   // shows each long line cut; Copy still takes m_text.
   m_memo->setPlainText(shownLines(text));
+}
+
+void RawHeaderWindow::clear() {
+  setWindowTitle(QString::fromUtf8(kCaption));
+  setText({});
 }
 
 void RawHeaderWindow::toggle() { setVisible(!isVisible()); }

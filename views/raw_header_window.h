@@ -21,11 +21,15 @@ class RawHeaderWindow : public QWidget {
   // The window's caption becomes caption and the memo shows header, or "No
   // header received" for an empty one. Does not show or hide the window.
   void ShowRowHeader(const std::string& header, const std::string& caption);
-  // Empties the memo (a scan start); the caption stays. A line longer than
+  // The memo shows text; the caption stays. A line longer than
   // kShownLineLength characters is shown cut and marked (shownLines).
   void setText(const std::string& text);
   // The text as set, every byte, with its own line breaks: what Copy copies.
   const std::string& text() const { return m_text; }
+  // Empties the memo and gives the window its own caption back: the rows
+  // are replaced (a scan starts, a report is opened), so the URL the caption
+  // named is gone.
+  void clear();
   // "Show Received Header": hides the window when visible, shows it otherwise.
   void toggle();
 
@@ -34,9 +38,6 @@ class RawHeaderWindow : public QWidget {
   // window comes up on a screen, and what is saved puts it on one again.
   void restorePlace(const RawHeaderPlace& place);
   RawHeaderPlace place() const;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void copyText();
