@@ -730,6 +730,54 @@ TEST_F(CliTest, AReaderOfStandardOutputThatPausesSlowsTheScanAndTurnsNoAnswerInt
   EXPECT_EQ(urls.size(), kUrls);
 }
 
+TEST_F(CliTest, AStandardErrorNobodyReadsHoldsNoRequest) {
+  // "2>&1 | less": standard error behind a reader that has stopped. The
+  // summary and progress lines must not hold the event loop while the
+  // requests' clocks run on.
+  constexpr size_t kUrls = 200;
+  std::string list;
+  for (size_t i = 0; i < kUrls; ++i) list += m_server.url("/p" + std::to_string(i)) + "\n";
+  writeFile("urls.txt", list);
+  // A pipe of one page, full before the program starts, read only once every
+  // request has come.
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  fcntl(ends[0], F_SETPIPE_SZ, 4096);
+  fcntl(ends[1], F_SETFL, O_NONBLOCK);
+  const std::string page(4096, '.');
+  while (write(ends[1], page.data(), page.size()) > 0) {
+  }
+  fcntl(ends[1], F_SETFL, 0);
+  const int writeEnd = ends[1];
+  std::string err;
+  std::thread reader;
+  const CliRun result = run(
+      {QStringLiteral("--jsonl"), QStringLiteral("-"), QStringLiteral("--timeout"), QStringLiteral("1"),
+       path("urls.txt")},
+      {},
+      [&](QProcess&) {
+        close(writeEnd);
+        EXPECT_TRUE(waitFor([&] { return m_server.requests().size() >= kUrls; }, 30000))
+            << "the scan waited for its standard error";
+        reader = std::thread([&] {
+          char buffer[65536];
+          for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) != 0;)
+            if (n > 0) err.append(buffer, static_cast<size_t>(n));
+            else if (errno != EINTR) break;
+        });
+      },
+      [writeEnd] {
+        if (dup2(writeEnd, STDERR_FILENO) < 0) _exit(4);
+      });
+  if (reader.joinable()) reader.join();
+  close(ends[0]);
+  ASSERT_EQ(result.exitCode, 0) << err;
+  EXPECT_NE(err.find("Using "), std::string::npos) << "the settings line was lost";
+  const std::vector<QJsonObject> rows = jsonLines(result.out);
+  ASSERT_EQ(rows.size(), kUrls);
+  for (const QJsonObject& row : rows) EXPECT_EQ(row.value("status_code").toInt(), 200);
+}
+
 TEST_F(CliTest, FailOnAndExpectGiveCodeThreeOnceEveryOutputIsWritten) {
   m_server.route("/missing", ScriptedResponse::send("HTTP/1.1 404 Not Found\r\n\r\n"));
   m_server.route("/old", ScriptedResponse::send("HTTP/1.1 301 Moved\r\nLocation: /new\r\n\r\n"));

@@ -414,7 +414,12 @@ int run(const CliOptions& options) {
   // Leave the loop once the client event or timer that ended the scan has
   // returned.
   view.setEndHandler([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
-  std::fprintf(stderr, "%s\n", settings.SettingsSummary.c_str());
+  // Standard error, too, is written by a thread of its own while the scan
+  // runs: "2>&1 | less" puts it behind the same lagging reader.
+  std::fflush(stderr);
+  StdoutWriter stderrWriter(STDERR_FILENO);
+  view.setStderrWriter(&stderrWriter);
+  stderrWriter.write(settings.SettingsSummary + "\n");
   controller.RunScan();
   if (controller.running()) QCoreApplication::exec();
   progress.stop();
@@ -422,6 +427,8 @@ int run(const CliOptions& options) {
   jsonlFlush.stop();
   if (jsonlStream) jsonlStream->flush();
   if (stdoutWriter) stdoutWriter->finish();
+  view.setStderrWriter(nullptr);
+  stderrWriter.finish();
   view.printProgress(data.checkedUrls.count(), data.resultRows.RowCount(), true);
   const auto [words, failed] = checks.judge(view.lines(), data.resultRows);
   std::fprintf(stderr, "%s %d URLs, %d rows, %d redirects%s\n", view.endMessage().c_str(), data.TotalUrls,

@@ -35,6 +35,11 @@ bool StdoutWriter::full() const {
   return m_queued >= m_holdBytes;
 }
 
+bool StdoutWriter::idle() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_queued == 0;
+}
+
 std::string StdoutWriter::error() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_error;

@@ -38,6 +38,8 @@ class StdoutWriter {
   void write(std::string_view bytes);
   // The buffer holds holdBytes or more.
   bool full() const;
+  // Nothing waits to be written: the reader has taken all so far.
+  bool idle() const;
   // Why the writing failed; empty while it has not.
   std::string error() const;
   // Waits until everything queued is written, or the writing failed.

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "base/errors.h"
 #include "base/status_panels.h"
+#include "cli/stdout_writer.h"
 
 void TerminalView::scanStarted() {
   m_lines.clear();
@@ -31,7 +33,21 @@ void TerminalView::scanEnded(ScanOutcome outcome) {
   if (m_onEnd) m_onEnd();
 }
 
-void TerminalView::error(const std::string& message) { std::fprintf(stderr, "trelvo-cli: %s\n", message.c_str()); }
+void TerminalView::error(const std::string& message) { toStderr("trelvo-cli: " + message + "\n", false); }
+
+void TerminalView::toStderr(const std::string& text, bool droppable) {
+  if (!m_stderr) {
+    std::fputs(text.c_str(), stderr);
+    std::fflush(stderr);
+    return;
+  }
+  if (droppable && !m_stderr->idle()) return;
+  try {
+    m_stderr->write(text);
+  } catch (const Error&) {
+    // Nobody reads standard error any more: the scan and its outputs go on.
+  }
+}
 
 void TerminalView::printProgress(int finished, int rowsRecorded, bool final) {
   if (!m_terminalChecked) {
@@ -44,8 +60,7 @@ void TerminalView::printProgress(int finished, int rowsRecorded, bool final) {
   std::snprintf(line, sizeof line, "%s  %s  %s  %s", m_urls.c_str(), m_finished.c_str(), m_status.c_str(),
                 m_progress.text().c_str());
   if (m_terminal && !final)
-    std::fprintf(stderr, "\r\033[K%s", line);
+    toStderr(std::string("\r\033[K") + line, true);
   else
-    std::fprintf(stderr, "%s%s\n", m_terminal ? "\r\033[K" : "", line);
-  std::fflush(stderr);
+    toStderr(std::string(m_terminal ? "\r\033[K" : "") + line + "\n", !final);
 }

@@ -12,6 +12,8 @@
 #include "scan/scan_events.h"
 #include "scan/scan_progress.h"
 
+class StdoutWriter;
+
 class TerminalView : public ScanEvents {
  public:
   // The results lines, in recording order.
@@ -23,6 +25,11 @@ class TerminalView : public ScanEvents {
   void setEndHandler(std::function<void()> handler) { m_onEnd = std::move(handler); }
   // Called with every row as it is recorded, origin rows and hops alike.
   void setRowHandler(std::function<void(int row)> handler) { m_onRow = std::move(handler); }
+
+  // While a scan runs, standard error goes through writer (or straight, when
+  // null): a progress line is left out while the reader lags, since a
+  // blocked write would hold the event loop the requests are timed on.
+  void setStderrWriter(StdoutWriter* writer) { m_stderr = writer; }
 
   // Writes the progress line (the status panels, then origin URLs finished of
   // all, requests a second and the time left): in place on a terminal, as a
@@ -40,6 +47,10 @@ class TerminalView : public ScanEvents {
   void error(const std::string& message) override;
 
  private:
+  // Writes text to standard error; a droppable text is left out while the
+  // writer still holds earlier text.
+  void toStderr(const std::string& text, bool droppable);
+
   std::vector<GridLine> m_lines;
   std::string m_urls, m_finished, m_status;
   std::string m_endMessage;
@@ -50,4 +61,5 @@ class TerminalView : public ScanEvents {
   bool m_progressStarted = false;  // the first counts of a scan start the progress
   bool m_terminal = false;
   bool m_terminalChecked = false;
+  StdoutWriter* m_stderr = nullptr;
 };
