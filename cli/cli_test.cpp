@@ -21,6 +21,7 @@
 #include <string>
 
 #include "base/safe_write.h"
+#include "base/version.h"
 #include "base/result_rows.h"
 #include "reports/report_file.h"
 #include "settings/settings.h"
@@ -307,6 +308,16 @@ TEST_F(CliTest, AByteOrderMarkBeforeAListOrReportIsSkipped) {
   ASSERT_EQ(opened.exitCode, 0) << opened.err;
   EXPECT_EQ(readWholeFile(path("copy.trelvo")), report);
   EXPECT_TRUE(m_server.requests().empty());
+}
+
+TEST_F(CliTest, VersionAndHelpAnswerWithoutScanning) {
+  const CliRun version = run({QStringLiteral("--version")});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out, "trelvo-cli " TRELVO_VERSION "\n");
+  const CliRun help = run({QStringLiteral("--help")});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("usage: trelvo-cli [options] SOURCE\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
 }
 
 TEST_F(CliTest, RefusesBadUsageAndSourcesWithoutUrls) {
