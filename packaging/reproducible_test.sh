@@ -5,13 +5,21 @@
 # two packages byte for byte with the one in build-deb/ (made first when it
 # is missing). On a difference it shows where the two differ.
 #
-#   packaging/reproducible_test.sh
+#   packaging/reproducible_test.sh                  the second build compiles everything
+#   packaging/reproducible_test.sh --reuse-objects  it takes the objects from the
+#       compiler cache (ccache), so only the linking and the packaging are made
+#       anew: quick, but it shows nothing about the compiler's output
 #
 # .ci/run runs it after the install test, whose package it reuses; the second
-# build is a full compile (about 10 minutes on 2 cores).
+# build is a full compile (about as long as the first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
+cache=CCACHE_DISABLE=1
+if [ "${1:-}" = --reuse-objects ]; then
+  command -v ccache >/dev/null || { echo "--reuse-objects needs ccache"; exit 2; }
+  cache=CCACHE_DISABLE=
+fi
 
 first=$(ls build-deb/trelvo_*.deb 2>/dev/null || true)
 if [ -z "$first" ]; then
@@ -20,7 +28,7 @@ if [ -z "$first" ]; then
 fi
 rm -rf build-deb-check
 echo "== the second build, in build-deb-check/"
-CCACHE_DISABLE=1 packaging/make_package.sh --build-dir build-deb-check --no-checks >/dev/null
+env "$cache" packaging/make_package.sh --build-dir build-deb-check --no-checks >/dev/null
 second=$(ls build-deb-check/trelvo_*.deb)
 
 if cmp -s "$first" "$second"; then
