@@ -15,10 +15,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
-cache=CCACHE_DISABLE=1
+cache=(CCACHE_DISABLE=1)
 if [ "${1:-}" = --reuse-objects ]; then
   command -v ccache >/dev/null || { echo "--reuse-objects needs ccache"; exit 2; }
-  cache=CCACHE_DISABLE=
+  cache=(-u CCACHE_DISABLE)
 fi
 
 first=$(ls build-deb/trelvo_*.deb 2>/dev/null || true)
@@ -28,7 +28,7 @@ if [ -z "$first" ]; then
 fi
 rm -rf build-deb-check
 echo "== the second build, in build-deb-check/"
-env "$cache" packaging/make_package.sh --build-dir build-deb-check --no-checks >/dev/null
+env "${cache[@]}" packaging/make_package.sh --build-dir build-deb-check --no-checks >/dev/null
 second=$(ls build-deb-check/trelvo_*.deb)
 
 if cmp -s "$first" "$second"; then
