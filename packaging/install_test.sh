@@ -53,24 +53,39 @@ proxy=
 eval "$(apt-config shell proxy Acquire::http::Proxy)"
 [ -z "$proxy" ] || export http_proxy=$proxy
 
-step "building the package"
-packaging/make_package.sh
-deb=$(ls build-deb/trelvo_*.deb)
-
 cache=/var/cache/trelvo-install-test
 tarball=$cache/$release-minbase.tar
 mkdir -p "$cache/archives/partial" "$cache/lists/partial"
 work=$(mktemp -d /var/tmp/trelvo-install-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+bootstrap=
+# A debootstrap still running is waited for before its folder goes.
+trap '[ -z "$bootstrap" ] || wait "$bootstrap" 2>/dev/null; rm -rf "$work"' EXIT
+# A new root is made while the package builds: one waits on the mirror, the
+# other on the compiler.
 if [ -z "$(find "$tarball" -mtime -7 2>/dev/null)" ] || [ "$(cat "$tarball.mirror" 2>/dev/null)" != "$mirror" ]; then
-  step "debootstrap: a minimal Debian 12 root from $mirror"
-  mkdir "$work/fresh"
-  debootstrap --variant=minbase "$release" "$work/fresh" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-    { tail -20 "$work/debootstrap.log"; exit 1; }
-  rm -f "$work/fresh"/var/cache/apt/archives/*.deb
-  tar -C "$work/fresh" -cf "$tarball.new" . && mv "$tarball.new" "$tarball"
-  echo "$mirror" >"$tarball.mirror"
-  rm -rf "$work/fresh"
+  echo "== debootstrap: a minimal Debian 12 root from $mirror, while the package builds"
+  (
+    started=$SECONDS
+    mkdir "$work/fresh"
+    debootstrap --variant=minbase "$release" "$work/fresh" "$mirror" >"$work/debootstrap.log" 2>&1
+    rm -f "$work/fresh"/var/cache/apt/archives/*.deb
+    tar -C "$work/fresh" -cf "$tarball.new" . && mv "$tarball.new" "$tarball"
+    echo "$mirror" >"$tarball.mirror"
+    rm -rf "$work/fresh"
+    echo "   (debootstrap: $((SECONDS - started)) s)"
+  ) &
+  bootstrap=$!
+fi
+
+step "building the package"
+packaging/make_package.sh
+deb=$(ls build-deb/trelvo_*.deb)
+if [ -n "$bootstrap" ]; then
+  step "waiting for debootstrap"
+  status=0
+  wait "$bootstrap" || status=$?
+  bootstrap=
+  [ "$status" = 0 ] || { tail -20 "$work/debootstrap.log"; echo "FAILED: debootstrap"; exit 1; }
 fi
 step "the fresh root, with the machine's apt sources"
 root=$work/root
