@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Checks that the Debian package is reproducible: builds it a second time,
-# from scratch in a folder of its own (build-deb-check/, the compiler cache
-# off, so every object is compiled anew) and at a later time, and compares the
-# two packages byte for byte with the one in build-deb/ (made first when it
-# is missing). On a difference it shows where the two differ.
+# Checks that the Debian package is reproducible: builds it a second time from
+# scratch, later, in another time zone and locale, and compares the two
+# packages byte for byte. The first is the one in build-deb/ (made first when
+# it is missing), moved aside to build-deb.first/; the second is built in
+# build-deb/ again, so both see the same build path, as two builds of a
+# commit in one place do. On a difference it shows where the two differ and
+# keeps both.
 #
 #   packaging/reproducible_test.sh                  the second build compiles everything
 #   packaging/reproducible_test.sh --reuse-objects  it takes the objects from the
-#       compiler cache (ccache), so only the linking and the packaging are made
-#       anew: quick, but it shows nothing about the compiler's output
+#       compiler cache (ccache), so only the resources, the linking, the man
+#       page and the package are made anew: quick, but it shows nothing about
+#       the compiler's output
 #
 # .ci/run runs it after the install test, whose package it reuses; the second
-# build is a full compile (about as long as the first).
+# build is a full compile there (about as long as the first).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
@@ -21,20 +24,21 @@ if [ "${1:-}" = --reuse-objects ]; then
   cache=(-u CCACHE_DISABLE)
 fi
 
-first=$(ls build-deb/trelvo_*.deb 2>/dev/null || true)
-if [ -z "$first" ]; then
+if ! ls build-deb/trelvo_*.deb >/dev/null 2>&1; then
+  echo "== the first build"
   packaging/make_package.sh --no-checks >/dev/null
-  first=$(ls build-deb/trelvo_*.deb)
 fi
-rm -rf build-deb-check
-echo "== the second build, in build-deb-check/"
-env "${cache[@]}" packaging/make_package.sh --build-dir build-deb-check --no-checks >/dev/null
-second=$(ls build-deb-check/trelvo_*.deb)
+rm -rf build-deb.first
+mv build-deb build-deb.first
+first=$(ls build-deb.first/trelvo_*.deb)
+echo "== the second build, from scratch"
+env "${cache[@]}" TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 packaging/make_package.sh --no-checks >/dev/null
+second=$(ls build-deb/trelvo_*.deb)
 
 if cmp -s "$first" "$second"; then
-  echo "reproducible: the two builds of $(basename "$first") are the same ($(sha256sum <"$first" | cut -c1-16)...," \
+  echo "reproducible: the two builds of $(basename "$first") are the same (sha256 $(sha256sum <"$first" | cut -c1-16)...," \
     "$(stat -c %s "$first") bytes); checked in $((SECONDS - start)) s"
-  rm -rf build-deb-check
+  rm -rf build-deb.first
   exit 0
 fi
 
@@ -42,10 +46,10 @@ echo "FAILED: the two builds differ: $first and $second"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for n in 1 2; do
-  deb=$first
-  [ "$n" = 1 ] || deb=$second
+  deb=$PWD/$first
+  [ "$n" = 1 ] || deb=$PWD/$second
   mkdir "$work/$n" "$work/$n/control"
-  (cd "$work/$n" && ar x "$deb" && ar tv "$deb" >members.txt)
+  (cd "$work/$n" && ar tv "$deb" >members.txt)
   dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time >"$work/$n/data.txt"
   dpkg-deb -e "$deb" "$work/$n/control"
   dpkg-deb -x "$deb" "$work/$n/files"
