@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks that the Debian package is reproducible: builds it a second time from
-# scratch, later, in another time zone and locale, and compares the two
+# scratch, later, in another time zone (and locale), and compares the two
 # packages byte for byte. The first is the one in build-deb/ (made first when
 # it is missing), moved aside to build-deb.first/; the second is built in
 # build-deb/ again, so both see the same build path, as two builds of a
@@ -18,9 +18,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$SECONDS
-cache=(CCACHE_DISABLE=1)
+cache=(CCACHE_DISABLE=1 LC_ALL=C.UTF-8)
 if [ "${1:-}" = --reuse-objects ]; then
   command -v ccache >/dev/null || { echo "--reuse-objects needs ccache"; exit 2; }
+  # (ccache takes the locale into its key, so that stays as it is.)
   cache=(-u CCACHE_DISABLE)
 fi
 
@@ -32,7 +33,7 @@ rm -rf build-deb.first
 mv build-deb build-deb.first
 first=$(ls build-deb.first/trelvo_*.deb)
 echo "== the second build, from scratch"
-env "${cache[@]}" TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 packaging/make_package.sh --no-checks >/dev/null
+env "${cache[@]}" TZ=Pacific/Kiritimati packaging/make_package.sh --no-checks >/dev/null
 second=$(ls build-deb/trelvo_*.deb)
 
 if cmp -s "$first" "$second"; then
