@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that the Debian package is reproducible: builds it a second time from
 # scratch, later, in another time zone (and locale), and compares the two
-# packages byte for byte. The first is the one in build-deb/ (made first when
-# it is missing), moved aside to build-deb.first/; the second is built in
+# packages byte for byte. The first is the one in build-deb/ (brought up to
+# date first), moved aside to build-deb.first/; the second is built in
 # build-deb/ again, so both see the same build path, as two builds of a
 # commit in one place do. On a difference it shows where the two differ and
 # keeps both.
@@ -25,10 +25,10 @@ if [ "${1:-}" = --reuse-objects ]; then
   cache=(-u CCACHE_DISABLE)
 fi
 
-if ! ls build-deb/trelvo_*.deb >/dev/null 2>&1; then
-  echo "== the first build"
-  packaging/make_package.sh --no-checks >/dev/null
-fi
+# The first package from these sources: build-deb/ brought up to date (at
+# once when the install test has just built it).
+echo "== the first build"
+packaging/make_package.sh --no-checks >/dev/null
 rm -rf build-deb.first
 mv build-deb build-deb.first
 first=$(ls build-deb.first/trelvo_*.deb)
