@@ -58,10 +58,11 @@ const std::string kCliUsage =
     "  --retry-after N        wait and retry, at most N times, when a server answers 429 or 503\n"
     "                         with Retry-After, " + range(setting::retryAfterMax) + " (0: off)\n"
     "  --settings-dir DIR     start from the settings files in DIR instead of the window's\n"
-    "                         (beside the program when its folder is writable, else in\n"
-    "                         $XDG_CONFIG_HOME/trelvo, ~/.config/trelvo by default)\n"
+    "                         ($XDG_CONFIG_HOME/trelvo, ~/.config/trelvo by default; a copy\n"
+    "                         outside /usr: beside itself while its folder is writable)\n"
     "  --ca-file PEM          trust this CA as well\n"
     "  --help                 this text\n"
+    "  --version              print the version and exit\n"
     "exit codes: 0 done, 1 an output could not be written (then none is) or a report could\n"
     "not be read, 2 bad usage or no valid URL, 3 --fail-on or --expect found URLs (after\n"
     "every output is written), 130 stopped by Ctrl+C or SIGTERM (outputs still written)\n";
@@ -104,6 +105,8 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
     std::string text;
     if (arg == "--help" || arg == "-h") {
       options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
     } else if (arg == "--list") {
       options.list = true;
     } else if (arg == "--open") {
@@ -184,7 +187,7 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       positionals.push_back(arg);
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   const auto refuse = [&](const char* mode, std::initializer_list<std::pair<const char*, bool>> given) {
     for (const auto& [flag, set] : given)
       if (set) {

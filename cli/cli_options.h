@@ -38,6 +38,7 @@ struct CliOptions {
   std::optional<int> perHostRate;
   std::optional<int> retryAfter;
   bool help = false;
+  bool version = false;
 };
 
 // The --help text; its ranges come from the settings' declarations.

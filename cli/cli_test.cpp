@@ -26,6 +26,7 @@
 #include <string>
 
 #include "base/safe_write.h"
+#include "base/version.h"
 #include "base/result_rows.h"
 #include "reports/report_file.h"
 #include "settings/settings.h"
@@ -356,6 +357,16 @@ TEST_F(CliTest, ReportsCutByAZeroByteAndFilesThatAreNoReportAreRefused) {
   EXPECT_FALSE(QFile::exists(path("merged.trelvo")));
   // The good report itself compares with itself as before.
   EXPECT_EQ(run({QStringLiteral("--compare"), good, good}).exitCode, 0);
+}
+
+TEST_F(CliTest, VersionAndHelpAnswerWithoutScanning) {
+  const CliRun version = run({QStringLiteral("--version")});
+  EXPECT_EQ(version.exitCode, 0) << version.err;
+  EXPECT_EQ(version.out, "trelvo-cli " TRELVO_VERSION "\n");
+  const CliRun help = run({QStringLiteral("--help")});
+  EXPECT_EQ(help.exitCode, 0) << help.err;
+  EXPECT_EQ(help.out.rfind("usage: trelvo-cli [options] SOURCE\n", 0), 0u) << help.out;
+  EXPECT_NE(help.out.find("--version"), std::string::npos);
 }
 
 TEST_F(CliTest, RefusesBadUsageAndSourcesWithoutUrls) {

@@ -38,6 +38,7 @@
 #include "scan/scan_controller.h"
 #include "base/scan_data.h"
 #include "base/text_utils.h"
+#include "base/version.h"
 #include "intake/expected_urls.h"
 #include "intake/shard.h"
 #include "intake/url_intake.h"
@@ -461,6 +462,10 @@ int main(int argc, char** argv) {
   }
   if (options->help) {
     std::fputs(kCliUsage.c_str(), stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::printf("trelvo-cli %s\n", kTrelvoVersion);
     return 0;
   }
   // A reader that goes away (a pipe into head, a named pipe's reader) is

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The steps of packaging/install_test.sh inside the fresh Debian 12 root, as
 # its first process (PID 1 of a namespace of its own): installs the package
-# given as $1, then uses it as the user "tester" would.
+# given as $1, uses it as the user "tester" would and as root would, then
+# purges it.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 deb=$1
@@ -24,6 +25,8 @@ waitfor() {
 }
 
 apt-get update -qq
+# Downloads of versions the mirror no longer has leave the kept cache.
+apt-get autoclean -qq
 # Without Recommends: the Depends found by the package tooling must suffice.
 apt-get install -y -qq --no-install-recommends "$deb" python3 >/tmp/apt.log 2>&1 ||
   { tail -30 /tmp/apt.log; fail "apt-get install $deb"; }
@@ -76,33 +79,60 @@ grep -q 'Timeout: 30sec' /tmp/cli1.err || fail "trelvo-cli did not start from th
 [ ! -e "$home/.config/trelvo" ] || fail "trelvo-cli created the settings folder; it only reads it"
 pass "trelvo-cli checked the list against the local server as tester: 3 URLs, the redirect hop, the 404"
 
-# The window, as tester, on the offscreen platform; SIGTERM closes it as its
-# close button does once its handler is in place.
-setpriv --reuid=tester --regid=tester --init-groups \
-  env -i HOME=$home USER=tester PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen trelvo 2>/tmp/window.err &
-window=$!  # setpriv and env exec, so this is trelvo's own
+settings_files=(settings.dat filter.dat addtoheader.txt settings2.dat connections.dat view.dat)
+# The window as $1 (home $2) on the offscreen platform; SIGTERM closes it as
+# its close button does once its handler is in place. It must leave its six
+# settings files in $2/.config/trelvo/, owned by $1, and none in /usr/bin.
+window_keeps_settings() {
+  local user=$1 home=$2 status=0 name
+  setpriv --reuid="$user" --regid="$user" --init-groups \
+    env -i HOME="$home" USER="$user" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen trelvo 2>/tmp/window.err &
+  window=$!  # setpriv and env exec, so this is trelvo's own
+  waitfor catches_sigterm || { cat /tmp/window.err; fail "trelvo did not start as $user"; }
+  kill -TERM "$window"
+  wait "$window" || status=$?
+  [ "$status" = 0 ] || { cat /tmp/window.err; fail "trelvo exited with $status after SIGTERM"; }
+  for name in "${settings_files[@]}"; do
+    [ -f "$home/.config/trelvo/$name" ] || fail "$home/.config/trelvo/$name is missing after the close"
+    [ "$(stat -c %U "$home/.config/trelvo/$name")" = "$user" ] || fail "$name does not belong to $user"
+  done
+  [ -z "$(ls /usr/bin | grep -E '\.(dat|txt)$')" ] || fail "settings files were written into /usr/bin: $(ls /usr/bin | grep -E '\.(dat|txt)$')"
+}
 catches_sigterm() {
   local mask
   mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$window/status" 2>/dev/null) || return 1
   [ -n "$mask" ] && (((0x$mask >> 14) & 1))
 }
-waitfor catches_sigterm || { cat /tmp/window.err; fail "trelvo did not start"; }
-pass "trelvo started as tester on the offscreen platform"
-kill -TERM "$window"
-status=0
-wait "$window" || status=$?
-[ "$status" = 0 ] || { cat /tmp/window.err; fail "trelvo exited with $status after SIGTERM"; }
-for name in settings.dat filter.dat addtoheader.txt settings2.dat; do
-  [ -f "$home/.config/trelvo/$name" ] || fail "$home/.config/trelvo/$name is missing after the close"
-  [ "$(stat -c %U "$home/.config/trelvo/$name")" = tester ] || fail "$name does not belong to tester"
-done
-[ -z "$(ls /usr/bin | grep -E '\.(dat|txt)$')" ] || fail "settings files were written into /usr/bin"
-pass "trelvo closed and left its four settings files in ~/.config/trelvo/"
+window_keeps_settings tester "$home"
+pass "trelvo started and closed as tester and left its six settings files in ~/.config/trelvo/"
 
 # trelvo-cli reads the settings the window keeps.
 sed -i '10s/^30/45/' "$home/.config/trelvo/settings.dat"
 as_tester trelvo-cli "$home/urls.txt" 2>/tmp/cli2.err || { cat /tmp/cli2.err; fail "trelvo-cli exited with $?"; }
 grep -q 'Timeout: 45sec' /tmp/cli2.err || fail "trelvo-cli did not read ~/.config/trelvo: $(head -1 /tmp/cli2.err)"
 pass "trelvo-cli read the window's settings from ~/.config/trelvo/"
+
+# Root may write /usr/bin, yet an installed program keeps root's settings in
+# root's own folder too, and root's trelvo-cli reads them from there.
+window_keeps_settings root /root
+sed -i '10s/^30/50/' /root/.config/trelvo/settings.dat
+env -i HOME=/root USER=root PATH=/usr/bin:/bin trelvo-cli "$home/urls.txt" 2>/tmp/cli3.err ||
+  { cat /tmp/cli3.err; fail "root's trelvo-cli exited with $?"; }
+grep -q 'Timeout: 50sec' /tmp/cli3.err || fail "root's trelvo-cli did not read /root/.config/trelvo: $(head -1 /tmp/cli3.err)"
+pass "as root too: the settings in /root/.config/trelvo/, none in /usr/bin, and trelvo-cli read them"
+
+# Both programs answer --version, and trelvo --help needs no display.
+version=$(dpkg-query -W -f='${Version}' trelvo)
+[ "$(trelvo-cli --version)" = "trelvo-cli $version" ] || fail "trelvo-cli --version: $(trelvo-cli --version 2>&1)"
+[ "$(env -u QT_QPA_PLATFORM -u DISPLAY trelvo --version)" = "trelvo $version" ] || fail "trelvo --version"
+env -u QT_QPA_PLATFORM -u DISPLAY trelvo --help | grep -q '^usage: trelvo' || fail "trelvo --help without a display"
+pass "trelvo-cli --version and trelvo --version say $version; trelvo --help needs no display"
+
+# Purged, nothing of the package is left in /usr.
+installed=$(dpkg -L trelvo | grep -v '^/usr$\|^/usr/[a-z]*$')
+apt-get purge -y -qq trelvo >/tmp/purge.log 2>&1 || { cat /tmp/purge.log; fail "apt-get purge trelvo"; }
+left=$(for file in $installed; do [ ! -f "$file" ] || echo "$file"; done; ls /usr/bin | grep -E '\.(dat|txt)$' || true)
+[ -z "$left" ] || fail "left behind after the purge: $left"
+pass "apt-get purge left nothing of trelvo in /usr"
 
 echo "install test passed: all $checks checks"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/version.h"
 #include "settings/setting_table.h"
 
 // The speed list: "Use N streams" texts; StreamCount is the digits of the
@@ -22,7 +23,7 @@ struct AgentPreset {
 extern const std::array<AgentPreset, 15> AgentPresets;
 
 // The custom agent text of a first start, and the replacement for an empty one.
-inline constexpr const char* kDefaultAgentText = "Trelvo v1.3";
+inline constexpr const char* kDefaultAgentText = "Trelvo v" TRELVO_VERSION;
 // The number of entries of the filter bar's remembered texts.
 constexpr int kFilterTextCount = 21;
 // The number of choices of the filter-by list ("Don't Filter" and twelve columns).

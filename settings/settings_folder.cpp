@@ -16,7 +16,26 @@ bool isWritableFolder(const QString& folder) {
   return info.isDir() && info.isWritable();
 }
 
+// The folder's path with its links followed, or, when it does not exist, its
+// absolute path cleaned of "." and "..".
+QString resolved(const QString& folder) {
+  const QFileInfo info(folder);
+  const QString canonical = info.canonicalFilePath();
+  return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
 }  // namespace
+
+QStringList systemFolders() { return {QStringLiteral("/usr"), QStringLiteral("/bin"), QStringLiteral("/sbin")}; }
+
+bool isSystemFolder(const QString& folder, const QStringList& systemFolders) {
+  const QString path = resolved(folder);
+  for (const QString& system : systemFolders) {
+    const QString root = resolved(system);
+    if (path == root || path.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'))) return true;
+  }
+  return false;
+}
 
 QString userSettingsFolder() {
   // Not AppConfigLocation itself: that takes the application's name, which is
@@ -26,8 +45,11 @@ QString userSettingsFolder() {
          QStringLiteral("trelvo/");
 }
 
-SettingsFolder chooseSettingsFolder(const QString& programFolder, bool create) {
-  if (isWritableFolder(programFolder)) return {withSeparator(programFolder), {}};
+SettingsFolder chooseSettingsFolder(const QString& programFolder, bool create, const QStringList& systemFolders) {
+  // Root may write /usr/bin, but settings there would outlive the package and
+  // be read by every root job that runs the program.
+  if (!isSystemFolder(programFolder, systemFolders) && isWritableFolder(programFolder))
+    return {withSeparator(programFolder), {}};
   SettingsFolder chosen{userSettingsFolder(), {}};
   if (!create) return chosen;
   QDir().mkpath(chosen.path);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "base/version.h"
 #include "shell/help_links.h"
 #include "shell/program_icon.h"
 
@@ -32,7 +33,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   image->setGeometry(6, 8, 32, 32);
   image->setPixmap(programIcon().pixmap(32, 32));
 
-  AddLabel(this, QStringLiteral("Trelvo v1.3"), 96, 27);
+  AddLabel(this, QStringLiteral("Trelvo v" TRELVO_VERSION), 96, 27);
   AddLabel(this, QStringLiteral("Bulk checker of URL response headers"), 92, 51);
   AddLabel(this, QStringLiteral("More software, contact, tech support:"), 54, 75);
 

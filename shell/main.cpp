@@ -5,10 +5,13 @@
 #include <QSocketNotifier>
 #include <clocale>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "base/text_utils.h"
+#include "base/version.h"
 #include "shell/main_window.h"
 #include "shell/program_icon.h"
 #include "shell/user_prompts.h"
@@ -46,9 +49,35 @@ void closeOnSignals(QWidget& window) {
   });
 }
 
+const char kUsage[] =
+    "usage: trelvo [Qt options]\n"
+    "Opens the Trelvo window, which checks the response headers and redirects of lists of URLs.\n"
+    "  --help     this text\n"
+    "  --version  print the version and exit\n"
+    "Qt's own options (such as -platform NAME) are taken as well. From a terminal or a cron job,\n"
+    "trelvo-cli runs the same checks without a window (trelvo-cli --help).\n";
+
+// --help and --version are answered before QApplication exists: it needs a
+// display, and without one it would abort instead. Returns the exit code, or
+// -1 when the window is to start.
+int answerWithoutWindow(int argc, char** argv) {
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[k], "--version") == 0) {
+      std::printf("trelvo %s\n", kTrelvoVersion);
+      return 0;
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const int code = answerWithoutWindow(argc, argv); code >= 0) return code;
   std::setlocale(LC_ALL, "");
   initTextTables();
   // Qt's own event dispatcher serves 200 sockets with far less work per event

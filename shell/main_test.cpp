@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "base/text_utils.h"
+#include "base/version.h"
 #include "settings/settings.h"
 #include "shell/about_dialog.h"
 #include "shell/main_window.h"
@@ -26,7 +27,8 @@
 namespace {
 
 constexpr uid_t kNobody = 65534;
-const char* const kSettingsFiles[] = {"settings.dat", "filter.dat", "addtoheader.txt", "settings2.dat"};
+const char* const kSettingsFiles[] = {"settings.dat",  "filter.dat",      "addtoheader.txt",
+                                      "settings2.dat", "connections.dat", "view.dat"};
 
 // Whether the process has its own handler for SIGTERM yet, from the kernel's
 // table of caught signals.
@@ -55,8 +57,8 @@ class MainTest : public QObject {
     QTest::addColumn<bool>("configWritable");
     QTest::addColumn<int>("besideProgram");
     QTest::addColumn<int>("inUserFolder");
-    QTest::newRow("writable program folder: beside the program") << true << true << 4 << 0;
-    QTest::newRow("read-only program folder: in ~/.config/trelvo") << false << true << 0 << 4;
+    QTest::newRow("writable program folder: beside the program") << true << true << 6 << 0;
+    QTest::newRow("read-only program folder: in ~/.config/trelvo") << false << true << 0 << 6;
     // Reported once at start; the close must not wait on a second message.
     QTest::newRow("neither can be written: nothing kept, still closes") << false << false << 0 << 0;
   }
@@ -113,6 +115,30 @@ class MainTest : public QObject {
 
     QCOMPARE(filesIn(program), besideProgram);
     QCOMPARE(filesIn(QDir(home).filePath(QStringLiteral("config/trelvo"))), inUserFolder);
+  }
+
+  // Without a display QApplication aborts the process, so --help and
+  // --version are answered before it exists: run with no display at all.
+  void helpAndVersionNeedNoDisplay_data() {
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("usage: trelvo [Qt options]\n");
+    QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("trelvo " TRELVO_VERSION "\n");
+  }
+  void helpAndVersionNeedNoDisplay() {
+    QFETCH(QString, argument);
+    QFETCH(QString, expected);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+      environment.remove(QString::fromUtf8(name));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TRELVO_APP_PATH), {argument});
+    QVERIFY(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(process.exitCode() == 0, qPrintable(QString::fromUtf8(process.readAllStandardError())));
+    QVERIFY2(out.startsWith(expected), qPrintable(out));
   }
 
   void aFolderThatCannotBeMadeIsReportedOnceAndTheDefaultsApply() {
