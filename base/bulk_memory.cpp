@@ -31,6 +31,8 @@ constexpr size_t kHugePage = size_t{2} << 20;
 // may make for large requests.
 constexpr int kDefaultTopPad = 128 * 1024;
 constexpr int kDefaultMmapMax = 65536;
+// glibc's default for the largest block set aside unmerged when freed.
+constexpr int kDefaultMaxFast = 64 * sizeof(size_t) / 4;
 // Less room than this is not worth the bother.
 constexpr size_t kLeastRoom = 4 * kHugePage;
 // mallopt takes an int.
@@ -120,5 +122,18 @@ HeapRoom::HeapRoom([[maybe_unused]] size_t bytes) {
 HeapRoom::~HeapRoom() {
 #ifdef TRELVO_GLIBC_HEAP
   if (m_padded) mallopt(M_TOP_PAD, kDefaultTopPad);
+#endif
+}
+
+HeapMergingFrees::HeapMergingFrees() {
+#ifdef TRELVO_GLIBC_HEAP
+  // 0 sets nothing aside.
+  mallopt(M_MXFAST, 0);
+#endif
+}
+
+HeapMergingFrees::~HeapMergingFrees() {
+#ifdef TRELVO_GLIBC_HEAP
+  mallopt(M_MXFAST, kDefaultMaxFast);
 #endif
 }

@@ -53,3 +53,18 @@ class HeapRoom {
  private:
   bool m_padded = false;
 };
+
+// While it lives, small blocks freed are merged with their free neighbours
+// at once. glibc otherwise piles blocks of up to 128 bytes aside unmerged
+// and merges the whole pile at some later large allocation, holding the
+// heap's lock throughout: after a million URLs freed, the better part of a
+// second in which no thread gets memory. For freeing a great many small
+// blocks (a whole URL queue); elsewhere than glibc it does nothing. Two
+// living at once on different threads only lose the effect early.
+class HeapMergingFrees {
+ public:
+  HeapMergingFrees();
+  ~HeapMergingFrees();
+  HeapMergingFrees(const HeapMergingFrees&) = delete;
+  HeapMergingFrees& operator=(const HeapMergingFrees&) = delete;
+};

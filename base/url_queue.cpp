@@ -19,7 +19,10 @@ void UrlQueue::setSorted(bool sorted) {
 }
 
 void UrlQueue::clear() {
-  m_entries.clear();
+  {
+    const HeapMergingFrees merging;
+    m_entries.clear();
+  }
   m_index = {};
   m_indexed = 0;
   m_indexStale = false;

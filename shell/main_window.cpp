@@ -560,6 +560,7 @@ void MainWindow::toggleDiagnostics() {
 
 void MainWindow::LoadURLsfromclipboard1Click() {
   const QByteArray text = QGuiApplication::clipboard()->text().toLocal8Bit();
+  emptyQueueAside();
   loadUrlsFromText(std::string_view(text.constData(), size_t(text.size())), m_data.urlQueue);
   finishLoading(true);
 }

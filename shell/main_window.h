@@ -199,6 +199,9 @@ class MainWindow : public QMainWindow, public ScanEvents {
   // The common ending of the loading commands: the scan starts, or the
   // message says what was expected.
   void finishLoading(bool refreshStatusBar);
+  // Empties the URL queue on a thread of its own while the window keeps
+  // repainting: a scan aborted early leaves up to millions of URLs in it.
+  void emptyQueueAside();
   // Reads a report into the rows and the results grid (one line per origin
   // row); the chain pane and the Raw Header text are emptied with the rows.
   // Returns the origin rows in file order.

@@ -157,6 +157,7 @@ void MainWindow::LoadURLsfromfile1Click() {
   m_data.urlQueue.setSorted(true);
   const QString fileName = m_prompts.openFileName(this, kUrlFileFilter);
   if (fileName.isEmpty()) return;
+  emptyQueueAside();
   {
     // The caption counts the URLs where it did before; the bar shows the
     // share of the file read, on every route.
@@ -178,6 +179,12 @@ void MainWindow::LoadURLsfromsavedreport1Click() {
   RunAside(*this, QStringLiteral("Adding URLs"),
            [&] { queueReportUrls(originRows, m_data.resultRows, m_data.urlQueue); });
   finishLoading(true);
+}
+
+void MainWindow::emptyQueueAside() {
+  // Freeing a million URLs, scattered over the heap by the scan's shuffle,
+  // takes a few hundred milliseconds.
+  if (!m_data.urlQueue.empty()) RunAside(*this, QStringLiteral("Adding URLs"), [this] { m_data.urlQueue.clear(); });
 }
 
 void MainWindow::finishLoading(bool refreshStatusBar) {

@@ -198,6 +198,12 @@ class MainWindowCommandsTest : public QObject {
       writeFile(fileName, content.replace("{base}", base()).replace("{BASE}", base().toUpper()));
     }
     m_prompts.openNames << path(fileName);
+    // What an aborted scan left in the queue goes before the list comes in
+    // (emptied aside while the window repaints).
+    UrlQueue& queue = m_window->data().urlQueue;
+    queue.add(b + "/left-over");
+    queue.add(b + "/b");
+    queue.setSorted(false);
 
     if (fromReport)
       m_window->LoadURLsfromsavedreport1Click();
