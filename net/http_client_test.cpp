@@ -14,6 +14,7 @@
 
 #include "net/host_resolver.h"
 #include "testing/fixture_dns.h"
+#include "testing/scripted_names.h"
 #include "testing/fixture_server.h"
 #include "testing/hello_flood_server.h"
 #include "testing/resetting_server.h"
@@ -74,16 +75,6 @@ struct Request {
   }
 };
 
-// Points the shared resolver at a scripted DNS server for one test.
-class ScriptedNames {
- public:
-  FixtureDns dns;
-  ScriptedNames() {
-    EXPECT_TRUE(dns.start());
-    HostResolver::shared().setServers(dns.serverAddress());
-  }
-  ~ScriptedNames() { HostResolver::shared().setServers(""); }
-};
 
 const QByteArray kOk = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n";
 

@@ -18,6 +18,7 @@
 #include "net/host_resolver.h"
 #include "net/http_client.h"
 #include "testing/fixture_dns.h"
+#include "testing/scripted_names.h"
 #include "testing/openssl_server.h"
 #include "testing/resuming_tls_server.h"
 #include "testing/test_ca.h"
@@ -61,16 +62,6 @@ Outcome fetch(const std::string& url, const QList<QSslCertificate>& trusted,
   return {client.statusCode(), client.reasonPhrase()};
 }
 
-// Points the shared resolver at a scripted DNS server for one test.
-class ScriptedNames {
- public:
-  FixtureDns dns;
-  ScriptedNames() {
-    EXPECT_TRUE(dns.start());
-    HostResolver::shared().setServers(dns.serverAddress());
-  }
-  ~ScriptedNames() { HostResolver::shared().setServers(""); }
-};
 
 const std::string kFailed = "404 SSL handshake failed - ";
 
