@@ -1,5 +1,6 @@
 #include "scan/host_gate.h"
 
+#include <QHostAddress>
 #include <QString>
 #include <QUrl>
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <map>
 
 #include "base/text_utils.h"
+#include "net/ipv4_host.h"
 #include "net/request_text.h"
 
 namespace {
@@ -42,13 +44,21 @@ std::optional<std::string> hostKey(const std::string& url) {
   }
   std::string host = asciiLower(parts.host);
   if (host.find(':') != std::string::npos) {
+    // One address has many spellings ("0:0:0:0:0:0:0:1" is "::1").
+    const QHostAddress address(QString::fromStdString(host));
+    if (!address.isNull()) host = address.toString().toLower().toStdString();
     host = "[" + host + "]";
+  } else if (std::optional<std::string> ipv4 = canonicalIpv4(host)) {
+    // "0x7f.1" and "2130706433" are the address the client connects to.
+    host = std::move(*ipv4);
   } else if (std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; })) {
     // The client connects to the ASCII form; two spellings of one name are one host.
     const QByteArray ace = QUrl::toAce(QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())));
     if (ace.isEmpty()) return std::nullopt;
     host = asciiLower(ace.toStdString());
   }
+  // "example.com." is the absolute form of "example.com": the same server.
+  if (host.size() > 1 && host.back() == '.') host.pop_back();
   return parts.protocol + "://" + host + ":" + std::to_string(port);
 }
 
