@@ -95,6 +95,18 @@ class CliTest : public ::testing::Test {
     return rows;
   }
 
+  // urls.txt: count URLs of the fixture server, /p0, /p1, ...
+  void writeUrlList(size_t count) {
+    std::string list;
+    for (size_t i = 0; i < count; ++i) list += m_server.url("/p" + std::to_string(i)) + "\n";
+    writeFile("urls.txt", list);
+  }
+  // A pipe that holds one page, so a writer soon waits for its reader.
+  static void makeOnePagePipe(int (&ends)[2]) {
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    fcntl(ends[0], F_SETPIPE_SZ, 4096);
+  }
+
   QTemporaryDir m_dir;
   FixtureServer m_server;
   QString m_program = QStringLiteral(TRELVO_CLI_PATH);
@@ -677,14 +689,11 @@ TEST_F(CliTest, AReaderOfStandardOutputThatPausesSlowsTheScanAndTurnsNoAnswerInt
   m_server.setDefaultResponse(
       ScriptedResponse::send("HTTP/1.1 200 OK\r\nX-Pad: " + QByteArray(8000, 'x') + "\r\n\r\n"));
   constexpr size_t kUrls = 400;
-  std::string list;
-  for (size_t i = 0; i < kUrls; ++i) list += m_server.url("/p" + std::to_string(i)) + "\n";
-  writeFile("urls.txt", list);
+  writeUrlList(kUrls);
   // Standard output: a pipe of one page whose reader waits until the test
   // lets it read.
   int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  fcntl(ends[0], F_SETPIPE_SZ, 4096);
+  ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends));
   std::mutex mutex;
   std::condition_variable released;
   bool mayRead = false;
@@ -746,14 +755,11 @@ TEST_F(CliTest, AStandardErrorNobodyReadsHoldsNoRequest) {
   // summary and progress lines must not hold the event loop while the
   // requests' clocks run on.
   constexpr size_t kUrls = 200;
-  std::string list;
-  for (size_t i = 0; i < kUrls; ++i) list += m_server.url("/p" + std::to_string(i)) + "\n";
-  writeFile("urls.txt", list);
+  writeUrlList(kUrls);
   // A pipe of one page, full before the program starts, read only once every
   // request has come.
   int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  fcntl(ends[0], F_SETPIPE_SZ, 4096);
+  ASSERT_NO_FATAL_FAILURE(makeOnePagePipe(ends));
   fcntl(ends[1], F_SETFL, O_NONBLOCK);
   const std::string page(4096, '.');
   while (write(ends[1], page.data(), page.size()) > 0) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <random>
 #include <utility>
 
 #include "base/line_files.h"
@@ -85,11 +86,7 @@ trequest* ScanController::slotOf(const HttpClient& client) {
   return slot.client == &client ? &slot : nullptr;
 }
 
-void ScanController::ShuffleQueue() {
-  m_random.seed(static_cast<std::mt19937::result_type>(
-      std::chrono::steady_clock::now().time_since_epoch().count()));
-  m_data.urlQueue.shuffle(m_random);
-}
+void ScanController::ShuffleQueue() { OrderForScan(m_data.urlQueue); }
 
 void ScanController::OrderForScan(UrlQueue& queue) {
   queue.setSorted(false);
@@ -100,10 +97,7 @@ void ScanController::OrderForScan(UrlQueue& queue) {
 
 void ScanController::RunScan(bool queueOrdered) {
   m_options = m_optionsSource ? m_optionsSource() : ScanOptions{};
-  if (!queueOrdered) {
-    m_data.urlQueue.setSorted(false);
-    ShuffleQueue();
-  }
+  if (!queueOrdered) ShuffleQueue();
   ScanAborted = false;
   FinishedShown = false;
   m_running = true;

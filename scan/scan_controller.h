@@ -33,7 +33,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -104,7 +103,7 @@ class ScanController : public QObject, private HttpClientEvents {
   // Works out the status text ("N streams left" near the end) and announces
   // the counts (countsChanged), from which the front ends show their status.
   void UpdateStatusBar();
-  // Puts UrlQueue into a random order, seeded from the clock.
+  // Puts UrlQueue into the scan's order (OrderForScan).
   void ShuffleQueue();
   // The figures the status bar shows now.
   ScanCounts counts() const;
@@ -193,7 +192,6 @@ class ScanController : public QObject, private HttpClientEvents {
   // (a chain has one request at a time).
   std::unordered_map<int, trow> m_keptAnswers;
   int m_abortAndContinuePeriod = 180000;
-  std::mt19937 m_random;
 
   bool ScanAborted = false;     // request-done events are ignored
   bool FinishedShown = false;   // the completion message was shown
