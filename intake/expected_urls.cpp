@@ -8,7 +8,7 @@
 #include "base/safe_write.h"
 #include "base/text_utils.h"
 #include "intake/csv_cells.h"
-#include "scan/location.h"
+#include "base/url_reference.h"
 
 namespace {
 

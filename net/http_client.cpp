@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "net/host_resolver.h"
-#include "net/ipv4_host.h"
+#include "net/origin.h"
 #include "net/plain_transport.h"
 #include "net/tls_transport.h"
 #include "base/text_utils.h"
@@ -23,17 +23,6 @@ constexpr qint64 kReadChunk = 16 * 1024;
 char readBuffer[kReadChunk];
 
 quint64 lastSerial = 0;
-
-bool allDigits(const std::string& text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// A decimal number without sign, or -1 when the text is not one or too large.
-std::int64_t parseCount(const std::string& text) {
-  if (!allDigits(text)) return -1;
-  return parseInteger<std::int64_t>(text).value_or(-1);
-}
 
 bool isReset(int error) { return error == ECONNRESET || error == EPIPE; }
 
@@ -53,9 +42,7 @@ struct HttpClient::Exchange {
   quint64 serial = 0;
   std::string method;
   UrlParts parts;
-  std::string peerName;        // the host as connected to: a name's ASCII form, or the address
-  bool https = false;
-  quint16 port = 80;
+  Origin origin;
   int lookupId = 0;
   QHostAddress address;        // connected to
   std::unique_ptr<Transport> transport;
@@ -75,18 +62,10 @@ struct HttpClient::Exchange {
 
 // A connection kept between requests, for its origin.
 struct HttpClient::IdleConnection {
-  std::string origin;  // scheme, host in lower case, port
+  Origin origin;
   QHostAddress address;
   std::unique_ptr<Transport> transport;
 };
-
-namespace {
-
-std::string originOf(bool https, const std::string& peerName, quint16 port) {
-  return (https ? "https://" : "http://") + asciiLower(peerName) + ":" + std::to_string(port);
-}
-
-}  // namespace
 
 HttpClient::HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events)
     : QObject(owner), m_ssl(ssl), m_events(events) {}
@@ -164,59 +143,25 @@ void HttpClient::begin(quint64 serial) {
   if (!running(serial)) return;
   Exchange& exchange = *m_exchange;
   const UrlParts& parts = exchange.parts;
-  if (parts.protocol != "http" && parts.protocol != "https") {
-    fail(501, "Protocol \"" + parts.scheme + "\" not implemented");
+  auto origin = originOf(parts);
+  if (OriginRefusal* refusal = std::get_if<OriginRefusal>(&origin)) {
+    fail(refusal->statusCode, std::move(refusal->reason));
     return;
   }
-  exchange.https = parts.protocol == "https";
-  exchange.port = exchange.https ? 443 : 80;
-  if (!parts.port.empty()) {
-    std::int64_t port = parseCount(parts.port);
-    if (port < 1 || port > 65535) {
-      fail(404, "Invalid port number: " + parts.port);
-      return;
-    }
-    exchange.port = static_cast<quint16>(port);
-  }
-  if (parts.host.empty()) {
-    fail(404, "Host name is empty");
-    return;
-  }
-  // Such a byte would reach the Host line (a name server would refuse it anyway).
-  if (hasControlOrBlank(parts.host)) {
-    fail(404, "Invalid host name: " + parts.host);
-    return;
-  }
-  // An IPv4 address in any of its numeric forms ("0x7f.1") is reached, and
-  // checked against the certificate, as the address it is; IPv6 has brackets.
-  QHostAddress literal;
-  const std::optional<std::string> ipv4 = canonicalIpv4(parts.host);
-  const bool isAddress = ipv4 ? literal.setAddress(QString::fromStdString(*ipv4))
-                              : parts.host.find(':') != std::string::npos &&
-                                    literal.setAddress(QString::fromStdString(parts.host));
-  if (isAddress) {
-    // An address needs no lookup (a lookup of it would even ask for its name).
-    exchange.peerName = ipv4 ? *ipv4 : parts.host;
-  } else {
-    QByteArray ace = QUrl::toAce(QString::fromUtf8(parts.host.data(), static_cast<qsizetype>(parts.host.size())));
-    if (ace.isEmpty() || ace.size() > 253) {
-      fail(404, "Invalid host name: " + parts.host);
-      return;
-    }
-    exchange.peerName = ace.toStdString();
-  }
+  exchange.origin = std::move(std::get<Origin>(origin));
   if (takeIdleConnection()) return;
   setState(HttpState::httpDnsLookup);
   if (!running(serial)) return;
-  if (isAddress) {
+  if (exchange.origin.isAddress) {
+    // An address needs no lookup (a lookup of it would even ask for its name).
     HostLookupResult result;
     result.outcome = HostLookupResult::Outcome::Found;
-    result.address = literal;
+    result.address.setAddress(QString::fromStdString(m_exchange->origin.peerName));
     lookupReturned(result);
     return;
   }
   m_exchange->lookupId = HostResolver::shared().lookup(
-      m_exchange->peerName, [this, serial](const HostLookupResult& result) {
+      m_exchange->origin.peerName, [this, serial](const HostLookupResult& result) {
         if (!running(serial)) return;
         m_exchange->lookupId = 0;
         lookupReturned(result);
@@ -230,7 +175,7 @@ bool HttpClient::takeIdleConnection() {
   Exchange& exchange = *m_exchange;
   // One idle connection a client: a request elsewhere closes it. A 1.0
   // request never goes on a kept connection.
-  if (!m_keep || m_version != "1.1" || idle->origin != originOf(exchange.https, exchange.peerName, exchange.port) ||
+  if (!m_keep || m_version != "1.1" || idle->origin != exchange.origin ||
       !idle->transport->idleIntact()) {
     closeTransport(std::move(idle->transport));
     return false;
@@ -266,11 +211,11 @@ void HttpClient::lookupReturned(const HostLookupResult& result) {
 void HttpClient::connectTo(const QHostAddress& address) {
   Exchange& exchange = *m_exchange;
   exchange.address = address;
-  if (exchange.https)
-    exchange.transport = std::make_unique<TlsTransport>(m_ssl, exchange.peerName, exchange.port);
+  if (exchange.origin.https)
+    exchange.transport = std::make_unique<TlsTransport>(m_ssl, exchange.origin.peerName, exchange.origin.port);
   else
     exchange.transport = std::make_unique<PlainTransport>();
-  if (const int error = exchange.transport->connect(address, exchange.port)) {
+  if (const int error = exchange.transport->connect(address, exchange.origin.port)) {
     failWithError(error, true);
     return;
   }
@@ -602,7 +547,7 @@ void HttpClient::finish() {
       m_writeNotifier->setEnabled(false);
     }
     m_idle = std::make_unique<IdleConnection>();
-    m_idle->origin = originOf(exchange->https, exchange->peerName, exchange->port);
+    m_idle->origin = exchange->origin;
     m_idle->address = exchange->address;
     m_idle->transport = std::move(exchange->transport);
     if (!m_idleTimer) {

@@ -72,7 +72,10 @@ class HttpClientEvents {
   // The final response's status line, then each of its fields once all its
   // lines have come: a continuation line joined to the field above with a
   // blank; CR LF removed. A line cut short by the close or the cap gives none.
-  virtual void onHeaderData(HttpClient& client, const std::string& line) = 0;
+  virtual void onHeaderData(HttpClient& client, const std::string& line) {
+    (void)client;
+    (void)line;
+  }
   // The blank line ending the header has arrived. A handler that wants no
   // more than the header aborts here, unless client.keepsConnection().
   virtual void onHeaderEnd(HttpClient& client) = 0;
@@ -132,6 +135,8 @@ class HttpClient : public QObject {
   const std::string& contentType() const { return m_response.contentType(); }  // lower case
   std::int64_t contentLength() const { return m_response.contentLength(); }    // -1 when none
   const std::vector<std::string>& receivedHeader() const { return m_response.lines(); }
+  // Location, Retry-After and Set-Cookie of the response (none when it failed).
+  const ResponseFields& fields() const { return m_response.fields(); }
   // When the header stopped at a cap, a line saying so for the end of the raw
   // header ("[header cut here: over 1 MiB]"); empty otherwise.
   std::string headerCutNote() const { return m_response.cutNote(); }

@@ -37,6 +37,23 @@ void forEachToken(std::string_view list, Take take) {
 
 }  // namespace
 
+std::optional<std::string> locationValue(std::string_view line) {
+  if (!startsWithText("location:", line)) return std::nullopt;
+  return trimControls(TextAfter(":", line, 1));
+}
+
+std::optional<std::string_view> retryAfterValue(std::string_view line) {
+  constexpr std::string_view kName = "retry-after:";
+  if (!startsWithText(kName, line)) return std::nullopt;
+  return trimBlanks(line.substr(kName.size()));
+}
+
+std::optional<std::string> setCookieValue(std::string_view line) {
+  constexpr std::string_view kName = "set-cookie:";
+  if (!startsWithText(kName, line)) return std::nullopt;
+  return trimControls(line.substr(kName.size()));
+}
+
 ResponseHeaderReader::ResponseHeaderReader(std::int64_t maxBytes, size_t maxLines)
     : m_maxBytes(maxBytes), m_maxLines(maxLines) {}
 
@@ -196,6 +213,7 @@ void ResponseHeaderReader::startResponse() {
   m_codings = false;
   m_chunkedCodings = 0;
   m_lastCodingChunked = false;
+  m_fields = ResponseFields();
   m_interim = false;
 }
 
@@ -215,6 +233,20 @@ void ResponseHeaderReader::readStatusLine(const std::string& line) {
 }
 
 void ResponseHeaderReader::readField(const std::string& line) {
+  // Several Location lines: the last one wins (a flood of them costs a copy
+  // each, no more).
+  if (auto location = locationValue(line)) {
+    m_fields.location = std::move(*location);
+    return;
+  }
+  if (auto retryAfter = retryAfterValue(line)) {
+    m_fields.retryAfter = std::string(*retryAfter);
+    return;
+  }
+  if (auto cookie = setCookieValue(line)) {
+    m_fields.setCookies.push_back(std::move(*cookie));
+    return;
+  }
   std::string value;
   if (fieldValue(line, "content-type", value))
     m_contentType = asciiLower(value);

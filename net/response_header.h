@@ -10,9 +10,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// The fields of a final response that the scan acts on, read once as the
+// header comes in (a folded field's lines joined), so the scan takes them
+// from the response when its request ends.
+struct ResponseFields {
+  std::optional<std::string> location;    // the last Location line's value
+  std::optional<std::string> retryAfter;  // the last Retry-After line's value
+  std::vector<std::string> setCookies;    // every Set-Cookie value, in order
+};
+
+// The value of a "Location:" line (name matched ignoring case), trimmed of
+// blanks and control characters; nothing for any other line,
+// "Content-Location" included.
+std::optional<std::string> locationValue(std::string_view line);
+// The value of a "Retry-After:" line (name matched ignoring case), without
+// the blanks around it; nothing for any other line.
+std::optional<std::string_view> retryAfterValue(std::string_view line);
+// The value of a "Set-Cookie:" line (name matched ignoring case), trimmed of
+// blanks and control characters; nothing for any other line.
+std::optional<std::string> setCookieValue(std::string_view line);
 
 class ResponseHeaderReader {
  public:
@@ -71,6 +92,8 @@ class ResponseHeaderReader {
     Other,    // any other list: the body ends where the connection does
   };
   Coding transferCoding() const;
+  // Location, Retry-After and Set-Cookie, as the final response gave them.
+  const ResponseFields& fields() const { return m_fields; }
   // A Connection field names "close".
   bool connectionClose() const { return m_connectionClose; }
   // How many Content-Length fields came (contentLength() reads the last).
@@ -132,4 +155,5 @@ class ResponseHeaderReader {
   bool m_codings = false;         // a Transfer-Encoding field came
   int m_chunkedCodings = 0;       // codings named chunked
   bool m_lastCodingChunked = false;
+  ResponseFields m_fields;
 };

@@ -259,4 +259,52 @@ TEST(ResponseHeaderReader, StopsAtItsCaps) {
   EXPECT_EQ(reader.feed("more"), 0u);
 }
 
+TEST(ResponseHeaderReader, FieldsTheScanActsOnAreTheFinalResponsesFolded) {
+  ResponseHeaderReader reader;
+  reader.feed(
+      "HTTP/1.1 103 Hints\r\nLocation: /hint\r\nSet-Cookie: early=1\r\n\r\n"
+      "HTTP/1.1 302 Found\r\nLocation: /first\r\nset-cookie: a=1; Path=/\r\nLOCATION: /sec\r\n ond\r\n"
+      "Retry-After: 5\r\nSet-Cookie: b=2\r\nContent-Location: /not\r\n\r\n");
+  while (reader.next() == ResponseHeaderReader::Step::Line) {
+  }
+  ASSERT_TRUE(reader.ended());
+  const ResponseFields& fields = reader.fields();
+  EXPECT_EQ(fields.location, std::optional<std::string>("/sec ond"));  // the last one, its lines joined
+  EXPECT_EQ(fields.retryAfter, std::optional<std::string>("5"));
+  EXPECT_EQ(fields.setCookies, (std::vector<std::string>{"a=1; Path=/", "b=2"}));
+  reader.reset();
+  EXPECT_FALSE(reader.fields().location);
+  EXPECT_TRUE(reader.fields().setCookies.empty());
+}
+
+TEST(LocationValue, TakesOnlyLocationLinesTrimmed) {
+  EXPECT_EQ(locationValue("Location: /next"), "/next");
+  EXPECT_EQ(locationValue("LOCATION:/next"), "/next");
+  EXPECT_EQ(locationValue("location: \t http://x/y?a=b:c \r"), "http://x/y?a=b:c");
+  EXPECT_EQ(locationValue("Location:"), "");
+  EXPECT_FALSE(locationValue("Content-Location: /other"));
+  EXPECT_FALSE(locationValue("X-Location: /other"));
+  EXPECT_FALSE(locationValue("Location /next"));
+  EXPECT_FALSE(locationValue("HTTP/1.1 301 Moved"));
+}
+
+TEST(RetryAfterValue, TakesOnlyRetryAfterLines) {
+  const struct {
+    const char* line;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"Retry-After: 120", "120"},
+      {"retry-after:\t Sun, 06 Nov 1994 08:49:37 GMT ", "Sun, 06 Nov 1994 08:49:37 GMT"},
+      {"RETRY-AFTER:", ""},
+      {"X-Retry-After: 5", std::nullopt},
+      {"Retry-After 5", std::nullopt},
+      {"Retry-After-Ms: 5", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto value = retryAfterValue(c.line);
+    EXPECT_EQ(value ? std::optional<std::string>(*value) : std::nullopt, c.value) << c.line;
+  }
+}
+
+
 }  // namespace

@@ -1,16 +1,10 @@
 #include "scan/host_gate.h"
 
-#include <QHostAddress>
-#include <QString>
-#include <QUrl>
 #include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
 
-#include "base/text_utils.h"
-#include "net/ipv4_host.h"
-#include "net/request_text.h"
 
 namespace {
 
@@ -25,42 +19,7 @@ std::int64_t ceilDiv(std::int64_t value, std::int64_t divisor) {
   return value >= 0 ? (value + divisor - 1) / divisor : -((-value) / divisor);
 }
 
-bool allDigits(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
-
-std::optional<std::string> hostKey(const std::string& url) {
-  // The client's own reading of the URL, and its reasons to refuse one.
-  const UrlParts parts = splitUrl(url);
-  if (parts.protocol != "http" && parts.protocol != "https") return std::nullopt;
-  if (parts.host.empty() || hasControlOrBlank(parts.host)) return std::nullopt;
-  std::int64_t port = parts.protocol == "https" ? 443 : 80;
-  if (!parts.port.empty()) {
-    if (!allDigits(parts.port)) return std::nullopt;
-    port = parseInteger<std::int64_t>(parts.port).value_or(-1);
-    if (port < 1 || port > 65535) return std::nullopt;
-  }
-  std::string host = asciiLower(parts.host);
-  if (host.find(':') != std::string::npos) {
-    // One address has many spellings ("0:0:0:0:0:0:0:1" is "::1").
-    const QHostAddress address(QString::fromStdString(host));
-    if (!address.isNull()) host = address.toString().toLower().toStdString();
-    host = "[" + host + "]";
-  } else if (std::optional<std::string> ipv4 = canonicalIpv4(host)) {
-    // "0x7f.1" and "2130706433" are the address the client connects to.
-    host = std::move(*ipv4);
-  } else if (std::any_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 128; })) {
-    // The client connects to the ASCII form; two spellings of one name are one host.
-    const QByteArray ace = QUrl::toAce(QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())));
-    if (ace.isEmpty()) return std::nullopt;
-    host = asciiLower(ace.toStdString());
-  }
-  // "example.com." is the absolute form of "example.com": the same server.
-  if (host.size() > 1 && host.back() == '.') host.pop_back();
-  return parts.protocol + "://" + host + ":" + std::to_string(port);
-}
 
 // A host's held entries in place order. Entries taken from the queue's
 // front arrive with rising places and are appended; the few that arrive
@@ -172,7 +131,7 @@ std::optional<HostGate::Taken> HostGate::take(UrlQueue& queue, std::int64_t nowM
     }
     if (queue.empty()) return std::nullopt;
     QueueEntry entry = queue.takeFront();
-    const std::optional<std::string> key = hostKey(entry.url);
+    const std::optional<std::string> key = originKey(entry.url);
     if (!key) return Taken{std::move(entry), kNoHost};
     const int index = hostIndex(*key);
     HostState& host = m_hosts[static_cast<size_t>(index)];
@@ -200,7 +159,7 @@ void HostGate::retryAt(QueueEntry entry, std::int64_t untilMs, std::int64_t nowM
   m_tracking = true;
   // A URL the client would refuse gets no answer to retry; should one come
   // here all the same, it waits as a host of its own.
-  const int index = hostIndex(hostKey(entry.url).value_or("\x01" + entry.url));
+  const int index = hostIndex(originKey(entry.url).value_or("\x01" + entry.url));
   HostState& host = m_hosts[static_cast<size_t>(index)];
   host.pausedUntilMs = std::max(host.pausedUntilMs, untilMs);
   entry.place = m_nextRetryPlace++;

@@ -22,21 +22,13 @@
 #include <vector>
 
 #include "base/url_queue.h"
+#include "net/origin.h"
 
 // The per-host limits of a scan; 0 is no limit.
 struct HostLimits {
   int perHostConnections = 0;  // requests at once to one host
   int perHostRate = 0;         // new requests a second to one host
 };
-
-// The host a URL's requests count against: "scheme://host:port" with the
-// scheme and host in lower case (an international name in its ASCII form
-// without a trailing dot, a numeric IPv4 form as its dotted address, an IPv6
-// address in its short form in brackets) and the port as a number, 80 or 443 when the
-// URL names none. Nothing for a URL that the client refuses before it
-// connects (a scheme other than http and https, no host, a bad port): such
-// an entry is never held back.
-std::optional<std::string> hostKey(const std::string& url);
 
 class HostGate {
  public:

@@ -36,46 +36,6 @@ void finish(HostGate& gate, std::vector<HostGate::Taken>& running, const std::st
   running.erase(it);
 }
 
-TEST(HostKey, SchemeHostAndPortIgnoringCase) {
-  const struct {
-    const char* url;
-    const char* key;  // nullptr: no host, never held back
-  } cases[] = {
-      {"http://Example.COM/x", "http://example.com:80"},
-      {"HTTP://example.com:80/y?z", "http://example.com:80"},
-      {"example.com/no-scheme", "http://example.com:80"},
-      {"https://example.com", "https://example.com:443"},
-      {"https://example.com:443/", "https://example.com:443"},
-      {"http://example.com:443/", "http://example.com:443"},
-      {"http://user:secret@Example.com:0081/", "http://example.com:81"},
-      {"http://example.com:8080#frag", "http://example.com:8080"},
-      {"http://[::1]:8080/", "http://[::1]:8080"},
-      {"http://[FE80::A]/", "http://[fe80::a]:80"},
-      {"http://[0:0:0:0:0:0:0:1]:8080/", "http://[::1]:8080"},
-      {"http://Example.COM./x", "http://example.com:80"},
-      {"http://0x7f.1:8080/", "http://127.0.0.1:8080"},
-      {"http://2130706433:8080/", "http://127.0.0.1:8080"},
-      {"http://127.0.0.1.:8080/", "http://127.0.0.1:8080"},
-      {"http://256.1.1.1.1/", "http://256.1.1.1.1:80"},
-      {"http://b\xc3\xbc" "cher.de/", "http://xn--bcher-kva.de:80"},
-      {"http://B\xc3\x9c" "CHER.de/", "http://xn--bcher-kva.de:80"},
-      {"ftp://example.com/", nullptr},
-      {"mailto:someone@example.com", nullptr},
-      {"http:///path", nullptr},
-      {"http://example.com:0/", nullptr},
-      {"http://example.com:65536/", nullptr},
-      {"http://example.com:8a/", nullptr},
-      {"http://exa mple.com/", nullptr},
-  };
-  for (const auto& c : cases) {
-    const std::optional<std::string> key = hostKey(c.url);
-    if (c.key)
-      EXPECT_EQ(key, std::optional<std::string>(c.key)) << c.url;
-    else
-      EXPECT_FALSE(key) << c.url << " gave " << *key;
-  }
-}
-
 TEST(HostGate, WithoutLimitsEntriesComeFromTheFrontAndNoHostIsKept) {
   HostGate gate;
   UrlQueue queue;
@@ -235,7 +195,7 @@ class ReferenceGate {
 
   void add(const QueueEntry& entry) { m_waiting.push_back({{1, entry.place}, entry}); }
   void retry(const QueueEntry& entry, std::int64_t until) {
-    const std::string key = *hostKey(entry.url);
+    const std::string key = *originKey(entry.url);
     m_pausedUntil[key] = std::max(m_pausedUntil[key], until);
     m_waiting.push_back({{0, m_retries++}, entry});
   }
@@ -244,7 +204,7 @@ class ReferenceGate {
   std::optional<QueueEntry> take(std::int64_t now) {
     std::sort(m_waiting.begin(), m_waiting.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto it = m_waiting.begin(); it != m_waiting.end(); ++it) {
-      const std::optional<std::string> key = hostKey(it->second.url);
+      const std::optional<std::string> key = originKey(it->second.url);
       if (key && !mayStart(*key, now)) continue;
       if (key) ++m_running[*key];
       QueueEntry entry = it->second;
@@ -258,7 +218,7 @@ class ReferenceGate {
   std::optional<std::int64_t> wake() const {
     std::optional<std::int64_t> at;
     for (const auto& [order, entry] : m_waiting) {
-      const std::string key = *hostKey(entry.url);
+      const std::string key = *originKey(entry.url);
       if (m_perHost > 0 && running(key) >= m_perHost) continue;
       const std::int64_t until = m_pausedUntil.count(key) ? m_pausedUntil.at(key) : INT64_MIN;
       if (!at || until < *at) at = until;
@@ -305,13 +265,13 @@ TEST(HostGate, MatchesTheReferenceUnderRandomHopsRequeuesRetriesAndEnds) {
       // A retry counts the URL once more.
       auto retry = [&](size_t k) {
         const HostGate::Taken taken = running[k];
-        if (!hostKey(taken.entry.url)) return;
+        if (!originKey(taken.entry.url)) return;
         running.erase(running.begin() + static_cast<long>(k));
         const std::int64_t until = now + std::uniform_int_distribution<int>(0, 400)(random);
         gate.retryAt(taken.entry, until, now);
         gate.finished(taken.host, now);
         reference.retry(taken.entry, until);
-        reference.finished(*hostKey(taken.entry.url));
+        reference.finished(*originKey(taken.entry.url));
         expected.insert(taken.entry.url);
       };
 
@@ -327,14 +287,14 @@ TEST(HostGate, MatchesTheReferenceUnderRandomHopsRequeuesRetriesAndEnds) {
           }
           ASSERT_EQ(taken->entry, *want) << "step " << step;
           if (perHost > 0) {
-            ASSERT_EQ(taken->host == HostGate::kNoHost, !hostKey(want->url));
+            ASSERT_EQ(taken->host == HostGate::kNoHost, !originKey(want->url));
           }
           started.insert(taken->entry.url);
           running.push_back(*taken);
         } else if (what < 60 && !running.empty()) {
           const size_t k = std::uniform_int_distribution<size_t>(0, running.size() - 1)(random);
           gate.finished(running[k].host, now);
-          if (const auto key = hostKey(running[k].entry.url)) reference.finished(*key);
+          if (const auto key = originKey(running[k].entry.url)) reference.finished(*key);
           running.erase(running.begin() + static_cast<long>(k));
         } else if (what < 70) {
           queue.pushFront({newUrl(), serial, true});

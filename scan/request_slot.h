@@ -26,16 +26,11 @@ struct trequest {
   bool timedOut = false;    // cut off: the row gets the timeout reason
   bool active = false;      // a request is in flight
   bool requeue = false;     // record nothing; put url back at the end of the queue
-  // The value of the response's last Location line as received; resolved
-  // into location once, when the request ends (only the last one counts).
-  std::optional<std::string> locationValue;
   // The URL was cut off by "abort and continue" once already: a second cut
   // records it with the timeout reason instead of queueing it again.
   bool cutOffBefore = false;
-  // The times this request was sent again after a Retry-After, and the value
-  // of the response's last Retry-After line (kept only while retries are on).
+  // The times this request was sent again after a Retry-After.
   int retries = 0;
-  std::optional<std::string> retryAfter;
 };
 
 constexpr int kSlotCount = 200;

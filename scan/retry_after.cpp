@@ -150,12 +150,6 @@ bool allDigits(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string_view> retryAfterValue(std::string_view line) {
-  constexpr std::string_view kName = "retry-after:";
-  if (!startsWithText(kName, line)) return std::nullopt;
-  return trimBlanks(line.substr(kName.size()));
-}
-
 std::optional<int> retryAfterSeconds(std::string_view value, std::int64_t nowUnixSeconds) {
   value = trimBlanks(value);
   if (allDigits(value)) {

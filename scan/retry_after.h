@@ -12,10 +12,6 @@
 // The longest wait honoured, in seconds; a longer one is cut to it.
 inline constexpr int kMaxRetryAfterSeconds = 60;
 
-// The value of a "Retry-After:" header line (field name matched ignoring
-// case), without the blanks around it; nothing for any other line.
-std::optional<std::string_view> retryAfterValue(std::string_view line);
-
 // The wait a Retry-After value asks for, in whole seconds from nowUnixSeconds
 // (seconds since 1970 UTC): delta-seconds as given, a date as the time until
 // it, both cut to kMaxRetryAfterSeconds; a

@@ -62,22 +62,4 @@ TEST(RetryAfter, SecondsAndTheThreeDateFormsCappedAtAMinute) {
   for (const auto& c : cases) EXPECT_EQ(retryAfterSeconds(c.value, c.now), c.seconds) << '"' << c.value << '"';
 }
 
-TEST(RetryAfter, ValueOfTheHeaderLine) {
-  const struct {
-    const char* line;
-    std::optional<std::string> value;
-  } cases[] = {
-      {"Retry-After: 120", "120"},
-      {"retry-after:\t Sun, 06 Nov 1994 08:49:37 GMT ", "Sun, 06 Nov 1994 08:49:37 GMT"},
-      {"RETRY-AFTER:", ""},
-      {"X-Retry-After: 5", std::nullopt},
-      {"Retry-After 5", std::nullopt},
-      {"Retry-After-Ms: 5", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const auto value = retryAfterValue(c.line);
-    EXPECT_EQ(value ? std::optional<std::string>(*value) : std::nullopt, c.value) << c.line;
-  }
-}
-
 }  // namespace

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "base/line_files.h"
-#include "scan/location.h"
+#include "base/url_reference.h"
 #include "scan/response_recording.h"
 #include "scan/retry_after.h"
 #include "base/text_utils.h"
@@ -136,8 +136,6 @@ bool ScanController::DispatchNext(int i) {
   m_slotHosts[static_cast<size_t>(i)] = taken->host;
   trequest& slot = m_slots[i];
   slot.location.clear();
-  slot.locationValue.reset();
-  slot.retryAfter.reset();
   slot.requeue = false;
   slot.cutOffBefore = entry.cutOffBefore;
   slot.retries = entry.retries;
@@ -201,19 +199,26 @@ void ScanController::RequestDone(HttpClient& client) {
   completeScan();
 }
 
+std::string ScanController::nextHop(const trequest& slot, const HttpClient& client) {
+  // A request cut off has no next hop, whatever its header had said so far.
+  const std::optional<std::string>& value = client.fields().location;
+  if (slot.timedOut || !value) return {};
+  return resolveLocation(client.url(), *value);
+}
+
 bool ScanController::nothingLeft() const {
   return m_data.urlQueue.empty() && m_gate->held() == 0 && BusySlotCount(m_slots) == 0;
 }
 
 bool ScanController::retryLater(trequest& slot, const HttpClient& client) {
-  if (m_options.retryAfterMax <= 0 || slot.requeue || slot.timedOut || !slot.retryAfter) return false;
+  const std::optional<std::string>& retryAfter = client.fields().retryAfter;
+  if (m_options.retryAfterMax <= 0 || slot.requeue || slot.timedOut || !retryAfter) return false;
   if (client.statusCode() != 429 && client.statusCode() != 503) return false;
   if (slot.retries >= m_options.retryAfterMax) return false;
-  const std::optional<int> seconds = retryAfterSeconds(*slot.retryAfter, unixSeconds());
+  const std::optional<int> seconds = retryAfterSeconds(*retryAfter, unixSeconds());
   if (!seconds) return false;
   // The answer is kept as its row would be, Location and all.
-  if (slot.locationValue) slot.location = resolveLocation(client.url(), *slot.locationValue);
-  slot.locationValue.reset();
+  slot.location = nextHop(slot, client);
   trow answer;
   FillRow(answer, slot, client, m_clock.nowMs());
   m_keptAnswers[slot.chainId] = std::move(answer);
@@ -231,10 +236,7 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
     m_data.urlQueue.pushBack({slot.url, 0, false, true});
     return;
   }
-  // Only the last Location line counts, so only it is resolved; the value
-  // may be up to a megabyte, and is of no more use.
-  if (slot.locationValue) slot.location = resolveLocation(client.url(), *slot.locationValue);
-  slot.locationValue.reset();
+  slot.location = nextHop(slot, client);
   const int row = RecordRow(m_data.resultRows, slot, client, m_clock.nowMs());
   int origin = -1;
   if (!slot.isRedirect) {
@@ -418,7 +420,6 @@ void ScanController::cutOff(int i, bool requeueOrigin) {
   slot.active = false;
   slot.timedOut = true;
   slot.location.clear();
-  slot.locationValue.reset();
   // An origin URL goes back to the queue once; cut off again, it is recorded
   // with the timeout reason, so a server that never answers cannot keep a
   // scan going for ever.
@@ -501,18 +502,6 @@ void ScanController::onStateChange(HttpClient& client) {
     if (client.state() == HttpState::httpDnsLookupDone ||
         (client.state() == HttpState::httpWaitingHeader && client.reusedConnection()))
       slot->startTick = m_clock.nowMs();
-  });
-}
-
-void ScanController::onHeaderData(HttpClient& client, const std::string& line) {
-  guarded([&] {
-    trequest* slot = slotOf(client);
-    if (!slot) return;
-    // Several Location lines: the last one wins, and only it is resolved
-    // when the request ends (a flood of them costs a copy each, no more).
-    if (auto value = locationValue(line)) slot->locationValue = std::move(*value);
-    if (m_options.retryAfterMax > 0)
-      if (auto value = retryAfterValue(line)) slot->retryAfter = std::string(*value);
   });
 }
 

@@ -149,6 +149,9 @@ class ScanController : public QObject, private HttpClientEvents {
   // are left, keeps the answer aside, hands the request to the gate to be
   // sent again after the wait, and gives true; the answer is not recorded.
   bool retryLater(trequest& slot, const HttpClient& client);
+  // The absolute URL the response's last Location line names; empty when
+  // none, or when the request was cut off.
+  static std::string nextHop(const trequest& slot, const HttpClient& client);
   // Appends a kept answer as the row its request would have had (Abort Scan).
   void recordKeptAnswer(trow row);
   void completeScan();
@@ -168,7 +171,6 @@ class ScanController : public QObject, private HttpClientEvents {
   void guarded(Work&& work);
 
   void onStateChange(HttpClient& client) override;
-  void onHeaderData(HttpClient& client, const std::string& line) override;
   void onHeaderEnd(HttpClient& client) override;
   void onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) override;
   void onRequestDone(HttpClient& client) override;

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Checks that the folders stay layers.
 
-Each folder of the library is one layer (README, "Layout"); a file may include
-only its own folder or a lower one, and may forward-declare only a type that a
-lower or its own folder defines: a forward declaration of a higher type is an
-upward dependency the linker does not catch. Tests and fuzz targets may also
-include testing/. Every library must link the layers its files include (a
-header-only include links nothing and so slips past the build); testing/'s
-helpers are held to that too, target by target.
+Each folder of the library is one layer (README, "Layout"), and MAY_INCLUDE
+names the folders each one may use: a file may include only its own folder or
+one named there, and may forward-declare only a type that such a folder
+defines (a forward declaration is a dependency the linker does not catch). A
+folder's library may link only those folders' libraries. Tests and fuzz
+targets may also include testing/, and the folders TESTS_MAY_ALSO_INCLUDE
+names. Every library must link the layers its files include (a header-only
+include links nothing and so slips past the build); testing/'s helpers are
+held to that too, target by target.
 
 Usage: check_layers.py SOURCE_DIR. Prints each fault and exits 1, or exits 0.
 """
@@ -17,6 +19,31 @@ import sys
 
 LAYERS = ["base", "settings", "net", "scan", "intake", "reports", "results", "views", "shell", "cli"]
 RANK = {name: rank for rank, name in enumerate(LAYERS)}
+# Which folders each folder's code may include. Reading a list needs no
+# network and no scan: intake/ stands on base/ alone.
+MAY_INCLUDE = {
+    "base": [],
+    "settings": ["base"],
+    "net": ["base"],
+    "scan": ["base", "settings", "net"],
+    "intake": ["base"],
+    "reports": ["base", "intake"],
+    "results": ["base", "settings", "reports"],
+    "views": ["base", "settings", "intake", "reports", "results"],
+    "shell": ["base", "settings", "net", "scan", "intake", "reports", "results", "views"],
+    "cli": ["base", "settings", "net", "scan", "intake", "reports"],
+}
+# Tests that run a real scan to get their rows.
+TESTS_MAY_ALSO_INCLUDE = {
+    "reports": ["scan"],
+    "results": ["scan"],
+}
+
+
+def may_include(folder, included, test):
+    if included == folder or included in MAY_INCLUDE[folder]:
+        return True
+    return test and (included == "testing" or included in TESTS_MAY_ALSO_INCLUDE.get(folder, []))
 # Folders whose files may include any layer; what they link is still checked.
 FREE = ["testing", "bench"]
 
@@ -82,14 +109,14 @@ def main(root):
             text = path.read_text(errors="replace")
             where = path.relative_to(root)
             for included in INCLUDE.findall(text):
-                if included == "testing" and is_test(path):
-                    continue
-                if included not in RANK or RANK[included] > RANK[folder]:
-                    faults.append(f"{where}: includes {included}/, above {folder}/")
+                if not may_include(folder, included, is_test(path)):
+                    faults.append(f"{where}: includes {included}/, which {folder}/ may not use")
             for name in FORWARD.findall(text):
-                if defined.get(name, -1) > RANK[folder]:
-                    layer = LAYERS[defined[name]] if defined[name] < len(LAYERS) else "testing"
-                    faults.append(f"{where}: declares {name}, defined in {layer}/, above {folder}/")
+                if name not in defined:
+                    continue
+                layer = LAYERS[defined[name]] if defined[name] < len(LAYERS) else "testing"
+                if not may_include(folder, layer, is_test(path)):
+                    faults.append(f"{where}: declares {name}, defined in {layer}/, which {folder}/ may not use")
 
     files, links = read_targets(root)
     owner = {path.resolve(): target for target, paths in files.items() for path in paths}
@@ -104,6 +131,11 @@ def main(root):
             for included in set(INCLUDE.findall(path.read_text(errors="replace"))):
                 if included in RANK and included != folder and "trelvo_" + included not in linked:
                     faults.append(f"{path.relative_to(root)}: includes {included}/ but {target} does not link trelvo_{included}")
+
+    for folder in LAYERS:
+        for linked in sorted(links.get("trelvo_" + folder, ())):
+            if linked.startswith("trelvo_") and linked[7:] in RANK and not may_include(folder, linked[7:], False):
+                faults.append(f"{folder}/CMakeLists.txt: trelvo_{folder} links {linked}, which {folder}/ may not use")
 
     for fault in faults:
         print(fault)

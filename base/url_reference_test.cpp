@@ -1,4 +1,4 @@
-#include "scan/location.h"
+#include "base/url_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -99,15 +99,5 @@ TEST(ResolveLocation, RelativeValuesKeepTheRequestAsWritten) {
     EXPECT_EQ(resolveLocation(c.request, c.value), c.expected) << c.request << " + " << c.value;
 }
 
-TEST(LocationValue, TakesOnlyLocationLinesTrimmed) {
-  EXPECT_EQ(locationValue("Location: /next"), "/next");
-  EXPECT_EQ(locationValue("LOCATION:/next"), "/next");
-  EXPECT_EQ(locationValue("location: \t http://x/y?a=b:c \r"), "http://x/y?a=b:c");
-  EXPECT_EQ(locationValue("Location:"), "");
-  EXPECT_FALSE(locationValue("Content-Location: /other"));
-  EXPECT_FALSE(locationValue("X-Location: /other"));
-  EXPECT_FALSE(locationValue("Location /next"));
-  EXPECT_FALSE(locationValue("HTTP/1.1 301 Moved"));
-}
 
 }  // namespace

@@ -1,4 +1,6 @@
-#include "scan/location.h"
+#include "base/url_reference.h"
+
+#include <optional>
 
 #include "base/text_utils.h"
 #include "base/url_scheme.h"
@@ -121,9 +123,4 @@ std::string resolveLocation(std::string_view requestUrl, std::string_view value)
   // "/login?next=https://x.example/", belongs to a relative reference.
   if (urlScheme(value)) return std::string(value);
   return resolveReference(requestUrl, value);
-}
-
-std::optional<std::string> locationValue(std::string_view line) {
-  if (!startsWithText("location:", line)) return std::nullopt;
-  return trimControls(TextAfter(":", line, 1));
 }
