@@ -22,6 +22,7 @@ SOURCES = {
     "request_text": ["net/http_client_test.cpp", "scan/location_test.cpp"],
     "response_header": ["net/response_header_test.cpp", "net/http_client_test.cpp"],
     "body_drain": ["net/body_drain_test.cpp", "net/http_client_test.cpp"],
+    "connect_tunnel": ["net/proxy_handshake_test.cpp"],
 }
 
 LITERAL = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"|R"([^(\s]*)\((.*?)\)\2"', re.S)
@@ -80,6 +81,8 @@ def seeds(target):
     if target == "request_text":  # a byte for method and version, then the URL
         found = [bytes([k]) + s for s in found for k in (0, 3)]
     if target == "response_header":  # a byte for the chunk size and the close
+        found = [bytes([k]) + s for s in found for k in (0, 6, 128)]
+    if target == "connect_tunnel":  # a byte for the chunk size and the close
         found = [bytes([k]) + s for s in found for k in (0, 6, 128)]
     if target == "body_drain":  # a byte for the chunk size and HEAD
         found = [bytes([k]) + s for s in found for k in (0, 7, 128)]
