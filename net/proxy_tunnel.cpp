@@ -1,0 +1,74 @@
+#include "net/proxy_tunnel.h"
+
+#include <algorithm>
+#include <cstring>
+
+ProxyTunnel::ProxyTunnel(std::unique_ptr<Transport> toProxy, std::unique_ptr<ProxyHandshake> handshake)
+    : m_below(std::move(toProxy)), m_handshake(std::move(handshake)) {}
+
+Transport::Io ProxyTunnel::establish() {
+  if (!m_reachedProxy) {
+    const Io io = m_below->establish();
+    if (io != Io::Done) return passOn(io, *m_below);
+    m_reachedProxy = true;
+  }
+  for (;;) {
+    m_pending += m_handshake->takeOutput();
+    while (!m_pending.empty()) {
+      size_t written = 0;
+      const Io io = m_below->write(m_pending.data(), m_pending.size(), written);
+      if (io == Io::Done) {
+        m_pending.erase(0, written);
+        continue;
+      }
+      if (io == Io::Closed) {
+        // Nothing more goes out; its answer may still be there to read (a
+        // refusal sent before it read ours).
+        m_pending.clear();
+        break;
+      }
+      return io == Io::Failed ? passOn(io, *m_below) : io;
+    }
+    switch (m_handshake->step()) {
+      case ProxyHandshake::Step::Open:
+        m_leftover = m_handshake->leftover();
+        return Io::Done;
+      case ProxyHandshake::Step::Failed:
+        return failProxy(m_handshake->failure());
+      case ProxyHandshake::Step::NeedBytes:
+        break;
+    }
+    char buffer[4096];
+    size_t received = 0;
+    const Io io = m_below->read(buffer, sizeof buffer, received);
+    if (io == Io::Done) {
+      m_handshake->feed(std::string_view(buffer, received));
+    } else if (io == Io::Closed) {
+      m_handshake->close();
+    } else if (io == Io::Failed) {
+      return passOn(io, *m_below);
+    } else {
+      return io;
+    }
+  }
+}
+
+Transport::Io ProxyTunnel::write(const char* data, size_t size, size_t& written) {
+  const Io io = m_below->write(data, size, written);
+  return io == Io::Done || io == Io::WantRead || io == Io::WantWrite ? io : passOn(io, *m_below);
+}
+
+Transport::Io ProxyTunnel::read(char* data, size_t size, size_t& received) {
+  if (m_leftoverRead < m_leftover.size()) {
+    received = std::min(size, m_leftover.size() - m_leftoverRead);
+    std::memcpy(data, m_leftover.data() + m_leftoverRead, received);
+    m_leftoverRead += received;
+    if (m_leftoverRead == m_leftover.size()) {
+      m_leftover.clear();
+      m_leftoverRead = 0;
+    }
+    return Io::Done;
+  }
+  const Io io = m_below->read(data, size, received);
+  return io == Io::Done || io == Io::WantRead || io == Io::WantWrite ? io : passOn(io, *m_below);
+}
