@@ -7,10 +7,13 @@
 // reason for the URL's row.
 #pragma once
 
+#include <QHostAddress>
 #include <memory>
 #include <string>
 
+#include "net/proxy_config.h"
 #include "net/proxy_handshake.h"
+#include "net/ssl_context.h"
 #include "net/transport.h"
 
 class ProxyTunnel : public Transport {
@@ -42,3 +45,14 @@ class ProxyTunnel : public Transport {
   std::string m_leftover;  // the tunnel's first bytes, which came with the proxy's answer
   size_t m_leftoverRead = 0;
 };
+
+// The transport a request on route travels on, not yet connected: connect it
+// to the route's first hop (the target straight, else the proxy's endpoint).
+// Straight: plain, or TLS for https. Absolute-form: plain or TLS to the
+// proxy. A tunnel: CONNECT (with agent as its User-Agent) or SOCKS5 over
+// plain or TLS to the proxy, and TLS inside for an https target. A socks5://
+// proxy takes the target by address: targetAddress, looked up here (a
+// socks5h:// proxy takes the name; an address in the URL goes as an address
+// either way).
+std::unique_ptr<Transport> transportFor(const ProxyRoute& route, SslContext& ssl, const std::string& agent,
+                                        const QHostAddress& targetAddress = QHostAddress());

@@ -70,16 +70,10 @@ Outcome exchange(Transport& transport, quint16 port, const std::string& request)
   return outcome;
 }
 
-std::unique_ptr<Transport> tunnelTo(const Origin& target, const ProxyServer& proxy,
-                                    std::unique_ptr<Transport> toProxy = std::make_unique<PlainTransport>()) {
-  std::unique_ptr<ProxyHandshake> handshake;
-  if (proxy.kind == ProxyServer::Kind::Socks5h)
-    handshake = std::make_unique<Socks5Handshake>(Socks5Handshake::toName(proxy, target.host, target.port));
-  else if (proxy.kind == ProxyServer::Kind::Socks5)
-    handshake = std::make_unique<Socks5Handshake>(Socks5Handshake::toAddress(proxy, {127, 0, 0, 1}, target.port));
-  else
-    handshake = std::make_unique<ConnectTunnel>(target, proxy, "Trelvo-test");
-  return std::make_unique<ProxyTunnel>(std::move(toProxy), std::move(handshake));
+// The transport for url through proxy, as the client makes it.
+std::unique_ptr<Transport> through(const std::string& proxy, const std::string& url, SslContext& ssl) {
+  const auto chooser = std::get<ProxyChooser>(ProxyChooser::make(oneProxy(proxy, "")));
+  return transportFor(chooser.routeFor(originOfUrl(url)), ssl, "Trelvo-test", QHostAddress::LocalHost);
 }
 
 std::string getRequest(const std::string& host) { return "GET /page HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n"; }
@@ -107,19 +101,20 @@ TEST_F(ProxyTunnelTest, ConnectThroughTinyproxyCarriesTlsAndPlainHttp) {
   TRELVO_NEED_PROGRAM("tinyproxy", "tinyproxy");
   TinyProxy proxy;
   ASSERT_TRUE(proxy.start({"user", "pw", {}})) << proxy.output().toStdString();
-  const ProxyServer server = proxyFrom(proxy.url());
 
-  const Origin tlsTarget = originOfUrl(m_tls.url("/", "localhost"));
-  TlsTransport tls(m_ssl, tlsTarget.peerName, tlsTarget.port, tunnelTo(tlsTarget, server));
-  const Outcome overTls = exchange(tls, proxy.port(), getRequest("localhost"));
-  EXPECT_EQ(overTls.established, Io::Done) << overTls.failure.tls << overTls.failure.proxy;
-  EXPECT_EQ(overTls.received, kPage);
-
-  const Origin plainTarget = originOfUrl(m_plain.url("/"));
-  auto plain = tunnelTo(plainTarget, server);
+  auto overTls = through(proxy.url(), m_tls.url("/page", "localhost"), m_ssl);
+  const Outcome tls = exchange(*overTls, proxy.port(), getRequest("localhost"));
+  EXPECT_EQ(tls.established, Io::Done) << tls.failure.tls << tls.failure.proxy;
+  EXPECT_EQ(tls.received, kPage);
+  // An http URL goes in a tunnel only when asked: here by a plain ProxyTunnel.
+  auto plain = std::make_unique<ProxyTunnel>(
+      std::make_unique<PlainTransport>(),
+      std::make_unique<ConnectTunnel>(originOfUrl(m_plain.url("/")), proxyFrom(proxy.url()), "Trelvo-test"));
   EXPECT_EQ(exchange(*plain, proxy.port(), getRequest("127.0.0.1")).received, kPage);
+
   ASSERT_EQ(m_tls.requests().size(), 1u);
   EXPECT_TRUE(m_tls.requests()[0].bytes.startsWith("GET /page HTTP/1.1\r\n"));
+  EXPECT_EQ(m_plain.requests().size(), 1u);
   EXPECT_TRUE(proxy.output().contains("CONNECT localhost:" + QByteArray::number(m_tls.port())));
 }
 
@@ -128,13 +123,18 @@ TEST_F(ProxyTunnelTest, TlsToAnHttpsProxyCarriesTheTargetsTls) {
   TRELVO_NEED_PROGRAM("socat", "socat");
   HttpsProxy proxy;
   ASSERT_TRUE(proxy.start(m_ca.issueServerIdentity(), {"user", "pw", {}})) << proxy.output().toStdString();
-  const ProxyServer server = proxyFrom(proxy.url());
-  const Origin target = originOfUrl(m_tls.url("/", "localhost"));
-  auto toProxy = std::make_unique<TlsTransport>(m_ssl, server.host, server.port);
-  TlsTransport inner(m_ssl, target.peerName, target.port, tunnelTo(target, server, std::move(toProxy)));
-  const Outcome outcome = exchange(inner, proxy.port(), getRequest("localhost"));
+  auto inner = through(proxy.url(), m_tls.url("/page", "localhost"), m_ssl);
+  const Outcome outcome = exchange(*inner, proxy.port(), getRequest("localhost"));
   EXPECT_EQ(outcome.established, Io::Done) << outcome.failure.tls << outcome.failure.proxy;
   EXPECT_EQ(outcome.received, kPage);
+  EXPECT_EQ(m_tls.requests().size(), 1u);
+
+  // The proxy's certificate is checked as a server's is.
+  SslContext untrusting;
+  auto refused = through(proxy.url(), m_tls.url("/page", "localhost"), untrusting);
+  const Outcome unverified = exchange(*refused, proxy.port(), getRequest("localhost"));
+  EXPECT_EQ(unverified.established, Io::Failed);
+  EXPECT_NE(unverified.failure.tls.find("certificate"), std::string::npos) << unverified.failure.tls;
   EXPECT_EQ(m_tls.requests().size(), 1u);
 }
 
@@ -142,15 +142,24 @@ TEST_F(ProxyTunnelTest, Socks5ByNameAndByAddressThroughMicrosocks) {
   TRELVO_NEED_PROGRAM("microsocks", "microsocks");
   Socks5Proxy proxy;
   ASSERT_TRUE(proxy.start("user", "pw")) << proxy.output().toStdString();
-  const Origin tlsTarget = originOfUrl(m_tls.url("/", "localhost"));
-  TlsTransport byName(m_ssl, tlsTarget.peerName, tlsTarget.port, tunnelTo(tlsTarget, proxyFrom(proxy.url(true))));
-  EXPECT_EQ(exchange(byName, proxy.port(), getRequest("localhost")).received, kPage);
-
-  const Origin plainTarget = originOfUrl(m_plain.url("/"));
-  auto byAddress = tunnelTo(plainTarget, proxyFrom(proxy.url(false)));
-  EXPECT_EQ(exchange(*byAddress, proxy.port(), getRequest("127.0.0.1")).received, kPage);
-  EXPECT_EQ(m_tls.requests().size(), 1u);
-  EXPECT_EQ(m_plain.requests().size(), 1u);
+  const struct {
+    bool byName;
+    std::string url;
+    const char* host;
+  } cases[] = {
+      {true, m_tls.url("/page", "localhost"), "localhost"},
+      {false, m_tls.url("/page", "localhost"), "localhost"},  // looked up here: 127.0.0.1 goes
+      {true, m_plain.url("/page"), "127.0.0.1"},              // an address goes as one
+      {false, m_plain.url("/page"), "127.0.0.1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + (c.byName ? " by name" : " by address"));
+    auto transport = through(proxy.url(c.byName), c.url, m_ssl);
+    const Outcome outcome = exchange(*transport, proxy.port(), getRequest(c.host));
+    EXPECT_EQ(outcome.received, kPage) << outcome.failure.proxy << outcome.failure.tls;
+  }
+  EXPECT_EQ(m_tls.requests().size(), 2u);
+  EXPECT_EQ(m_plain.requests().size(), 2u);
 }
 
 TEST_F(ProxyTunnelTest, RefusalsAreTheProxysReason) {
@@ -160,27 +169,37 @@ TEST_F(ProxyTunnelTest, RefusalsAreTheProxysReason) {
   ASSERT_TRUE(strict.start({"user", "pw", {443}})) << strict.output().toStdString();
   Socks5Proxy socks;
   ASSERT_TRUE(socks.start("user", "pw")) << socks.output().toStdString();
-  const Origin target = originOfUrl(m_plain.url("/"));
-  const std::string socksWrong = "socks5h://user:wrong@127.0.0.1:" + std::to_string(socks.port());
+  // A port nothing listens on, for the SOCKS5 proxy's own refusal.
+  quint16 closedPort = 0;
+  {
+    FixtureServer gone;
+    ASSERT_TRUE(gone.start());
+    closedPort = gone.port();
+  }
+  const std::string target = m_tls.url("/page", "localhost");
   const struct {
     const char* name;
     std::string proxy;
+    std::string url;
     quint16 port;
     const char* reason;  // the start of the failure's proxy text
   } cases[] = {
-      {"no credentials", "http://127.0.0.1:" + std::to_string(strict.port()), strict.port(),
+      {"no credentials", "http://127.0.0.1:" + std::to_string(strict.port()), target, strict.port(),
        "Proxy refused the tunnel: 407 "},
-      {"a port the proxy does not allow", strict.url(), strict.port(), "Proxy refused the tunnel: 403 "},
-      {"wrong SOCKS5 password", socksWrong, socks.port(), "SOCKS5 proxy refused the user name or password"},
+      {"a port the proxy does not allow", strict.url(), target, strict.port(), "Proxy refused the tunnel: 403 "},
+      {"wrong SOCKS5 password", "socks5h://user:wrong@127.0.0.1:" + std::to_string(socks.port()), target,
+       socks.port(), "SOCKS5 proxy refused the user name or password"},
+      {"nothing listens there", socks.url(), "https://127.0.0.1:" + std::to_string(closedPort) + "/", socks.port(),
+       "SOCKS5 proxy refused: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto tunnel = tunnelTo(target, proxyFrom(c.proxy));
-    const Outcome outcome = exchange(*tunnel, c.port, getRequest("127.0.0.1"));
+    auto transport = through(c.proxy, c.url, m_ssl);
+    const Outcome outcome = exchange(*transport, c.port, getRequest("localhost"));
     EXPECT_EQ(outcome.established, Io::Failed);
     EXPECT_EQ(outcome.failure.proxy.rfind(c.reason, 0), 0u) << outcome.failure.proxy;
   }
-  EXPECT_TRUE(m_plain.requests().empty());
+  EXPECT_TRUE(m_tls.requests().empty());
 }
 
 TEST_F(ProxyTunnelTest, BytesThatCameWithTheProxysAnswerAreTheTunnelsFirst) {
@@ -188,23 +207,22 @@ TEST_F(ProxyTunnelTest, BytesThatCameWithTheProxysAnswerAreTheTunnelsFirst) {
   FixtureServer proxy;
   proxy.route("a.test:80", ScriptedResponse::sendKeepOpen(QByteArray("HTTP/1.1 200 OK\r\n\r\n") + kPage));
   ASSERT_TRUE(proxy.start());
-  const Origin target = originOfUrl("http://a.test/");
-  auto tunnel = tunnelTo(target, proxyFrom("http://127.0.0.1:" + std::to_string(proxy.port())));
-  const Outcome outcome = [&] {
-    Outcome result;
-    tunnel->connect(QHostAddress::LocalHost, proxy.port());
-    waitFor([&] {
-      result.established = tunnel->establish();
-      return result.established != Io::WantRead && result.established != Io::WantWrite;
-    });
-    char buffer[1024];
-    size_t received = 0;
-    // The first read comes from what the answer brought: no socket readiness needed.
-    EXPECT_TRUE(tunnel->hasBufferedBytes());
-    if (tunnel->read(buffer, sizeof buffer, received) == Io::Done) result.received.assign(buffer, received);
-    return result;
-  }();
-  EXPECT_EQ(outcome.established, Io::Done);
-  EXPECT_EQ(outcome.received, kPage);
+  auto tunnel = std::make_unique<ProxyTunnel>(
+      std::make_unique<PlainTransport>(),
+      std::make_unique<ConnectTunnel>(originOfUrl("http://a.test/"),
+                                      proxyFrom("http://127.0.0.1:" + std::to_string(proxy.port())), ""));
+  ASSERT_EQ(tunnel->connect(QHostAddress::LocalHost, proxy.port()), 0);
+  Io established = Io::Failed;
+  waitFor([&] {
+    established = tunnel->establish();
+    return established != Io::WantRead && established != Io::WantWrite;
+  });
+  ASSERT_EQ(established, Io::Done);
+  // The first read comes from what the answer brought: no socket readiness needed.
+  EXPECT_TRUE(tunnel->hasBufferedBytes());
+  char buffer[1024];
+  size_t received = 0;
+  ASSERT_EQ(tunnel->read(buffer, sizeof buffer, received), Io::Done);
+  EXPECT_EQ(std::string(buffer, received), kPage);
   EXPECT_FALSE(tunnel->hasBufferedBytes());
 }

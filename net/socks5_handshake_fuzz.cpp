@@ -2,8 +2,9 @@
 // Socks5Handshake. Input: a byte picking the chunk size, whether the proxy
 // closes after the bytes, whether we have credentials and whether the target
 // goes by name or by address; then the bytes. However they are split, the
-// handshake sends the same bytes, opens or fails the same way and hands the
-// same bytes on to the tunnel.
+// handshake opens or fails the same way, hands the same bytes on to the
+// tunnel and, when it opens, has sent the same bytes (a failure drops what
+// was not sent yet, so what went before it depends on the split).
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -21,7 +22,6 @@ struct Outcome {
   std::string failure;
   std::string sent;
   std::string tunnel;
-  bool operator==(const Outcome&) const = default;
 };
 
 Outcome read(std::string_view bytes, size_t chunk, bool close, bool credentials, bool byName) {
@@ -57,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool byName = data[0] & 32;
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   const Outcome split = read(bytes, chunk, close, credentials, byName);
-  if (!(split == read(bytes, bytes.size() + 1, close, credentials, byName))) std::abort();
+  const Outcome whole = read(bytes, bytes.size() + 1, close, credentials, byName);
+  if (split.step != whole.step || split.failure != whole.failure || split.tunnel != whole.tunnel) std::abort();
+  if (split.step == ProxyHandshake::Step::Open && split.sent != whole.sent) std::abort();
   // Greeting, password, CONNECT: nothing more is ever sent.
   if (split.sent.size() > 4 + 3 + 4 + 2 + 255 + 7 + 16) std::abort();
   if (split.tunnel.size() > bytes.size()) std::abort();
