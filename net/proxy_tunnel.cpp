@@ -12,7 +12,12 @@ ProxyTunnel::ProxyTunnel(std::unique_ptr<Transport> toProxy, std::unique_ptr<Pro
 Transport::Io ProxyTunnel::establish() {
   if (!m_reachedProxy) {
     const Io io = m_below->establish();
-    if (io != Io::Done) return passOn(io, *m_below);
+    if (io == Io::WantRead || io == Io::WantWrite) return io;
+    // A failure before the tunnel is the proxy's, and said so: the row must
+    // not blame the server, which was never reached.
+    const Failure& failure = m_below->failure();
+    if (io == Io::Failed && !failure.tls.empty()) return failProxy("Proxy TLS handshake failed - " + failure.tls);
+    if (io != Io::Done) return failProxy("Proxy unreachable: " + systemErrorText(failure.systemError));
     m_reachedProxy = true;
   }
   for (;;) {

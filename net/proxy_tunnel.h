@@ -4,7 +4,9 @@
 // establish(), and from then on carries the target's bytes as if it were the
 // connection to the target itself; a TlsTransport over it speaks TLS to the
 // target. A refusal of the proxy's is a failure whose proxy text is the
-// reason for the URL's row.
+// reason for the URL's row, as is a proxy that cannot be reached ("Proxy
+// unreachable: ...") or whose TLS handshake fails ("Proxy TLS handshake
+// failed - ...").
 #pragma once
 
 #include <QHostAddress>

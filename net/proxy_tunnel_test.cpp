@@ -134,7 +134,8 @@ TEST_F(ProxyTunnelTest, TlsToAnHttpsProxyCarriesTheTargetsTls) {
   auto refused = through(proxy.url(), m_tls.url("/page", "localhost"), untrusting);
   const Outcome unverified = exchange(*refused, proxy.port(), getRequest("localhost"));
   EXPECT_EQ(unverified.established, Io::Failed);
-  EXPECT_NE(unverified.failure.tls.find("certificate"), std::string::npos) << unverified.failure.tls;
+  EXPECT_EQ(unverified.failure.proxy.rfind("Proxy TLS handshake failed - ", 0), 0u) << unverified.failure.proxy;
+  EXPECT_NE(unverified.failure.proxy.find("certificate"), std::string::npos) << unverified.failure.proxy;
   EXPECT_EQ(m_tls.requests().size(), 1u);
 }
 

@@ -19,6 +19,9 @@
 
 class QHostAddress;
 
+// A system error as a row's reason gives it: "Connection refused (Error #111)".
+std::string systemErrorText(int error);
+
 class Transport {
  public:
   // How a call ended.
