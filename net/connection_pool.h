@@ -33,7 +33,12 @@ class ConnectionPool {
     std::unique_ptr<Transport> transport;
   };
 
-  static constexpr size_t kMaxKept = 200;
+  // Twice the scan's 200 streams: a list that mixes many hosts has, at any
+  // moment, a few more requests running to some hosts than to others, and a
+  // pool that keeps only as many connections as there are streams drops
+  // ones that would soon be wanted (on 50 hosts, 18% of requests opened a
+  // connection with 200 kept, 3% with 400; bench/pool_reuse).
+  static constexpr size_t kMaxKept = 400;
   static constexpr std::chrono::milliseconds kIdleLimit{5000};
 
   explicit ConnectionPool(WakeTimers& timers = steadyWakeTimers());
