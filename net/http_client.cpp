@@ -45,6 +45,7 @@ struct HttpClient::Exchange {
   ProxyRoute route;            // straight to origin, or through which proxy how
   int lookupId = 0;
   QHostAddress targetAddress;  // the server's, looked up here for a socks5:// proxy
+  bool lookingUpProxy = false; // the lookup under way is the proxy's
   QHostAddress address;        // connected to: the server's, or the proxy's
   std::unique_ptr<Transport> transport;
   bool established = false;    // connected (https: handshake done): the request may go out
@@ -151,6 +152,7 @@ void HttpClient::lookUp() {
   }
   const Origin endpoint = route.proxy->endpoint();
   auto lookUpProxy = [this, endpoint, serial] {
+    m_exchange->lookingUpProxy = true;
     resolve(endpoint.peerName, endpoint.isAddress, serial,
             [this](const HostLookupResult& result) { lookupReturned(result); });
   };
@@ -160,18 +162,12 @@ void HttpClient::lookUp() {
     return;
   }
   resolve(exchange.origin.peerName, false, serial, [this, lookUpProxy](const HostLookupResult& result) {
-    switch (result.outcome) {
-      case HostLookupResult::Outcome::NotFound:
-        fail(404, "can't resolve hostname to IP address");
-        return;
-      case HostLookupResult::Outcome::BadName:
-        fail(404, result.error);
-        return;
-      case HostLookupResult::Outcome::Found:
-        m_exchange->targetAddress = result.address;
-        lookUpProxy();
-        return;
+    if (result.outcome != HostLookupResult::Outcome::Found) {
+      lookupReturned(result);  // the server's name failed, as without a proxy
+      return;
     }
+    m_exchange->targetAddress = result.address;
+    lookUpProxy();
   });
 }
 
@@ -215,7 +211,7 @@ void HttpClient::lookupReturned(const HostLookupResult& result) {
   setState(HttpState::httpDnsLookupDone);
   if (!running(serial)) return;
   // What went wrong with the proxy's own name is said as the proxy's.
-  const std::string proxy = m_exchange->route.proxy ? "Proxy unreachable: " : "";
+  const std::string proxy = m_exchange->lookingUpProxy ? "Proxy unreachable: " : "";
   switch (result.outcome) {
     case HostLookupResult::Outcome::NotFound:
       fail(404, proxy + "can't resolve hostname to IP address");
