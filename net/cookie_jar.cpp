@@ -268,42 +268,48 @@ void CookieJar::store(const Origin& origin, std::string_view requestPath, std::s
   cookie.created = cookie.stored = ++m_sequence;
   if (auto old = m_cookies.find(key); old != m_cookies.end()) {
     cookie.created = old->second.created;
-    m_cookies.erase(old);
-    --m_perDomain[cookie.domain];
+    erase(old);
   }
-  if (cookie.expiry <= nowUnixSeconds) {
-    if (m_perDomain[cookie.domain] == 0) m_perDomain.erase(cookie.domain);
-    return;
-  }
+  if (cookie.expiry <= nowUnixSeconds) return;
   const std::string cookieDomain = cookie.domain;
-  m_cookies.emplace(std::move(key), std::move(cookie));
-  ++m_perDomain[cookieDomain];
+  insert(std::move(key), std::move(cookie));
   evict(cookieDomain, nowUnixSeconds);
 }
 
-template <typename Iterator>
-Iterator CookieJar::victim(Iterator first, Iterator last, std::int64_t nowUnixSeconds) const {
-  Iterator oldest = last;
-  for (Iterator it = first; it != last; ++it) {
-    if (it->second.expiry <= nowUnixSeconds) return it;
-    if (oldest == last || it->second.stored < oldest->second.stored) oldest = it;
-  }
-  return oldest;
+void CookieJar::insert(Key key, Cookie cookie) {
+  const auto it = m_cookies.emplace(std::move(key), std::move(cookie)).first;
+  ++m_perDomain[it->second.domain];
+  m_byStored.emplace(it->second.stored, it);
+  m_byExpiry.emplace(it->second.expiry, it->second.stored);
+}
+
+void CookieJar::erase(Cookies::iterator it) {
+  const Cookie& cookie = it->second;
+  if (const auto count = m_perDomain.find(cookie.domain); --count->second == 0) m_perDomain.erase(count);
+  m_byStored.erase(cookie.stored);
+  m_byExpiry.erase({cookie.expiry, cookie.stored});
+  m_cookies.erase(it);
 }
 
 void CookieJar::evict(const std::string& domain, std::int64_t nowUnixSeconds) {
-  auto drop = [this](std::map<Key, Cookie>::iterator it) {
-    const std::string dropped = it->second.domain;
-    m_cookies.erase(it);
-    if (--m_perDomain[dropped] == 0) m_perDomain.erase(dropped);
-  };
-  while (m_perDomain[domain] > kMaxPerDomain) {
-    const auto first = m_cookies.lower_bound(Key{domain, "", ""});
-    auto last = first;
-    while (last != m_cookies.end() && last->second.domain == domain) ++last;
-    drop(victim(first, last, nowUnixSeconds));
+  for (auto count = m_perDomain.find(domain); count != m_perDomain.end() && count->second > kMaxPerDomain;
+       count = m_perDomain.find(domain)) {
+    // One domain's cookies lie together, and are few: a pass over them.
+    auto victim = m_cookies.end();
+    for (auto it = m_cookies.lower_bound(Key{domain, "", ""}); it != m_cookies.end() && it->second.domain == domain;
+         ++it) {
+      if (it->second.expiry <= nowUnixSeconds) {
+        victim = it;
+        break;
+      }
+      if (victim == m_cookies.end() || it->second.stored < victim->second.stored) victim = it;
+    }
+    erase(victim);
   }
-  while (m_cookies.size() > kMaxCookies) drop(victim(m_cookies.begin(), m_cookies.end(), nowUnixSeconds));
+  while (m_cookies.size() > kMaxCookies) {
+    const auto [expiry, stored] = *m_byExpiry.begin();
+    erase(expiry <= nowUnixSeconds ? m_byStored.at(stored) : m_byStored.begin()->second);
+  }
 }
 
 std::string CookieJar::cookieLine(const Origin& origin, std::string_view requestPath,

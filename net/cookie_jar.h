@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 #include "net/origin.h"
 
@@ -72,14 +74,21 @@ class CookieJar {
   // so one domain's cookies lie together.
   using Key = std::tuple<std::string, std::string, std::string>;
 
-  // Drops cookies until the domain and the jar are within their bounds.
-  void evict(const std::string& domain, std::int64_t nowUnixSeconds);
-  // The one cookie to drop among [first, last): an expired one, else the
-  // one stored longest ago.
-  template <typename Iterator>
-  Iterator victim(Iterator first, Iterator last, std::int64_t nowUnixSeconds) const;
+  using Cookies = std::map<Key, Cookie>;
 
-  std::map<Key, Cookie> m_cookies;
+  // Adds a cookie (none of its key is there) and drops one, keeping the
+  // indexes below true.
+  void insert(Key key, Cookie cookie);
+  void erase(Cookies::iterator it);
+  // Drops cookies until the domain and the jar are within their bounds:
+  // an expired one first, then the one stored longest ago.
+  void evict(const std::string& domain, std::int64_t nowUnixSeconds);
+
+  Cookies m_cookies;
   std::map<std::string, size_t> m_perDomain;
+  // The cookies by the order of their last store, and by expiry (then that
+  // order), so the jar's bound finds what to drop without a pass over all.
+  std::map<std::uint64_t, Cookies::iterator> m_byStored;
+  std::set<std::pair<std::int64_t, std::uint64_t>> m_byExpiry;
   std::uint64_t m_sequence = 0;
 };

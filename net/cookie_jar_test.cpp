@@ -251,6 +251,13 @@ TEST(CookieJar, JarBoundDropsTheLeastRecentlyStored) {
   EXPECT_EQ(line(jar, "http://d0.example/"), "");  // the first domain's all went
   const std::string last = line(jar, "http://d" + std::to_string(domains - 1) + ".example/");
   EXPECT_EQ(last.substr(0, 9), "c0=1; c1=") << last;
+
+  // An expired cookie goes before the one stored longest ago.
+  store(jar, "http://short.example/", "short=1; Max-Age=10");  // d1's c0 makes room
+  store(jar, "http://late.example/", "late=1", kNow + 20);      // the expired one does
+  EXPECT_EQ(jar.size(), CookieJar::kMaxCookies);
+  EXPECT_EQ(line(jar, "http://d1.example/", kNow + 20).substr(0, 9), "c1=1; c2=");
+  EXPECT_EQ(line(jar, "http://late.example/", kNow + 20), "late=1");
 }
 
 TEST(CookieJar, CookieLineCarriesWholeCookiesUpToItsBound) {
