@@ -43,11 +43,19 @@ run_curl "-sS -L -b ''" -sS -L -b ""
 echo "== curl without: a loop until its limit of redirects"
 run_curl "-sS -L" -sS -L
 
+# trelvo-cli's result for the URL: its status, final URL and redirects.
+run_cli() {
+  echo "\$ echo $url | trelvo-cli ${*:+$* }--csv out.csv -"
+  echo "$url" | "$cli" "$@" --csv "$work/out.csv" - >/dev/null 2>&1 || true
+  python3 -c 'import csv, sys
+for row in csv.DictReader(open(sys.argv[1], newline="")):
+    print("Status Code %s, Final URL %s, Redirects %s" % (row["Status Code"], row["Final URL"], row["Redirects"]))' "$work/out.csv"
+}
 if [ -x "$cli" ]; then
   echo "== trelvo-cli"
-  echo "$url" | "$cli" - || true
+  run_cli
   if "$cli" --help 2>&1 | grep -q -- --chain-cookies; then
     echo "== trelvo-cli --chain-cookies"
-    echo "$url" | "$cli" --chain-cookies - || true
+    run_cli --chain-cookies
   fi
 fi
