@@ -8,9 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # chromium: the test that opens an HTML report in a real browser; python3: the
-# layering check.
+# layering check; libpsl-dev: the public suffixes the cookie jar refuses.
 packages=(cmake ninja-build g++ pkg-config python3 qt6-base-dev libgtest-dev libxml2-dev
-          libssl-dev openssl ca-certificates libc-ares-dev fonts-dejavu-core
+          libssl-dev openssl ca-certificates libc-ares-dev libpsl-dev fonts-dejavu-core
           chromium)
 # Installs those of the named Debian packages that are missing (with sudo
 # unless root); the packaging and fuzzing scripts use it through
