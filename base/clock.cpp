@@ -2,6 +2,10 @@
 
 #include <chrono>
 
+std::int64_t Clock::unixSeconds() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
 namespace {
 
 class SteadyClock : public Clock {

@@ -19,23 +19,32 @@
 
 #include "base/bulk_memory.h"
 
+// What a request has been through before, carried with it from the queue
+// into its slot and back into the queue when it is to be sent again: one
+// record, so every step that sends a request again reads and writes it here.
+struct RetryState {
+  bool cutOffBefore = false;  // an origin URL put back after "abort and continue" cut it off
+  // The times it was sent again after a server asked to wait (Retry-After);
+  // a request sent again keeps its chainId, origin or hop.
+  int waits = 0;
+
+  bool operator==(const RetryState&) const = default;
+};
+
 // One entry: an origin URL, or a redirect hop continuing a chain.
 struct QueueEntry {
   std::string url;
   int chainId = 0;            // the chain a redirect hop continues
   bool isRedirect = false;    // a redirect hop (RedirectEntry)
-  bool cutOffBefore = false;  // an origin URL put back after "abort and continue" cut it off
+  RetryState retry;
   // Unsorted mode: the entry's place in the queue's order, given by the
   // queue (lower is nearer the front). Bookkeeping, not part of the entry's
   // value, so == leaves it out.
   std::int64_t place = 0;
-  // The times this request was sent again after a server asked to wait
-  // (Retry-After); a request sent again keeps its chainId, origin or hop.
-  int retries = 0;
 
   bool operator==(const QueueEntry& other) const {
     return url == other.url && chainId == other.chainId && isRedirect == other.isRedirect &&
-           cutOffBefore == other.cutOffBefore && retries == other.retries;
+           retry == other.retry;
   }
 };
 

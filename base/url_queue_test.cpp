@@ -139,7 +139,7 @@ TEST(UrlQueueUnsorted, PlacesOrderEntriesTakenOutAgainstThoseLeft) {
       EXPECT_LT(queue.entries().front().place, *lowest);
       given.push_back(queue.entries().front().place);
     } else {
-      queue.pushBack({"http://again/", 0, false, true});
+      queue.pushBack({"http://again/", 0, false, RetryState{true, 0}});
       EXPECT_GT(queue.entries().back().place, *highest);
       given.push_back(queue.entries().back().place);
     }

@@ -2,7 +2,6 @@
 
 #include <QHostAddress>
 #include <QSocketNotifier>
-#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -60,18 +59,13 @@ struct HttpClient::Exchange {
   bool complete = false;       // the response is complete: the connection may carry the next request
 };
 
-// A connection kept between requests, for its origin.
-struct HttpClient::IdleConnection {
-  Origin origin;
-  QHostAddress address;
-  std::unique_ptr<Transport> transport;
-};
-
-HttpClient::HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events)
-    : QObject(owner), m_ssl(ssl), m_events(events) {}
+HttpClient::HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events, ConnectionPool* pool)
+    : QObject(owner), m_ssl(ssl), m_events(events) {
+  if (!pool) m_ownPool = std::make_unique<ConnectionPool>();
+  m_pool = pool ? pool : m_ownPool.get();
+}
 
 HttpClient::~HttpClient() {
-  closeIdleConnection();
   if (!m_exchange) return;
   if (m_exchange->lookupId) HostResolver::shared().cancel(m_exchange->lookupId);
   closeTransport(std::move(m_exchange->transport));
@@ -86,18 +80,6 @@ void HttpClient::abort() {
 }
 
 void HttpClient::release() { deleteLater(); }
-
-void HttpClient::setKeepConnection(bool keep) {
-  m_keep = keep;
-  if (!keep) closeIdleConnection();
-}
-
-void HttpClient::closeIdleConnection() {
-  if (m_idleTimer) m_idleTimer->stop();
-  if (m_idle) closeTransport(std::move(std::exchange(m_idle, nullptr)->transport));
-}
-
-bool HttpClient::hasIdleConnection() const { return m_idle != nullptr; }
 
 bool HttpClient::keepsConnection() const { return m_exchange && m_exchange->drain.has_value(); }
 
@@ -169,19 +151,13 @@ void HttpClient::begin(quint64 serial) {
 }
 
 bool HttpClient::takeIdleConnection() {
-  if (!m_idle) return false;
-  if (m_idleTimer) m_idleTimer->stop();
-  std::unique_ptr<IdleConnection> idle = std::move(m_idle);
+  // A 1.0 request never goes on a kept connection.
+  if (!m_keep || m_version != "1.1") return false;
   Exchange& exchange = *m_exchange;
-  // One idle connection a client: a request elsewhere closes it. A 1.0
-  // request never goes on a kept connection.
-  if (!m_keep || m_version != "1.1" || idle->origin != exchange.origin ||
-      !idle->transport->idleIntact()) {
-    closeTransport(std::move(idle->transport));
-    return false;
-  }
-  exchange.transport = std::move(idle->transport);
-  exchange.address = idle->address;
+  std::optional<ConnectionPool::Kept> kept = m_pool->take(exchange.origin.key());
+  if (!kept) return false;
+  exchange.transport = std::move(kept->transport);
+  exchange.address = kept->address;
   exchange.established = true;
   exchange.reused = true;
   m_reusedConnection = true;
@@ -546,16 +522,7 @@ void HttpClient::finish() {
       m_readNotifier->setEnabled(false);
       m_writeNotifier->setEnabled(false);
     }
-    m_idle = std::make_unique<IdleConnection>();
-    m_idle->origin = exchange->origin;
-    m_idle->address = exchange->address;
-    m_idle->transport = std::move(exchange->transport);
-    if (!m_idleTimer) {
-      m_idleTimer = new QTimer(this);
-      m_idleTimer->setSingleShot(true);
-      connect(m_idleTimer, &QTimer::timeout, this, [this] { closeIdleConnection(); });
-    }
-    m_idleTimer->start(m_idleLimit);
+    m_pool->keep(exchange->origin.key(), {exchange->address, std::move(exchange->transport)});
   } else {
     closeTransport(std::move(exchange->transport));  // unread body bytes stay unread
   }

@@ -9,11 +9,13 @@
 // is read.
 //
 // With setKeepConnection(true), a connection whose response is complete is
-// kept idle instead (HTTP/1.1 requests only; the request bytes are the same), and the client's next request to the same scheme, host
-// and port goes out on it: a HEAD response, a 204 or 304, or a body of at
-// most BodyDrain::kMaxBytes announced by its length or chunked, which is read
-// and dropped after header end (see BodyDrain for the rules). One idle
-// connection at most, closed after its idle limit (setIdleLimit) or on closeIdleConnection().
+// kept in the connection pool instead (HTTP/1.1 requests only; the request
+// bytes are the same), and the next request of any client of that pool to
+// the same origin goes out on it: a HEAD response, a 204 or 304, or a body
+// of at most BodyDrain::kMaxBytes announced by its length or chunked, which
+// is read and dropped after header end (see BodyDrain for the rules). The
+// pool closes it after its idle limit. A client given no pool has one of its
+// own.
 // A kept connection that the server has closed meanwhile (its end or a reset
 // before any byte of the response) gets the request once more, on a new
 // connection; nothing else is ever sent again.
@@ -37,6 +39,7 @@
 #include <vector>
 
 #include "net/body_drain.h"
+#include "net/connection_pool.h"
 #include "net/request_text.h"
 #include "net/response_header.h"
 #include "net/ssl_context.h"
@@ -44,7 +47,6 @@
 class HttpClient;
 class QHostAddress;
 class QSocketNotifier;
-class QTimer;
 class Transport;
 struct HostLookupResult;
 
@@ -87,7 +89,9 @@ class HttpClientEvents {
 class HttpClient : public QObject {
   Q_OBJECT
  public:
-  HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events);
+  // pool: where connections are kept between requests; it must outlive the
+  // client. Without one the client keeps its own.
+  HttpClient(QObject* owner, SslContext& ssl, HttpClientEvents& events, ConnectionPool* pool = nullptr);
   ~HttpClient() override;
 
   void setTag(int tag) { m_tag = tag; }
@@ -96,11 +100,10 @@ class HttpClient : public QObject {
   // "1.0" or "1.1".
   void setRequestVersion(std::string version) { m_version = std::move(version); }
   void setUrl(std::string url) { m_url = std::move(url); }
-  // Keep connections for the next request (off by default). Off closes the
-  // idle connection.
-  void setKeepConnection(bool keep);
-  // How long a connection is kept idle (5 s unless set).
-  void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
+  // Keep connections for the next request (off by default).
+  void setKeepConnection(bool keep) { m_keep = keep; }
+  // How long the pool keeps a connection idle (5 s unless set).
+  void setIdleLimit(std::chrono::milliseconds limit) { m_pool->setIdleLimit(limit); }
 
   // Start the request and return at once; the client is busy from here on.
   void getAsync();
@@ -114,9 +117,10 @@ class HttpClient : public QObject {
   // has been recorded, so an idle client holds nothing of it; no effect on a
   // busy client.
   void forgetResponse();
-  // Closes the idle connection, if one is kept.
-  void closeIdleConnection();
-  bool hasIdleConnection() const;
+  // Closes the connections kept in the client's pool.
+  void closeIdleConnection() { m_pool->closeAll(); }
+  // Whether the client's pool keeps a connection.
+  bool hasIdleConnection() const { return m_pool->keptCount() > 0; }
 
   // From header end on: the connection will carry the next request once the
   // response is complete (at once, or once its small body has been read and
@@ -149,19 +153,17 @@ class HttpClient : public QObject {
   // the request with the lines received so far, and headerCutNote() says so.
   static constexpr std::int64_t kMaxHeaderBytes = ResponseHeaderReader::kMaxBytes;
   static constexpr size_t kMaxHeaderLines = ResponseHeaderReader::kMaxLines;
-  static constexpr std::chrono::milliseconds kIdleLimit{5000};
 
  private:
   struct Exchange;  // the request in flight: transport, lookup, buffers
-  struct IdleConnection;
 
   // Resets the results and queues begin(): the steps of a request, in order.
   void start(const char* method);
   // Checks the URL's scheme, port and host; sends the request on the kept
   // connection, or starts the lookup (none for an address).
   void begin(quint64 serial);
-  // Takes the idle connection for the request when it serves its origin and
-  // is intact, and sends the request on it; else closes it. Whether it did.
+  // Takes a kept connection to the request's origin from the pool, and
+  // sends the request on it. Whether it did.
   bool takeIdleConnection();
   // The lookup has returned: connect, or fail with the lookup's reason.
   void lookupReturned(const HostLookupResult& result);
@@ -227,7 +229,8 @@ class HttpClient : public QObject {
   std::string m_version = "1.1";
   std::string m_url;
   bool m_keep = false;
-  std::chrono::milliseconds m_idleLimit = kIdleLimit;
+  std::unique_ptr<ConnectionPool> m_ownPool;  // when given none
+  ConnectionPool* m_pool;
 
   HttpState m_state = HttpState::httpReady;
   ResponseHeaderReader m_response;
@@ -241,8 +244,6 @@ class HttpClient : public QObject {
   bool m_reusedConnection = false;
 
   std::unique_ptr<Exchange> m_exchange;
-  std::unique_ptr<IdleConnection> m_idle;  // the kept connection between requests
-  QTimer* m_idleTimer = nullptr;           // made with the first kept connection
   // The socket's watchers, made with the first connection and kept.
   QSocketNotifier* m_readNotifier = nullptr;
   QSocketNotifier* m_writeNotifier = nullptr;

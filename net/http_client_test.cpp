@@ -13,10 +13,12 @@
 #include <openssl/ssl.h>
 
 #include "net/host_resolver.h"
+#include "net/origin.h"
 #include "testing/fixture_dns.h"
 #include "testing/scripted_names.h"
 #include "testing/fixture_server.h"
 #include "testing/hello_flood_server.h"
+#include "testing/manual_clock.h"
 #include "testing/resetting_server.h"
 #include "testing/resuming_tls_server.h"
 #include "testing/test_ca.h"
@@ -1035,38 +1037,86 @@ TEST(HttpClientKeep, NothingElseIsSentAgain) {
   }
 }
 
-TEST(HttpClientKeep, TheIdleConnectionClosesAfterItsLimitOnDemandAndForAnotherOrigin) {
-  enum class Way { IdleLimit, OnDemand, KeepingOff, AnotherOrigin };
-  for (Way way : {Way::IdleLimit, Way::OnDemand, Way::KeepingOff, Way::AnotherOrigin}) {
+TEST(HttpClientKeep, TheKeptConnectionClosesAfterItsLimitOrOnDemandAndStaysForItsOrigin) {
+  enum class Way { IdleLimit, OnDemand, AnotherOrigin };
+  for (Way way : {Way::IdleLimit, Way::OnDemand, Way::AnotherOrigin}) {
     SCOPED_TRACE(static_cast<int>(way));
     FixtureServer server;
     server.setDefaultResponse(ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
     ASSERT_TRUE(server.start());
-    Slot slot;
-    slot.client.setIdleLimit(std::chrono::milliseconds(way == Way::IdleLimit ? 50 : 60000));
-    ASSERT_TRUE(slot.run(server.url("/a")));
-    ASSERT_TRUE(slot.client.hasIdleConnection());
+    ManualClock clock;
+    ConnectionPool pool(clock);
+    SslContext ssl;
+    Recorder events;
+    HttpClient client(nullptr, ssl, events, &pool);
+    client.setKeepConnection(true);
+    pool.setIdleLimit(std::chrono::milliseconds(5000));
+    auto run = [&](const std::string& url) {
+      const int before = events.doneCount;
+      client.setUrl(url);
+      client.getAsync();
+      return waitFor([&] { return events.doneCount > before; }, 20000);
+    };
+    ASSERT_TRUE(run(server.url("/a")));
+    ASSERT_EQ(pool.keptCount(), 1u);
+    clock.advance(4999);
     runEventLoopFor(20);
-    if (way != Way::IdleLimit) {
-      EXPECT_FALSE(server.requests()[0].ended);
-    }
+    EXPECT_FALSE(server.requests()[0].ended);
     switch (way) {
       case Way::IdleLimit:
+        clock.advance(1);
         break;
       case Way::OnDemand:
-        slot.client.closeIdleConnection();
-        break;
-      case Way::KeepingOff:
-        slot.client.setKeepConnection(false);
+        client.closeIdleConnection();
         break;
       case Way::AnotherOrigin:
-        ASSERT_TRUE(slot.run(server.url("/b", "localhost")));
-        EXPECT_TRUE(slot.client.hasIdleConnection());  // the new origin's
+        // A request elsewhere leaves the first origin's connection for its
+        // next request, whichever client makes it.
+        ASSERT_TRUE(run(server.url("/b", "localhost")));
+        EXPECT_EQ(pool.keptCount(), 2u);
+        EXPECT_EQ(pool.keptCount(*originKey(server.url("/a"))), 1u);
+        runEventLoopFor(20);
+        EXPECT_FALSE(server.requests()[0].ended);
+        clock.advance(1);  // the first one's limit
+        EXPECT_EQ(pool.keptCount(), 1u);
         break;
     }
     EXPECT_TRUE(waitFor([&] { return server.requests()[0].ended; }));
-    EXPECT_EQ(slot.client.hasIdleConnection(), way == Way::AnotherOrigin);
+    EXPECT_EQ(pool.keptCount(), way == Way::AnotherOrigin ? 1u : 0u);
   }
+}
+
+TEST(ConnectionPool, AnyClientTakesAKeptConnectionToItsOriginWithinThePerRouteLimit) {
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::sendKeepOpen("HTTP/1.1 204 No Content\r\n\r\n"));
+  ASSERT_TRUE(server.start());
+  ManualClock clock;
+  ConnectionPool pool(clock);
+  pool.setPerRouteLimit(2);
+  SslContext ssl;
+  Recorder events;
+  std::vector<std::unique_ptr<HttpClient>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(std::make_unique<HttpClient>(nullptr, ssl, events, &pool));
+    clients.back()->setKeepConnection(true);
+  }
+  // Three requests at once: three connections, of which two are kept.
+  for (auto& client : clients) {
+    client->setUrl(server.url("/x"));
+    client->getAsync();
+  }
+  ASSERT_TRUE(waitFor([&] { return events.doneCount == 3; }, 20000));
+  EXPECT_EQ(server.acceptedConnections(), 3);
+  EXPECT_EQ(pool.keptCount(), 2u);
+  // Then one after another from the third client: each goes out on a kept one.
+  for (int k = 0; k < 4; ++k) {
+    clients[2]->setUrl(server.url("/y"));
+    clients[2]->getAsync();
+    ASSERT_TRUE(waitFor([&] { return events.doneCount == 4 + k; }, 20000));
+    EXPECT_TRUE(clients[2]->reusedConnection());
+  }
+  EXPECT_EQ(server.acceptedConnections(), 3);
+  EXPECT_EQ(pool.reused(), 4u);
 }
 
 }  // namespace

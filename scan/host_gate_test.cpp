@@ -75,7 +75,7 @@ TEST(HostGate, ASlotSkipsAHostAtItsLimitAndKeepsTheOrderOfTheRest) {
   finish(gate, running, "http://a/1", 6);
   // A hop pushed to the front since stands before a's held entries.
   queue.pushFront({"http://a/hop", 1, true});
-  queue.pushBack({"http://a/again", 0, false, true});
+  queue.pushBack({"http://a/again", 0, false, RetryState{true, 0}});
   EXPECT_EQ(takeUrl(gate, queue, 6, &running), "http://a/hop");
   EXPECT_EQ(takeUrl(gate, queue, 6, &running), "");
   finish(gate, running, "http://a/hop", 7);
@@ -301,7 +301,7 @@ TEST(HostGate, MatchesTheReferenceUnderRandomHopsRequeuesRetriesAndEnds) {
           reference.add(queue.entries().front());
           expected.insert(queue.entries().front().url);
         } else if (what < 78) {
-          queue.pushBack({newUrl(), 0, false, true});
+          queue.pushBack({newUrl(), 0, false, RetryState{true, 0}});
           reference.add(queue.entries().back());
           expected.insert(queue.entries().back().url);
         } else if (what < 83 && !running.empty()) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/url_queue.h"
+
 class HttpClient;
 
 struct trequest {
@@ -26,11 +28,10 @@ struct trequest {
   bool timedOut = false;    // cut off: the row gets the timeout reason
   bool active = false;      // a request is in flight
   bool requeue = false;     // record nothing; put url back at the end of the queue
-  // The URL was cut off by "abort and continue" once already: a second cut
-  // records it with the timeout reason instead of queueing it again.
-  bool cutOffBefore = false;
-  // The times this request was sent again after a Retry-After.
-  int retries = 0;
+  // What the request has been through before: a second cut by "abort and
+  // continue" records it with the timeout reason instead of queueing it
+  // again; its waits after Retry-After are counted against the setting.
+  RetryState retry;
 };
 
 constexpr int kSlotCount = 200;

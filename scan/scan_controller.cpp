@@ -20,9 +20,6 @@ constexpr int kWatchdogPeriod = 1000;
 
 bool isBusy(const HttpClient* client) { return client && client->state() != HttpState::httpReady; }
 
-std::int64_t unixSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 }  // namespace
 
@@ -33,7 +30,8 @@ ScanController::ScanController(ScanData& data, OptionsSource options, ScanEvents
       m_optionsSource(std::move(options)),
       m_events(events),
       m_timers(timers),
-      m_clock(timers.clock()) {
+      m_clock(timers.clock()),
+      m_pool(timers) {
   m_watchdog = m_timers.makeTimer([this] {
     armWatchdog();
     guarded([this] { TimeoutWatchdog(); });
@@ -73,7 +71,7 @@ void ScanController::guarded(Work&& work) {
 void ScanController::CreateSlotClients() {
   for (int i = 1; i <= kSlotCount; ++i) {
     trequest& slot = m_slots[i];
-    slot.client = new HttpClient(this, m_ssl, *this);
+    slot.client = new HttpClient(this, m_ssl, *this, &m_pool);
     slot.client->setTag(i);
     slot.location.clear();
     slot.isRedirect = false;
@@ -109,6 +107,8 @@ void ScanController::RunScan(bool queueOrdered) {
   m_data.TotalUrls = static_cast<int>(m_data.urlQueue.size());
   m_data.RedirectCount = 0;
   m_gate = std::make_unique<HostGate>(HostLimits{m_options.perHostConnections, m_options.perHostRate});
+  // A host's kept connections, like its requests, stay within its limit.
+  m_pool.setPerRouteLimit(static_cast<size_t>(std::max(0, m_options.perHostConnections)));
   m_slotHosts.fill(HostGate::kNoHost);
   m_keptAnswers.clear();
   m_wake->stop();
@@ -137,11 +137,10 @@ bool ScanController::DispatchNext(int i) {
   trequest& slot = m_slots[i];
   slot.location.clear();
   slot.requeue = false;
-  slot.cutOffBefore = entry.cutOffBefore;
-  slot.retries = entry.retries;
+  slot.retry = entry.retry;
   slot.isRedirect = entry.isRedirect;
   // A hop continues its chain; so does a request sent again, origin or hop.
-  slot.chainId = entry.isRedirect || entry.retries > 0 ? entry.chainId : ++m_data.DispatchCount;
+  slot.chainId = entry.isRedirect || entry.retry.waits > 0 ? entry.chainId : ++m_data.DispatchCount;
   startRequest(i, entry.url);
   return true;
 }
@@ -156,7 +155,7 @@ void ScanController::startRequest(int i, const std::string& url) {
     slot.client->release();
     slot.client = nullptr;
   }
-  if (!slot.client) slot.client = new HttpClient(this, m_ssl, *this);
+  if (!slot.client) slot.client = new HttpClient(this, m_ssl, *this, &m_pool);
   HttpClient& client = *slot.client;
   client.setUserAgent(m_options.agentText);
   client.setTag(i);
@@ -214,16 +213,16 @@ bool ScanController::retryLater(trequest& slot, const HttpClient& client) {
   const std::optional<std::string>& retryAfter = client.fields().retryAfter;
   if (m_options.retryAfterMax <= 0 || slot.requeue || slot.timedOut || !retryAfter) return false;
   if (client.statusCode() != 429 && client.statusCode() != 503) return false;
-  if (slot.retries >= m_options.retryAfterMax) return false;
-  const std::optional<int> seconds = retryAfterSeconds(*retryAfter, unixSeconds());
+  if (slot.retry.waits >= m_options.retryAfterMax) return false;
+  const std::optional<int> seconds = retryAfterSeconds(*retryAfter, m_clock.unixSeconds());
   if (!seconds) return false;
   // The answer is kept as its row would be, Location and all.
   slot.location = nextHop(slot, client);
   trow answer;
   FillRow(answer, slot, client, m_clock.nowMs());
   m_keptAnswers[slot.chainId] = std::move(answer);
-  QueueEntry entry{slot.url, slot.chainId, slot.isRedirect, slot.cutOffBefore};
-  entry.retries = slot.retries + 1;
+  QueueEntry entry{slot.url, slot.chainId, slot.isRedirect, slot.retry};
+  ++entry.retry.waits;
   const std::int64_t now = gateNow();
   m_gate->retryAt(std::move(entry), now + std::int64_t{*seconds} * 1000, now);
   return true;
@@ -231,9 +230,9 @@ bool ScanController::retryLater(trequest& slot, const HttpClient& client) {
 
 void ScanController::recordResult(trequest& slot, const HttpClient& client) {
   // This request's answer (or its requeue) replaces any kept earlier one.
-  if (slot.retries > 0) m_keptAnswers.erase(slot.chainId);
+  if (slot.retry.waits > 0) m_keptAnswers.erase(slot.chainId);
   if (slot.requeue) {
-    m_data.urlQueue.pushBack({slot.url, 0, false, true});
+    m_data.urlQueue.pushBack({slot.url, 0, false, RetryState{true, 0}});
     return;
   }
   slot.location = nextHop(slot, client);
@@ -357,7 +356,7 @@ void ScanController::completeScan() {
   m_streamsLeft = -1;
   UpdateStatusBar();
   m_data.urlQueue.setSorted(true);
-  closeIdleConnections();
+  m_pool.closeAll();
   if (!FinishedShown) {
     FinishedShown = true;
     guarded([this] { m_events.scanEnded(ScanOutcome::Completed); });
@@ -390,23 +389,18 @@ void ScanController::AbortScan(const std::string& statusText) {
   // (and one sent again, now cut off) gets its kept answer as its row.
   const std::vector<QueueEntry> held = m_gate->takeAll();
   for (auto entry = held.rbegin(); entry != held.rend(); ++entry)
-    if (entry->retries == 0) m_data.urlQueue.pushFront(*entry);
+    if (entry->retry.waits == 0) m_data.urlQueue.pushFront(*entry);
   std::vector<int> chains;
   for (const auto& kept : m_keptAnswers) chains.push_back(kept.first);
   std::sort(chains.begin(), chains.end());
   for (int chainId : chains) recordKeptAnswer(std::move(m_keptAnswers[chainId]));
   m_keptAnswers.clear();
   m_slotHosts.fill(HostGate::kNoHost);
-  closeIdleConnections();
+  m_pool.closeAll();
   m_data.StatusText = statusText;
   m_streamsLeft = -1;
   UpdateStatusBar();
   guarded([this] { m_events.scanEnded(ScanOutcome::Aborted); });
-}
-
-void ScanController::closeIdleConnections() {
-  for (int i = 1; i <= kSlotCount; ++i)
-    if (HttpClient* client = m_slots[i].client) client->closeIdleConnection();
 }
 
 void ScanController::cutOff(int i, bool requeueOrigin) {
@@ -423,7 +417,7 @@ void ScanController::cutOff(int i, bool requeueOrigin) {
   // An origin URL goes back to the queue once; cut off again, it is recorded
   // with the timeout reason, so a server that never answers cannot keep a
   // scan going for ever.
-  if (requeueOrigin && !slot.isRedirect && !slot.cutOffBefore) slot.requeue = true;
+  if (requeueOrigin && !slot.isRedirect && !slot.retry.cutOffBefore) slot.requeue = true;
   slot.client->abort();
 }
 

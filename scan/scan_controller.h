@@ -66,6 +66,8 @@ class ScanController : public QObject, private HttpClientEvents {
 
   // The TLS context every client shares; add a CA here before a scan.
   SslContext& sslContext() { return m_ssl; }
+  // The connections kept between requests, shared by every slot's client.
+  const ConnectionPool& connectionPool() const { return m_pool; }
   // The abort-and-continue period in ms (180000; tests make it short). Takes
   // effect at the next scan start.
   void setAbortAndContinuePeriod(int milliseconds) { m_abortAndContinuePeriod = milliseconds; }
@@ -155,8 +157,6 @@ class ScanController : public QObject, private HttpClientEvents {
   // Appends a kept answer as the row its request would have had (Abort Scan).
   void recordKeptAnswer(trow row);
   void completeScan();
-  // Closes the connections the slots' clients keep between requests.
-  void closeIdleConnections();
   // Cuts off slot i's request; the flags are set before the abort, since the
   // request-done event comes from inside it.
   void cutOff(int i, bool requeueOrigin);
@@ -183,6 +183,7 @@ class ScanController : public QObject, private HttpClientEvents {
   WakeTimers& m_timers;
   const Clock& m_clock;
   SslContext m_ssl;
+  ConnectionPool m_pool;
   std::unique_ptr<WakeTimer> m_watchdog;
   std::unique_ptr<WakeTimer> m_abortAndContinue;
   std::unique_ptr<WakeTimer> m_wake;   // the gate's next time, for idle slots

@@ -811,8 +811,8 @@ TEST_F(ScanTest, KeptConnectionsCarryEachSlotsRequestsAndHopsWithTheSameRows) {
                    row.host + "|" + row.document + "|" + row.protocol + "|" + row.header + "|" +
                    std::to_string(row.isRedirect));
     }
-    // Once the scan has ended, no slot keeps a connection.
-    for (int i = 1; i <= kSlotCount; ++i) EXPECT_FALSE(controller().requestSlots()[i].client->hasIdleConnection()) << i;
+    // Once the scan has ended, no connection is kept.
+    EXPECT_EQ(controller().connectionPool().keptCount(), 0u);
     EXPECT_EQ(server.requests().size() - requestsBefore, 15u);  // 12 URLs and 3 hops
     return std::make_pair(texts, server.acceptedConnections() - connectionsBefore);
   };
@@ -865,7 +865,7 @@ TEST_F(ScanTest, OnAKeptConnectionTheTimeRunsFromSendingTheRequestToTheHeadersEn
   EXPECT_EQ(r[1].header, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n");
   EXPECT_EQ(r[1].responseTime, 0.0);
   ASSERT_TRUE(waitFor([&] { return server.requests()[1].ended; }));
-  EXPECT_FALSE(controller().requestSlots()[1].client->hasIdleConnection());
+  EXPECT_EQ(controller().connectionPool().keptCount(), 0u);
 }
 
 TEST_F(ScanTest, ABodyThatDoesNotComeWithinItsBudgetClosesTheConnectionAndTheRowStays) {
@@ -923,15 +923,11 @@ TEST_F(ScanTest, AbortScanClosesTheKeptConnections) {
   server.setDefaultResponse(kept("HTTP/1.1 200 OK", ""));
   server.route("/silent", ScriptedResponse::silent());
   startScan({server.url("/a"), server.url("/silent")});
-  // The slot that answered /a has nothing more to do and keeps its connection.
-  auto idleSlots = [&] {
-    int idle = 0;
-    for (int i = 1; i <= kSlotCount; ++i) idle += controller().requestSlots()[i].client->hasIdleConnection();
-    return idle;
-  };
+  // The connection that answered /a is kept for the next request.
+  auto idleSlots = [&] { return controller().connectionPool().keptCount(); };
   ASSERT_TRUE(waitFor([&] { return idleSlots() == 1 && server.requests().size() == 2; }));
   controller().AbortScan();
-  EXPECT_EQ(idleSlots(), 0);
+  EXPECT_EQ(idleSlots(), 0u);
   const auto a = std::find_if(server.requests().begin(), server.requests().end(),
                               [](const ReceivedRequest& request) { return request.target == "/a"; });
   ASSERT_NE(a, server.requests().end());

@@ -6,7 +6,7 @@
 #
 # usage: testing/fuzz.sh [seconds per target (600)] [target ...]
 # Targets: csv_cells html_links xml_texts report_file settings_files
-#          response_recording location request_text response_header body_drain
+#          response_recording url_reference request_text response_header body_drain
 #          (all of them by default).
 # A crash, leak, hang (-timeout) or memory over the bound (-rss_limit_mb)
 # leaves its input in build-fuzz/findings/<target>/ and fails the script.
@@ -29,7 +29,7 @@ seconds=${1:-600}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(csv_cells html_links xml_texts report_file settings_files response_recording location request_text response_header
+  targets=(csv_cells html_links xml_texts report_file settings_files response_recording url_reference request_text response_header
            body_drain)
 fi
 build=build-fuzz

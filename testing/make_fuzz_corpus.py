@@ -18,8 +18,8 @@ SOURCES = {
     "report_file": ["reports/report_file_test.cpp"],
     "settings_files": ["settings/settings_files_test.cpp"],
     "response_recording": ["scan/response_recording_test.cpp", "net/http_client_test.cpp"],
-    "location": ["scan/location_test.cpp"],
-    "request_text": ["net/http_client_test.cpp", "scan/location_test.cpp"],
+    "url_reference": ["base/url_reference_test.cpp"],
+    "request_text": ["net/http_client_test.cpp", "base/url_reference_test.cpp"],
     "response_header": ["net/response_header_test.cpp", "net/http_client_test.cpp"],
     "body_drain": ["net/body_drain_test.cpp", "net/http_client_test.cpp"],
 }
@@ -83,9 +83,9 @@ def seeds(target):
         found = [bytes([k]) + s for s in found for k in (0, 6, 128)]
     if target == "body_drain":  # a byte for the chunk size and HEAD
         found = [bytes([k]) + s for s in found for k in (0, 7, 128)]
-    if target == "location":  # request URL, LF, Location line
-        found = [b"http://a/b/c/d;p?q\nLocation: " + s for s in found] + \
-                [b"https://x.example:8443/a/b\nlocation:  " + s + b" \r" for s in found[:40]]
+    if target == "url_reference":  # request URL, LF, reference
+        found = [b"http://a/b/c/d;p?q\n" + s for s in found] + \
+                [b"https://x.example:8443/a/b\n" + s for s in found[:40]]
     return found
 
 

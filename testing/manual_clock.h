@@ -18,8 +18,13 @@
 
 class ManualClock : public Clock, public WakeTimers {
  public:
-  explicit ManualClock(std::uint64_t startMs = 1000) : m_now(startMs) {}
+  explicit ManualClock(std::uint64_t startMs = 1000) : m_now(startMs), m_startMs(startMs) {}
   std::uint64_t nowMs() const override { return m_now; }
+  // The calendar time: the system's when the clock was made, moved on as
+  // the clock is.
+  std::int64_t unixSeconds() const override {
+    return m_startUnix + static_cast<std::int64_t>((m_now - m_startMs) / 1000);
+  }
 
   // Moves the time on by milliseconds, firing the timers due on the way.
   void advance(std::uint64_t milliseconds) {
@@ -81,5 +86,7 @@ class ManualClock : public Clock, public WakeTimers {
   };
 
   std::uint64_t m_now;
+  std::uint64_t m_startMs;
+  std::int64_t m_startUnix = Clock::unixSeconds();
   std::vector<Timer*> m_timers;
 };
