@@ -1,5 +1,8 @@
 #include "cli/cli_options.h"
 
+#include <algorithm>
+
+#include "base/proxy_url.h"
 #include "base/text_utils.h"
 #include "settings/setting_table.h"
 
@@ -57,6 +60,16 @@ const std::string kCliUsage =
     "                         (0: no limit)\n"
     "  --retry-after N        wait and retry, at most N times, when a server answers 429 or 503\n"
     "                         with Retry-After, " + range(setting::retryAfterMax) + " (0: off)\n"
+    "  --proxy URL            send every request through this proxy: http://, https://,\n"
+    "                         socks5:// or socks5h:// (the proxy looks the names up), a\n"
+    "                         user:password@ before the host when it asks for one (others on\n"
+    "                         this machine can read a command line: https_proxy hides it\n"
+    "                         better); '' for none. Without it: the http_proxy, https_proxy,\n"
+    "                         all_proxy and no_proxy variables (either case)\n"
+    "  --no-proxy LIST        hosts reached without the proxy, comma-separated: names,\n"
+    "                         .domains, addresses, ranges such as 10.0.0.0/8, * for all\n"
+    "  --chain-cookies        send the cookies a redirect's Set-Cookie lines set with the\n"
+    "                         later requests of the same chain (off: no Cookie line)\n"
     "  --settings-dir DIR     start from the settings files in DIR instead of the window's\n"
     "                         ($XDG_CONFIG_HOME/trelvo, ~/.config/trelvo by default; a copy\n"
     "                         outside /usr: beside itself while its folder is writable)\n"
@@ -159,6 +172,24 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       if (!number(setting::perHostRate, options.perHostRate)) return std::nullopt;
     } else if (arg == "--retry-after") {
       if (!number(setting::retryAfterMax, options.retryAfter)) return std::nullopt;
+    } else if (arg == "--proxy") {
+      if (!value(text)) return std::nullopt;
+      if (!text.empty()) {
+        if (const std::string problem = proxyUrlProblem(text); !problem.empty()) {
+          error = "--proxy: " + problem;
+          return std::nullopt;
+        }
+      }
+      options.proxy = std::string(trimBlanks(text));
+    } else if (arg == "--no-proxy") {
+      if (!value(text)) return std::nullopt;
+      if (text.find_first_of("\r\n") != std::string::npos) {
+        error = "--no-proxy takes one line";
+        return std::nullopt;
+      }
+      options.noProxy = text;
+    } else if (arg == "--chain-cookies") {
+      options.chainCookies = true;
     } else if (arg == "--http-version") {
       if (!value(text)) return std::nullopt;
       if (text != "1.0" && text != "1.1") {
@@ -247,4 +278,39 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
     return std::nullopt;
   }
   return options;
+}
+
+std::optional<std::string> applyProxyFlags(const CliOptions& options, Settings& settings,
+                                           const std::vector<std::pair<std::string, std::string>>& environment) {
+  if (options.chainCookies) settings.chainCookies = true;
+  settings.proxyUrl.clear();
+  settings.noProxy.clear();
+  if (!options.proxy) {
+    // A no_proxy alone, or an empty variable, names no proxy: the summary
+    // then stays as it was.
+    const bool namesProxy = std::any_of(environment.begin(), environment.end(), [](const auto& variable) {
+      return variable.first != "no_proxy" && variable.first != "NO_PROXY" && !variable.second.empty();
+    });
+    settings.proxyMode = namesProxy ? kEnvironmentProxy : kNoProxy;
+    return std::nullopt;
+  }
+  if (options.proxy->empty()) {
+    settings.proxyMode = kNoProxy;
+    return std::nullopt;
+  }
+  ProxyUrlParts parts = splitProxyPassword(*options.proxy);
+  settings.proxyMode = kThisProxy;
+  settings.proxyUrl = parts.url;
+  settings.noProxy = options.noProxy.value_or("");
+  return parts.password;
+}
+
+void completeProxyOptions(const CliOptions& options, const std::optional<std::string>& password, ScanOptions& scan) {
+  if (scan.proxyMode == kThisProxy && password) scan.proxyUrl = withProxyPassword(scan.proxyUrl, *password);
+  if (scan.proxyMode == kEnvironmentProxy && options.noProxy) {
+    std::erase_if(scan.proxyEnvironment, [](const auto& variable) {
+      return variable.first == "no_proxy" || variable.first == "NO_PROXY";
+    });
+    scan.proxyEnvironment.emplace_back("no_proxy", *options.noProxy);
+  }
 }

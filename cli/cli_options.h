@@ -8,6 +8,8 @@
 
 #include "intake/shard.h"
 #include "reports/final_result.h"
+#include "scan/scan_options.h"
+#include "settings/settings.h"
 
 struct CliOptions {
   std::string source;  // a file, or "-" for standard input; empty: the --expect map's URLs
@@ -37,6 +39,9 @@ struct CliOptions {
   std::optional<int> perHost;
   std::optional<int> perHostRate;
   std::optional<int> retryAfter;
+  std::optional<std::string> proxy;    // --proxy: a URL, or "" for none
+  std::optional<std::string> noProxy;  // --no-proxy: the hosts reached without a proxy
+  bool chainCookies = false;
   bool help = false;
   bool version = false;
 };
@@ -47,3 +52,17 @@ extern const std::string kCliUsage;
 // Parses argv[1..]; on a usage error returns nothing and sets error to a
 // message for standard error.
 std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, std::string& error);
+
+// The proxy of a run, which comes from the flags and the environment, never
+// from the window's settings (its password is in the desktop's secret store,
+// out of a terminal's reach): --proxy URL is "this proxy", --proxy '' none;
+// without --proxy the environment's proxy variables (readProxyEnvironment),
+// as other command-line tools read them, when one of them names a proxy,
+// else none. Puts the choice into settings, the URL without its password,
+// so the summary tells it, and returns the password given in --proxy, for
+// the scan alone.
+std::optional<std::string> applyProxyFlags(const CliOptions& options, Settings& settings,
+                                           const std::vector<std::pair<std::string, std::string>>& environment);
+// The scan's options of a run: the password joined to the proxy URL again,
+// and --no-proxy in place of the environment's no_proxy.
+void completeProxyOptions(const CliOptions& options, const std::optional<std::string>& password, ScanOptions& scan);

@@ -26,6 +26,7 @@
 #include <string>
 
 #include "base/safe_write.h"
+#include "cli/cli_options.h"
 #include "base/version.h"
 #include "base/result_rows.h"
 #include "reports/report_file.h"
@@ -72,6 +73,12 @@ class CliTest : public ::testing::Test {
   CliRun run(const QStringList& args, const QByteArray& input = {},
              const std::function<void(QProcess&)>& whileRunning = {}, const std::function<void()>& inChild = {}) {
     QProcess process;
+    // The machine's own proxy is not the tests': a child sees only the
+    // proxy variables a test gives it.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : kProxyVariables) environment.remove(QString::fromUtf8(name));
+    for (const auto& [name, value] : m_proxyVariables) environment.insert(name, value);
+    process.setProcessEnvironment(environment);
     if (m_prepare) m_prepare(process);
     if (inChild) process.setChildProcessModifier(inChild);
     process.start(m_program, args);
@@ -111,6 +118,7 @@ class CliTest : public ::testing::Test {
   FixtureServer m_server;
   QString m_program = QStringLiteral(TRELVO_CLI_PATH);
   std::function<void(QProcess&)> m_prepare;  // runs before each start
+  std::map<QString, QString> m_proxyVariables;  // the child's proxy variables
 };
 
 TEST_F(CliTest, ScansAListRecordingEveryOriginOnceAndEveryHop) {
@@ -214,6 +222,142 @@ TEST_F(CliTest, ConnectionFlagsShowInTheSummaryOnlyWhenSet) {
                               QByteArray::fromStdString(m_server.url("/k") + "\n"));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.summary);
+  }
+}
+
+TEST(CliOptions, ProxyAndCookieFlags) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;  // "" when the arguments parse
+    std::optional<std::string> proxy = std::nullopt;
+    std::optional<std::string> noProxy = std::nullopt;
+    bool chainCookies = false;
+  } cases[] = {
+      {{"-"}, "", std::nullopt, std::nullopt, false},
+      {{"--proxy", " http://bob:hunter2@proxy:3128 ", "-"}, "", "http://bob:hunter2@proxy:3128", std::nullopt, false},
+      {{"--proxy", "", "-"}, "", "", std::nullopt, false},
+      {{"--proxy", "socks5h://127.0.0.1:1080", "--no-proxy", "localhost,.internal", "--chain-cookies", "-"},
+       "",
+       "socks5h://127.0.0.1:1080",
+       "localhost,.internal",
+       true},
+      {{"--proxy", "ftp://bob:hunter2@proxy:21", "-"},
+       "--proxy: The proxy URL \"ftp://bob@proxy:21\" must begin with http://, https://, socks5:// or socks5h://"},
+      {{"--proxy", "http://bob:hunter2@proxy:0", "-"}, "--proxy: The proxy URL \"http://bob@proxy:0\" has a port"},
+      {{"-", "--proxy"}, "--proxy needs a value"},
+      {{"--no-proxy", "a\nb", "-"}, "--no-proxy takes one line"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    std::string error;
+    const auto options = parseCliOptions(c.args, error);
+    if (!c.error.empty()) {
+      EXPECT_FALSE(options);
+      EXPECT_TRUE(error.starts_with(c.error)) << error;
+      EXPECT_EQ(error.find("hunter2"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->proxy, c.proxy);
+    EXPECT_EQ(options->noProxy, c.noProxy);
+    EXPECT_EQ(options->chainCookies, c.chainCookies);
+  }
+}
+
+TEST(CliOptions, TheProxyComesFromTheFlagsElseFromTheEnvironment) {
+  using Variables = std::vector<std::pair<std::string, std::string>>;
+  const Variables proxyEnvironment{{"https_proxy", "http://envuser:envsecret@envproxy:3128"}, {"NO_PROXY", "localhost"}};
+  const struct {
+    const char* name;
+    std::vector<std::string> flags;
+    Variables environment;
+    int mode;
+    std::string summaryEnd;  // what the summary adds to the usual one
+    std::string scanUrl;     // the URL the scan gets
+    Variables scanEnvironment;
+  } cases[] = {
+      {"no flag, no variable", {}, {}, kNoProxy, "", "", {}},
+      {"no_proxy or an empty variable names no proxy", {}, {{"http_proxy", ""}, {"no_proxy", "x"}}, kNoProxy, "", "", {}},
+      {"the environment", {}, proxyEnvironment, kEnvironmentProxy, "Proxy: environment; ", "", proxyEnvironment},
+      {"--no-proxy over the environment's",
+       {"--no-proxy", ".internal"},
+       proxyEnvironment,
+       kEnvironmentProxy,
+       "Proxy: environment; ",
+       "",
+       {{"https_proxy", "http://envuser:envsecret@envproxy:3128"}, {"no_proxy", ".internal"}}},
+      {"--proxy '' turns the environment off", {"--proxy", ""}, proxyEnvironment, kNoProxy, "", "", {}},
+      {"--proxy with a password and cookies",
+       {"--proxy", "http://bob:p%40ss@127.0.0.1:3128", "--no-proxy", "localhost", "--chain-cookies"},
+       proxyEnvironment,
+       kThisProxy,
+       "Proxy: http://bob@127.0.0.1:3128; Chain cookies; ",
+       "http://bob:p%40ss@127.0.0.1:3128",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.flags;
+    args.push_back("-");
+    std::string error;
+    const auto options = parseCliOptions(args, error);
+    ASSERT_TRUE(options) << error;
+    Settings settings;
+    updateDerivedValues(settings);
+    const std::string usual = makeSettingsSummary(settings);
+    const auto password = applyProxyFlags(*options, settings, c.environment);
+    EXPECT_EQ(settings.proxyMode, c.mode);
+    EXPECT_EQ(makeSettingsSummary(settings), usual + c.summaryEnd);
+    ScanOptions scan = scanOptionsFrom(settings);
+    scan.proxyEnvironment = c.mode == kEnvironmentProxy ? c.environment : Variables{};
+    completeProxyOptions(*options, password, scan);
+    EXPECT_EQ(scan.proxyUrl, c.scanUrl);
+    EXPECT_EQ(scan.proxyEnvironment, c.scanEnvironment);
+  }
+}
+
+TEST_F(CliTest, AProxyPasswordAppearsInNoOutput) {
+  // The fixture server stands in for the proxy too: whether the scan goes
+  // through it or not, every output is written and none may hold the
+  // password, the summary naming the proxy without it.
+  const std::string proxy = "http://bob:hunter2@127.0.0.1:" + std::to_string(m_server.port());
+  const std::string shown = "Proxy: http://bob@127.0.0.1:" + std::to_string(m_server.port()) + "; ";
+  const struct {
+    const char* name;
+    QStringList flags;
+    std::map<QString, QString> environment;
+    std::string summaryEnd;
+  } cases[] = {
+      {"--proxy", {QStringLiteral("--proxy"), QString::fromStdString(proxy)}, {}, shown},
+      {"https_proxy and http_proxy",
+       {},
+       {{QStringLiteral("http_proxy"), QString::fromStdString(proxy)},
+        {QStringLiteral("HTTPS_PROXY"), QString::fromStdString(proxy)}},
+       "Proxy: environment; "},
+      {"--proxy '' over the environment",
+       {QStringLiteral("--proxy"), QString()},
+       {{QStringLiteral("http_proxy"), QString::fromStdString(proxy)}},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_proxyVariables = c.environment;
+    const CliRun result =
+        run(QStringList{QStringLiteral("--settings-dir"), path(""), QStringLiteral("--report"), path("out.trelvo"),
+                        QStringLiteral("--csv"), path("out.csv"), QStringLiteral("--html"), path("out.html"),
+                        QStringLiteral("--jsonl"), QStringLiteral("-")} +
+                c.flags + QStringList{QStringLiteral("-")},
+            QByteArray::fromStdString(m_server.url("/p") + "\n"));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')),
+              "Using 30 streams; HTTP version: 1.1; Get request; Timeout: 30sec; Agent: Trelvo v1.3; " + c.summaryEnd);
+    std::string everything = result.out + result.err;
+    for (const char* file : {"out.trelvo", "out.csv", "out.html"}) {
+      QFile output(path(file));
+      ASSERT_TRUE(output.open(QIODevice::ReadOnly)) << file;
+      everything += output.readAll().toStdString();
+    }
+    EXPECT_EQ(everything.find("hunter2"), std::string::npos);
   }
 }
 

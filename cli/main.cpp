@@ -278,6 +278,7 @@ int run(const CliOptions& options) {
     return fail(2, "settings: " + std::string(error.what()));
   }
   applyFlags(options, settings);
+  const std::optional<std::string> proxyPassword = applyProxyFlags(options, settings, readProxyEnvironment());
   settings.SettingsSummary = makeSettingsSummary(settings);
 
   ScanData data;
@@ -342,7 +343,14 @@ int run(const CliOptions& options) {
     return 0;
   }
 
-  ScanController controller(data, [&] { return scanOptionsFrom(settings); }, view);
+  ScanController controller(
+      data,
+      [&] {
+        ScanOptions scan = scanOptionsFrom(settings);
+        completeProxyOptions(options, proxyPassword, scan);
+        return scan;
+      },
+      view);
   if (!options.caFile.empty()) {
     const auto certificates = QSslCertificate::fromPath(path(options.caFile), QSsl::Pem);
     if (certificates.isEmpty()) return fail(2, "no PEM certificate in " + options.caFile);

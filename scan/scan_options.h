@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "settings/setting_table.h"
@@ -24,8 +25,29 @@ struct ScanOptions {
   int perHostConnections = setting::perHostConnections.defaultValue;  // requests at once to one host; 0 = no limit
   int perHostRate = setting::perHostRate.defaultValue;                // new requests a second to one host; 0 = no limit
   int retryAfterMax = setting::retryAfterMax.defaultValue;            // retries after 429/503 with Retry-After; 0 = off
+
+  // Which proxy carries the requests; by default none.
+  int proxyMode = setting::proxyMode.defaultValue;  // a ProxyMode
+  std::string proxyUrl;  // kThisProxy: the proxy, its password (if any) filled in
+  std::string noProxy;   // kThisProxy: the hosts reached without it, as no_proxy lists them
+  // kEnvironmentProxy: the proxy variables (name, value) as they were when
+  // the scan started, only those set; read them through proxyVariable.
+  std::vector<std::pair<std::string, std::string>> proxyEnvironment;
+  // Send the cookies a chain's earlier hops set with its later requests.
+  bool chainCookies = setting::chainCookies.defaultValue;
+
+  // A variable of proxyEnvironment as getenv gives it: nullptr when unset.
+  const char* proxyVariable(const std::string& name) const;
 };
 
+// The names of the proxy variables command-line tools read, in both cases.
+inline constexpr const char* kProxyVariables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                                  "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+// Those of the proxy variables the process's environment sets, now.
+std::vector<std::pair<std::string, std::string>> readProxyEnvironment();
+
 // The options of the settings in force: the derived values, the stream count
-// brought into its range, the header lines only when they are switched on.
+// brought into its range, the header lines only when they are switched on,
+// the proxy variables read now when the proxy comes from the environment.
+// A proxy password is not in the settings: the front end fills it in.
 ScanOptions scanOptionsFrom(const Settings& settings);

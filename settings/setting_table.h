@@ -26,6 +26,18 @@ struct BoolSetting {
   bool defaultValue;
 };
 
+// A one-line text setting: its name; its default is empty.
+struct TextSetting {
+  const char* key;
+};
+
+// The choices of the proxy setting.
+enum ProxyMode : int {
+  kNoProxy = 0,           // every request goes straight to its host
+  kEnvironmentProxy = 1,  // http_proxy, https_proxy, all_proxy, no_proxy as set when a scan starts
+  kThisProxy = 2,         // proxyUrl, except for the hosts noProxy lists
+};
+
 namespace setting {
 
 // settings.dat, in the order of its lines.
@@ -49,5 +61,11 @@ inline constexpr BoolSetting keepConnections{"keepConnections", false};
 inline constexpr IntSetting perHostConnections{"perHostConnections", 0, 0, 200};  // 0: no limit
 inline constexpr IntSetting perHostRate{"perHostRate", 0, 0, 1000};               // new requests a second; 0: no limit
 inline constexpr IntSetting retryAfterMax{"retryAfterMax", 0, 0, 10};             // retries; 0: off
+// Which proxy the scan goes through, and cookies within a chain. Off by
+// default: no proxy, no Cookie line.
+inline constexpr IntSetting proxyMode{"proxyMode", 0, 0, 2};  // a ProxyMode
+inline constexpr TextSetting proxyUrl{"proxyUrl"};             // never with a password
+inline constexpr TextSetting noProxy{"noProxy"};               // the exceptions, as no_proxy lists them
+inline constexpr BoolSetting chainCookies{"chainCookies", false};
 
 }  // namespace setting

@@ -4,6 +4,7 @@
 
 #include "base/cell_text.h"
 #include "base/line_files.h"
+#include "base/proxy_url.h"
 #include "base/text_utils.h"
 
 const std::array<const char*, 18> SpeedChoices = {
@@ -90,6 +91,9 @@ std::string makeSettingsSummary(const Settings& settings) {
   if (settings.perHostConnections > 0) summary += std::to_string(settings.perHostConnections) + "/host; ";
   if (settings.perHostRate > 0) summary += std::to_string(settings.perHostRate) + " new/s/host; ";
   if (settings.retryAfterMax > 0) summary += "Retry-After: " + std::to_string(settings.retryAfterMax) + "; ";
+  if (settings.proxyMode == kEnvironmentProxy) summary += "Proxy: environment; ";
+  if (settings.proxyMode == kThisProxy) summary += "Proxy: " + withoutProxyPassword(settings.proxyUrl) + "; ";
+  if (settings.chainCookies) summary += "Chain cookies; ";
   return summary;
 }
 
@@ -115,4 +119,8 @@ void applyDefaultConnectionSettings(Settings& settings) {
   settings.perHostConnections = setting::perHostConnections.defaultValue;
   settings.perHostRate = setting::perHostRate.defaultValue;
   settings.retryAfterMax = setting::retryAfterMax.defaultValue;
+  settings.proxyMode = setting::proxyMode.defaultValue;
+  settings.proxyUrl.clear();
+  settings.noProxy.clear();
+  settings.chainCookies = setting::chainCookies.defaultValue;
 }

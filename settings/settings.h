@@ -62,6 +62,10 @@ struct Settings {
   int perHostConnections = setting::perHostConnections.defaultValue;
   int perHostRate = setting::perHostRate.defaultValue;
   int retryAfterMax = setting::retryAfterMax.defaultValue;
+  int proxyMode = setting::proxyMode.defaultValue;  // a ProxyMode
+  std::string proxyUrl;  // its password, if one was typed, is not kept here but in the secret store
+  std::string noProxy;   // the hosts reached without the proxy, comma-separated
+  bool chainCookies = setting::chainCookies.defaultValue;
 
   // Derived values.
   int StreamCount = setting::StreamCount.defaultValue;
@@ -96,8 +100,10 @@ void selectAgentPreset(Settings& settings, int choice);
 // StreamCount, RequestVersion and AgentText from the holders, as OK does.
 void updateDerivedValues(Settings& settings);
 // 'Using 30 streams; HTTP version: 1.1; Get request; Timeout: 30sec; Agent: Trelvo v1.3; ',
-// followed by 'Keep-alive; ', '8/host; ', '5 new/s/host; ' and
-// 'Retry-After: 3; ' for each connection setting that is on.
+// followed by 'Keep-alive; ', '8/host; ', '5 new/s/host; ',
+// 'Retry-After: 3; ', 'Proxy: environment; ' or 'Proxy: http://bob@proxy:3128; '
+// (never a password) and 'Chain cookies; ' for each connection setting that
+// is on.
 std::string makeSettingsSummary(const Settings& settings);
 // The built-in defaults of every setting of settings.dat, applied as read
 // values are (preset box, derived values, filter column); the custom header

@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/line_files.h"
+#include "base/proxy_url.h"
 #include "base/safe_write.h"
 #include "base/text_utils.h"
 
@@ -119,6 +120,17 @@ void applyConnectionLine(Settings& settings, const std::string& line, int number
   if (equals == std::string::npos)
     throw Error("Line " + std::to_string(number) + " of " + quotedPath(fileName) + " is no \"key=value\" line");
   const std::string text(trimBlanks(std::string_view(line).substr(equals + 1)));
+  // A text is taken as it stands; a proxy URL that has a password anyway
+  // (a file edited by hand) keeps it out of the record, the summary and
+  // the next save.
+  if (key == setting::proxyUrl.key) {
+    settings.proxyUrl = withoutProxyPassword(text);
+    return;
+  }
+  if (key == setting::noProxy.key) {
+    settings.noProxy = text;
+    return;
+  }
   const auto value = parseInteger(text);
   if (!value) throw Error("'" + text + "' is not a valid integer value");
   if (key == setting::keepConnections.key)
@@ -129,8 +141,18 @@ void applyConnectionLine(Settings& settings, const std::string& line, int number
     settings.perHostRate = setting::perHostRate.clamped(*value);
   else if (key == setting::retryAfterMax.key)
     settings.retryAfterMax = setting::retryAfterMax.clamped(*value);
+  else if (key == setting::proxyMode.key)
+    settings.proxyMode = setting::proxyMode.clamped(*value);
+  else if (key == setting::chainCookies.key)
+    settings.chainCookies = *value != 0;
   else
     throw Error("Line " + std::to_string(number) + " of " + quotedPath(fileName) + " names no setting: '" + key + "'");
+}
+
+// A text as one line of the file: a line break would end the value there.
+std::string oneLine(std::string text) {
+  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return std::string(trimBlanks(text));
 }
 
 }  // namespace
@@ -204,11 +226,22 @@ void loadConnectionSettings(Settings& settings, const QString& folder) {
 }
 
 void saveConnectionSettings(const Settings& settings, const QString& folder) {
-  auto line = [](const auto& declaration, int value) { return std::string(declaration.key) + "=" + std::to_string(value); };
-  SaveLinesToFile({line(setting::keepConnections, settings.keepConnections ? 1 : 0),
-                   line(setting::perHostConnections, settings.perHostConnections),
-                   line(setting::perHostRate, settings.perHostRate), line(setting::retryAfterMax, settings.retryAfterMax)},
-                  pathIn(folder, kConnectionsFileName));
+  auto line = [](const auto& declaration, const std::string& value) { return std::string(declaration.key) + "=" + value; };
+  std::vector<std::string> lines{line(setting::keepConnections, settings.keepConnections ? "1" : "0"),
+                                 line(setting::perHostConnections, std::to_string(settings.perHostConnections)),
+                                 line(setting::perHostRate, std::to_string(settings.perHostRate)),
+                                 line(setting::retryAfterMax, std::to_string(settings.retryAfterMax))};
+  // The later settings only when they differ from their defaults: a file of
+  // a user who never touched them stays byte for byte what it was, and an
+  // older Trelvo still reads it.
+  if (settings.proxyMode != setting::proxyMode.defaultValue)
+    lines.push_back(line(setting::proxyMode, std::to_string(settings.proxyMode)));
+  if (const std::string url = oneLine(withoutProxyPassword(settings.proxyUrl)); !url.empty())
+    lines.push_back(line(setting::proxyUrl, url));
+  if (const std::string list = oneLine(settings.noProxy); !list.empty()) lines.push_back(line(setting::noProxy, list));
+  if (settings.chainCookies != setting::chainCookies.defaultValue)
+    lines.push_back(line(setting::chainCookies, settings.chainCookies ? "1" : "0"));
+  SaveLinesToFile(lines, pathIn(folder, kConnectionsFileName));
 }
 
 void loadRawHeaderPlace(Settings& settings, const QString& folder) {

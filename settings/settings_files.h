@@ -44,10 +44,14 @@ void loadRawHeaderPlace(Settings& settings, const QString& folder);
 
 // Reads connections.dat from folder: its settings take their defaults, then
 // each "key=value" line (blank lines skipped) sets its setting, a number
-// outside a setting's range brought to the nearest bound. Without the file
-// the defaults apply. SettingsSummary is rebuilt, also when a line that names
-// no setting or holds no number throws Error (the lines before it applied).
+// outside a setting's range brought to the nearest bound, a text (proxyUrl,
+// noProxy) taken as it stands, without blanks at its ends and without a
+// password. Without the file the defaults apply. SettingsSummary is rebuilt,
+// also when a line that names no setting or holds no number throws Error
+// (the lines before it applied).
 void loadConnectionSettings(Settings& settings, const QString& folder);
 // Writes connections.dat into folder, replacing the old file only when
-// complete; throws Error naming the file and the reason.
+// complete; throws Error naming the file and the reason. The first four
+// settings always, the proxy and cookie settings only when they are not
+// their defaults; never a password.
 void saveConnectionSettings(const Settings& settings, const QString& folder);

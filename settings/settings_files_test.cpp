@@ -473,6 +473,52 @@ TEST_F(SettingsFilesTest, ConnectionSettingsLiveInTheirOwnFileAndLeaveTheOthersA
   EXPECT_EQ(loaded.SettingsSummary, makeSettingsSummary(plain));
 }
 
+TEST_F(SettingsFilesTest, ProxyAndCookieSettingsAreAddedOnlyWhenSetAndNeverWithAPassword) {
+  // A file written before these settings existed reads as their defaults,
+  // and saving the defaults gives the same bytes back.
+  const std::string older = "keepConnections=1\r\nperHostConnections=8\r\nperHostRate=0\r\nretryAfterMax=0\r\n";
+  writeBytes("connections.dat", older);
+  Settings settings;
+  settings.proxyMode = kThisProxy;
+  settings.proxyUrl = "http://stale:1";
+  settings.chainCookies = true;
+  loadConnectionSettings(settings, folder());
+  EXPECT_EQ(settings.proxyMode, kNoProxy);
+  EXPECT_EQ(settings.proxyUrl, "");
+  EXPECT_EQ(settings.noProxy, "");
+  EXPECT_FALSE(settings.chainCookies);
+  saveConnectionSettings(settings, folder());
+  EXPECT_EQ(readBytes("connections.dat"), older);
+
+  // Set, they follow the older lines, which keep their bytes; a password
+  // that reached the record is not written, nor a line break in a text.
+  settings.proxyMode = kThisProxy;
+  settings.proxyUrl = "http://bob:hunter2@proxy.example.com:3128";
+  settings.noProxy = "localhost, .internal\r\n10.0.0.0/8";
+  settings.chainCookies = true;
+  saveConnectionSettings(settings, folder());
+  EXPECT_EQ(readBytes("connections.dat"),
+            older + "proxyMode=2\r\nproxyUrl=http://bob@proxy.example.com:3128\r\n"
+                    "noProxy=localhost, .internal  10.0.0.0/8\r\nchainCookies=1\r\n");
+
+  Settings loaded;
+  LoadSettings(loaded, folder());
+  EXPECT_EQ(loaded.proxyMode, kThisProxy);
+  EXPECT_EQ(loaded.proxyUrl, "http://bob@proxy.example.com:3128");
+  EXPECT_EQ(loaded.noProxy, "localhost, .internal  10.0.0.0/8");
+  EXPECT_TRUE(loaded.chainCookies);
+  EXPECT_TRUE(loaded.SettingsSummary.ends_with("; Keep-alive; 8/host; Proxy: http://bob@proxy.example.com:3128; Chain cookies; "))
+      << loaded.SettingsSummary;
+
+  // A URL kept while "none" is chosen is still written, so switching back
+  // finds it.
+  loaded.proxyMode = kNoProxy;
+  loaded.chainCookies = false;
+  saveConnectionSettings(loaded, folder());
+  EXPECT_EQ(readBytes("connections.dat"),
+            older + "proxyUrl=http://bob@proxy.example.com:3128\r\nnoProxy=localhost, .internal  10.0.0.0/8\r\n");
+}
+
 TEST_F(SettingsFilesTest, ConnectionsFileReadsByKeyUpToItsFirstBadLine) {
   const struct {
     const char* name;
@@ -480,6 +526,9 @@ TEST_F(SettingsFilesTest, ConnectionsFileReadsByKeyUpToItsFirstBadLine) {
     const char* message;  // "" for none
     bool keep;
     int perHost, rate, retries;
+    int proxyMode = 0;
+    const char* proxyUrl = "";
+    const char* noProxy = "";
   } cases[] = {
       {"any order, blanks and blank lines", "\r\n retryAfterMax = 2 \r\nkeepConnections=-1\r\n\r\n", "", true, 0, 0, 2},
       {"a missing key keeps its default", "perHostRate=5\r\n", "", false, 0, 5, 0},
@@ -490,6 +539,11 @@ TEST_F(SettingsFilesTest, ConnectionsFileReadsByKeyUpToItsFirstBadLine) {
       {"no setting of that name", "keepConnections=1\r\nperHost=8\r\nretryAfterMax=3\r\n",
        "names no setting: 'perHost'", true, 0, 0, 0},
       {"no equals sign", "retryAfterMax=1\r\nkeepConnections\r\n", "Line 2 of", false, 0, 0, 1},
+      {"a proxy mode beyond the range", "proxyMode=7\r\nretryAfterMax=1\r\n", "", false, 0, 0, 1, 2},
+      {"a proxy mode that is no number", "proxyMode=this\r\nretryAfterMax=1\r\n", "'this' is not a valid integer value",
+       false, 0, 0, 0, 0},
+      {"texts as they stand, a password left out",
+       "proxyMode=1\r\nproxyUrl = http://u:p@h:1 \r\nnoProxy= a ,b \r\n", "", false, 0, 0, 0, 1, "http://u@h:1", "a ,b"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -500,6 +554,9 @@ TEST_F(SettingsFilesTest, ConnectionsFileReadsByKeyUpToItsFirstBadLine) {
     settings.perHostConnections = 150;
     settings.perHostRate = 150;
     settings.retryAfterMax = 7;
+    settings.proxyMode = 1;
+    settings.proxyUrl = "http://earlier:1";
+    settings.noProxy = "earlier";
     std::string error;
     try {
       loadConnectionSettings(settings, folder());
@@ -514,6 +571,9 @@ TEST_F(SettingsFilesTest, ConnectionsFileReadsByKeyUpToItsFirstBadLine) {
     EXPECT_EQ(settings.perHostConnections, c.perHost);
     EXPECT_EQ(settings.perHostRate, c.rate);
     EXPECT_EQ(settings.retryAfterMax, c.retries);
+    EXPECT_EQ(settings.proxyMode, c.proxyMode);
+    EXPECT_EQ(settings.proxyUrl, c.proxyUrl);
+    EXPECT_EQ(settings.noProxy, c.noProxy);
     // The summary says what is in force, also after a bad line.
     EXPECT_EQ(settings.SettingsSummary, makeSettingsSummary(settings));
   }

@@ -64,6 +64,17 @@ TEST(SettingsSummary, DefaultsAndChangedValues) {
   updateDerivedValues(settings);
   EXPECT_EQ(makeSettingsSummary(settings), std::string("Using 125 streams; HTTP version: 1.0; Head request; Timeout: 180sec; Agent: ") +
                                                AgentPresets[12].agent + "; ");
+
+  // The proxy in force, never its password; a URL kept aside while no proxy
+  // is chosen says nothing.
+  const std::string before = makeSettingsSummary(settings);
+  settings.proxyUrl = "http://bob:hunter2@proxy:3128";
+  EXPECT_EQ(makeSettingsSummary(settings), before);
+  settings.proxyMode = kEnvironmentProxy;
+  EXPECT_EQ(makeSettingsSummary(settings), before + "Proxy: environment; ");
+  settings.proxyMode = kThisProxy;
+  settings.chainCookies = true;
+  EXPECT_EQ(makeSettingsSummary(settings), before + "Proxy: http://bob@proxy:3128; Chain cookies; ");
 }
 
 TEST(CustomHeaderLines, TheMemosLines) {

@@ -2,13 +2,22 @@
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QButtonGroup>
 #include <QFormLayout>
+#include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
+#include "base/errors.h"
+#include "base/proxy_url.h"
+#include "base/text_utils.h"
+#include "scan/scan_options.h"
 #include "settings/settings_files.h"
+#include "shell/proxy_password.h"
 #include "shell/range_spin_box.h"
 
 namespace {
@@ -21,6 +30,27 @@ RangeSpinBox* AddSpinBox(QFormLayout* form, const IntSetting& setting, const cha
   label->setBuddy(box);
   form->addRow(label, box);
   return box;
+}
+
+QLineEdit* AddLine(QFormLayout* form, const char* caption, const char* placeholder) {
+  auto* line = new QLineEdit;
+  line->setPlaceholderText(QString::fromUtf8(placeholder));
+  auto* label = new QLabel(QString::fromUtf8(caption));
+  label->setBuddy(line);
+  form->addRow(label, line);
+  return line;
+}
+
+// What the environment says about proxies, passwords left out.
+QString EnvironmentText() {
+  QStringList parts;
+  for (const auto& [name, value] : readProxyEnvironment())
+    parts << QString::fromLocal8Bit((name + "=" + (name.ends_with("_proxy") || name.ends_with("_PROXY")
+                                                       ? withoutProxyPassword(value)
+                                                       : value))
+                                        .c_str());
+  return parts.isEmpty() ? QStringLiteral("(no proxy variable is set: every request goes straight to its host)")
+                         : parts.join(QStringLiteral("  "));
 }
 
 }  // namespace
@@ -42,6 +72,40 @@ ConnectionsDialog::ConnectionsDialog(Settings& settings, const QString& folder, 
                             "Wait and retry when a server answers 429 or 503 with Retry-After, at most this many "
                             "times (0 = off):");
   layout->addLayout(form);
+
+  auto* proxy = new QGroupBox(QStringLiteral("Proxy"), this);
+  auto* proxyLayout = new QVBoxLayout(proxy);
+  auto* choices = new QButtonGroup(this);
+  const char* const captions[] = {"&None: every request goes straight to its host",
+                                  "From the &environment (http_proxy, https_proxy, all_proxy, no_proxy):",
+                                  "&This proxy:"};
+  for (int mode = 0; mode < 3; ++mode) {
+    m_proxyChoices[mode] = new QRadioButton(QString::fromUtf8(captions[mode]), proxy);
+    choices->addButton(m_proxyChoices[mode], mode);
+    proxyLayout->addWidget(m_proxyChoices[mode]);
+    if (mode == kEnvironmentProxy) {
+      m_environment = new QLineEdit(proxy);
+      m_environment->setReadOnly(true);
+      m_environment->setAccessibleName(QStringLiteral("Proxy variables of the environment"));
+      auto* indented = new QHBoxLayout;
+      indented->addSpacing(20);
+      indented->addWidget(m_environment);
+      proxyLayout->addLayout(indented);
+    }
+  }
+  auto* proxyForm = new QFormLayout;
+  proxyForm->setContentsMargins(20, 0, 0, 0);
+  m_proxyUrl = AddLine(proxyForm, "&URL:", "http://proxy.example.com:3128 (also https://, socks5://, socks5h://)");
+  m_proxyPassword = AddLine(proxyForm, "&Password:", "kept in the desktop's secret store; empty keeps the one given");
+  m_proxyPassword->setEchoMode(QLineEdit::Password);
+  m_noProxy = AddLine(proxyForm, "E&xceptions:", "hosts reached without it: localhost, .example.com, 10.0.0.0/8");
+  proxyLayout->addLayout(proxyForm);
+  layout->addWidget(proxy);
+  connect(choices, &QButtonGroup::idToggled, this, [this] { enableProxyFields(); });
+
+  m_chainCookies = new QCheckBox(
+      QStringLiteral("Keep &cookies within a redirect chain (send what a hop's Set-Cookie set to its later hops)"), this);
+  layout->addWidget(m_chainCookies);
 
   auto* buttons = new QDialogButtonBox(this);
   m_cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
@@ -79,7 +143,29 @@ void ConnectionsDialog::ok() {
     m_settings.perHostConnections = m_perHost->value();
     m_settings.perHostRate = m_perHostRate->value();
     m_settings.retryAfterMax = m_retryAfter->value();
+
+    // A password typed into the URL moves to its own field's place: the
+    // record and the file get the URL without it.
+    const int mode = chosenProxyMode();
+    const std::string urlText(trimBlanks(m_proxyUrl->text().toLocal8Bit().toStdString()));
+    if (mode == kThisProxy)
+      if (const std::string problem = proxyUrlProblem(urlText); !problem.empty()) {
+        m_proxyUrl->setFocus();
+        throw Error(problem);
+      }
+    const ProxyUrlParts parts = splitProxyPassword(urlText);
+    std::optional<std::string> password = parts.password;
+    if (!m_proxyPassword->text().isEmpty()) password = m_proxyPassword->text().toUtf8().toStdString();
+    if (password && !urlText.empty() && proxyUserName(urlText).empty()) {
+      m_proxyUrl->setFocus();
+      throw Error("A proxy password needs the user name in the URL, as in http://user@proxy.example.com:3128");
+    }
+    m_settings.proxyMode = mode;
+    m_settings.proxyUrl = parts.url;
+    m_settings.noProxy = trimBlanks(m_noProxy->text().toLocal8Bit().toStdString());
+    m_settings.chainCookies = m_chainCookies->isChecked();
     saveConnectionSettings(m_settings, m_folder);
+    if (password && !urlText.empty() && m_passwords) m_passwords->store(parts.url, *password);
     loadSettings();
     accept();
   });
@@ -90,6 +176,24 @@ void ConnectionsDialog::showSettings() {
   m_perHost->setValue(m_settings.perHostConnections);
   m_perHostRate->setValue(m_settings.perHostRate);
   m_retryAfter->setValue(m_settings.retryAfterMax);
+  m_proxyChoices[setting::proxyMode.clamped(m_settings.proxyMode)]->setChecked(true);
+  m_environment->setText(EnvironmentText());
+  m_proxyUrl->setText(QString::fromLocal8Bit(m_settings.proxyUrl.c_str()));
+  m_proxyPassword->clear();
+  m_noProxy->setText(QString::fromLocal8Bit(m_settings.noProxy.c_str()));
+  m_chainCookies->setChecked(m_settings.chainCookies);
+  enableProxyFields();
+}
+
+int ConnectionsDialog::chosenProxyMode() const {
+  for (int mode = 0; mode < 3; ++mode)
+    if (m_proxyChoices[mode]->isChecked()) return mode;
+  return kNoProxy;
+}
+
+void ConnectionsDialog::enableProxyFields() {
+  const bool own = m_proxyChoices[kThisProxy]->isChecked();
+  for (QLineEdit* line : {m_proxyUrl, m_proxyPassword, m_noProxy}) line->setEnabled(own);
 }
 
 void ConnectionsDialog::run(const std::function<void()>& work) {

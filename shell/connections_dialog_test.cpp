@@ -1,10 +1,16 @@
 // The Connections dialog against a real connections.dat in a temporary
-// folder: what it shows, what OK writes and what Cancel drops.
+// folder: what it shows, what OK writes and what Cancel drops, and where a
+// proxy password goes. No secret store answers here (the test's
+// environment points D-Bus nowhere), as on a machine without one.
 #include "shell/connections_dialog.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <clocale>
@@ -12,7 +18,9 @@
 #include "base/errors.h"
 #include "base/text_utils.h"
 #include "settings/settings_files.h"
+#include "shell/proxy_password.h"
 #include "shell/range_spin_box.h"
+#include "shell/recording_user_prompts.h"
 
 class ConnectionsDialogTest : public QObject {
   Q_OBJECT
@@ -21,6 +29,8 @@ class ConnectionsDialogTest : public QObject {
   QTemporaryDir* m_dir = nullptr;
   Settings* m_settings = nullptr;
   ConnectionsDialog* m_dialog = nullptr;
+  RecordingPrompts* m_prompts = nullptr;
+  ProxyPasswords* m_passwords = nullptr;
   QStringList m_errors;
   int m_loads = 0;
 
@@ -43,9 +53,19 @@ class ConnectionsDialogTest : public QObject {
         m_errors << QString::fromLocal8Bit(error.what());
       }
     });
+    m_dialog->setProxyPasswords(m_passwords);
     connect(m_dialog, &ConnectionsDialog::settingsLoaded, this, [this] { ++m_loads; });
     m_dialog->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_dialog));
+  }
+  // Whether any file of the folder holds bytes.
+  bool folderHolds(const QByteArray& bytes) const {
+    QDirIterator files(m_dir->path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      QFile file(files.next());
+      if (file.open(QIODevice::ReadOnly) && file.readAll().contains(bytes)) return true;
+    }
+    return false;
   }
   static void typeInto(RangeSpinBox* box, const QString& text) {
     box->setFocus();
@@ -66,11 +86,15 @@ class ConnectionsDialogTest : public QObject {
     updateDerivedValues(*m_settings);
     m_errors.clear();
     m_loads = 0;
+    m_prompts = new RecordingPrompts;
+    m_passwords = new ProxyPasswords(*m_prompts, nullptr);
   }
 
   void cleanup() {
     delete m_dialog;
     m_dialog = nullptr;
+    delete m_passwords;
+    delete m_prompts;
     delete m_settings;
     delete m_dir;
   }
@@ -128,6 +152,130 @@ class ConnectionsDialogTest : public QObject {
     QCOMPARE(m_dialog->perHostBox()->value(), 4);
     QCOMPARE(m_dialog->retryAfterBox()->value(), 0);
     QCOMPARE(m_loads, 1);
+  }
+
+  void theProxyFieldsOpenOnlyForThisProxyAndTheEnvironmentShowsWithoutPasswords() {
+    qputenv("https_proxy", "http://envuser:envsecret@envproxy:3128");
+    qputenv("no_proxy", "localhost");
+    createDialog();
+    qunsetenv("https_proxy");
+    qunsetenv("no_proxy");
+    QVERIFY(m_dialog->proxyChoice(kNoProxy)->isChecked());
+    QVERIFY(!m_dialog->chainCookiesBox()->isChecked());
+    const QString environment = m_dialog->environmentBox()->text();
+    QVERIFY2(environment.contains(QStringLiteral("https_proxy=http://envuser@envproxy:3128")), qPrintable(environment));
+    QVERIFY(environment.contains(QStringLiteral("no_proxy=localhost")));
+    QVERIFY(!environment.contains(QStringLiteral("envsecret")));
+    QVERIFY(m_dialog->environmentBox()->isReadOnly());
+    QLineEdit* const fields[] = {m_dialog->proxyUrlBox(), m_dialog->proxyPasswordBox(), m_dialog->noProxyBox()};
+    for (int mode : {kNoProxy, kEnvironmentProxy, kThisProxy}) {
+      m_dialog->proxyChoice(mode)->click();
+      for (QLineEdit* field : fields) QCOMPARE(field->isEnabled(), mode == kThisProxy);
+    }
+    QCOMPARE(m_dialog->proxyPasswordBox()->echoMode(), QLineEdit::Password);
+
+    // Keyboard alone: the choice by its mnemonic, then Tab into the URL.
+    m_dialog->proxyChoice(kNoProxy)->click();
+    m_dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_dialog));
+    QTest::keyClick(m_dialog->windowHandle(), Qt::Key_T, Qt::AltModifier);
+    // A mnemonic clicks the button after a short flash.
+    QTRY_VERIFY(m_dialog->proxyChoice(kThisProxy)->isChecked());
+    QTest::keyClick(m_dialog->windowHandle(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), m_dialog->proxyUrlBox());
+
+    // Laid out whole on a 1024 x 600 screen, title bar aside.
+    const QSize size = m_dialog->sizeHint();
+
+    QVERIFY2(size.width() <= 1024 && size.height() <= 560,
+             qPrintable(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+  }
+
+  void theProxyRoundTripsThroughTheFileAndItsPasswordGoesToNoFile() {
+    QFETCH(QString, url);
+    QFETCH(QString, password);
+    createDialog();
+    m_dialog->proxyChoice(kThisProxy)->click();
+    m_dialog->proxyUrlBox()->setText(url);
+    m_dialog->proxyPasswordBox()->setText(password);
+    m_dialog->noProxyBox()->setText(QStringLiteral(" localhost, .internal "));
+    m_dialog->chainCookiesBox()->setChecked(true);
+    QSignalSpy stored(m_passwords, &ProxyPasswords::storeFinished);
+    QTest::mouseClick(m_dialog->okButton(), Qt::LeftButton);
+    QVERIFY(m_errors.isEmpty());
+    QVERIFY(!m_dialog->isVisible());
+    QCOMPARE(readFile(kConnectionsFileName),
+             QByteArray("keepConnections=0\r\nperHostConnections=0\r\nperHostRate=0\r\nretryAfterMax=0\r\n"
+                        "proxyMode=2\r\nproxyUrl=http://bob@127.0.0.1:3128\r\nnoProxy=localhost, .internal\r\n"
+                        "chainCookies=1\r\n"));
+    QVERIFY(m_settings->SettingsSummary.ends_with("Proxy: http://bob@127.0.0.1:3128; Chain cookies; "));
+    // No secret store here: the password stays for the session, the user
+    // is told so, and no file of the folder has it.
+    QVERIFY(stored.wait(10000));
+    QCOMPARE(stored.first().first().toBool(), false);
+    QCOMPARE(m_prompts->messages.size(), 1);
+    QVERIFY2(m_prompts->messages.first().contains(QStringLiteral("for it at the first scan after the next start")),
+             qPrintable(m_prompts->messages.first()));
+    QVERIFY(!m_prompts->messages.first().contains(QStringLiteral("hunter2")));
+    QVERIFY(!folderHolds("hunter2"));
+    QCOMPARE(m_passwords->withPassword("http://bob@127.0.0.1:3128"), std::string("http://bob:hunter2@127.0.0.1:3128"));
+
+    // Shown again: what the file holds, the password field empty.
+    m_dialog->show();
+    QVERIFY(m_dialog->proxyChoice(kThisProxy)->isChecked());
+    QCOMPARE(m_dialog->proxyUrlBox()->text(), QStringLiteral("http://bob@127.0.0.1:3128"));
+    QCOMPARE(m_dialog->proxyPasswordBox()->text(), QString());
+    QCOMPARE(m_dialog->noProxyBox()->text(), QStringLiteral("localhost, .internal"));
+    QVERIFY(m_dialog->chainCookiesBox()->isChecked());
+
+    // Switched back to none: the URL is kept for later, nothing else.
+    m_dialog->proxyChoice(kNoProxy)->click();
+    m_dialog->chainCookiesBox()->setChecked(false);
+    QTest::mouseClick(m_dialog->okButton(), Qt::LeftButton);
+    QCOMPARE(readFile(kConnectionsFileName),
+             QByteArray("keepConnections=0\r\nperHostConnections=0\r\nperHostRate=0\r\nretryAfterMax=0\r\n"
+                        "proxyUrl=http://bob@127.0.0.1:3128\r\nnoProxy=localhost, .internal\r\n"));
+    QCOMPARE(m_settings->SettingsSummary, makeSettingsSummary(Settings{*m_settings}));
+    QVERIFY(!QString::fromStdString(m_settings->SettingsSummary).contains(QStringLiteral("Proxy")));
+  }
+  void theProxyRoundTripsThroughTheFileAndItsPasswordGoesToNoFile_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("typed into the URL") << QStringLiteral("http://bob:hunter2@127.0.0.1:3128") << QString();
+    QTest::newRow("typed into its field") << QStringLiteral(" http://bob@127.0.0.1:3128 ") << QStringLiteral("hunter2");
+    QTest::newRow("the field wins over the URL")
+        << QStringLiteral("http://bob:older@127.0.0.1:3128") << QStringLiteral("hunter2");
+  }
+
+  void okRefusesAProxyItCannotUse() {
+    QFETCH(QString, url);
+    QFETCH(QString, password);
+    QFETCH(QString, message);
+    createDialog();
+    m_dialog->proxyChoice(kThisProxy)->click();
+    m_dialog->proxyUrlBox()->setText(url);
+    m_dialog->proxyPasswordBox()->setText(password);
+    QTest::mouseClick(m_dialog->okButton(), Qt::LeftButton);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains(message), qPrintable(m_errors.first()));
+    QVERIFY(!m_errors.first().contains(QStringLiteral("hunter2")));
+    // The dialog stays open on the field to mend, and nothing is written.
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(QApplication::focusWidget(), m_dialog->proxyUrlBox());
+    QCOMPARE(readFile(kConnectionsFileName), QByteArray("<missing>"));
+    QCOMPARE(m_passwords->withPassword("http://bob@proxy:3128"), std::string("http://bob@proxy:3128"));
+  }
+  void okRefusesAProxyItCannotUse_data() {
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty") << QString() << QString() << QStringLiteral("Enter the proxy's URL");
+    QTest::newRow("another scheme") << QStringLiteral("ftp://bob:hunter2@proxy:21") << QString()
+                                    << QStringLiteral("\"ftp://bob@proxy:21\" must begin with http://");
+    QTest::newRow("a bad port") << QStringLiteral("http://proxy:99999") << QString()
+                                << QStringLiteral("not a number from 1 to 65535");
+    QTest::newRow("a password without a user") << QStringLiteral("http://proxy:3128") << QStringLiteral("hunter2")
+                                               << QStringLiteral("needs the user name in the URL");
   }
 };
 

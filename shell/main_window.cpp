@@ -27,6 +27,7 @@
 #include <cstdlib>
 
 #include "base/cell_text.h"
+#include "base/errors.h"
 #include "base/safe_write.h"
 #include "base/status_panels.h"
 #include "reports/scan_summary.h"
@@ -39,6 +40,7 @@
 #include "shell/about_dialog.h"
 #include "shell/connections_dialog.h"
 #include "shell/options_dialog.h"
+#include "shell/proxy_password.h"
 #include "shell/tool_bar_layout.h"
 #include "shell/user_prompts.h"
 #include "results/results_model.h"
@@ -177,11 +179,13 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   // Its settings are read with the others; the dialog only shows them.
   m_connections = new ConnectionsDialog(m_settings, m_programFolder, this);
   m_connections->setCommandRunner([this](const std::function<void()>& work) { guarded(work); });
+  m_proxyPasswords = std::make_unique<ProxyPasswords>(m_prompts, this);
+  m_connections->setProxyPasswords(m_proxyPasswords.get());
   connect(m_connections, &ConnectionsDialog::settingsLoaded, this,
           [this] { m_panels[3]->setText(Local(m_settings.SettingsSummary)); });
   loadSettings();
   m_controller = std::make_unique<ScanController>(
-      m_data, [this] { return scanOptionsFrom(m_settings); }, *this, this);
+      m_data, [this] { return scanOptions(); }, *this, this);
 
   m_rawHeader = new RawHeaderWindow(this);
   guarded([this] {
@@ -511,8 +515,22 @@ void MainWindow::showEvent(QShowEvent* event) {
   if (!m_handoffPending) return;
   m_handoffPending = false;
   guarded([this] {
-    if (handoffStartsScan(m_data.urlQueue, m_data.TotalUrls)) m_controller->RunScan();
+    if (handoffStartsScan(m_data.urlQueue, m_data.TotalUrls)) {
+      requireProxyPassword();
+      m_controller->RunScan();
+    }
   });
+}
+
+ScanOptions MainWindow::scanOptions() const {
+  ScanOptions options = scanOptionsFrom(m_settings);
+  if (options.proxyMode == kThisProxy) options.proxyUrl = m_proxyPasswords->withPassword(options.proxyUrl);
+  return options;
+}
+
+void MainWindow::requireProxyPassword() {
+  if (m_settings.proxyMode == kThisProxy && !m_proxyPasswords->prepare(m_settings.proxyUrl))
+    throw Error("The scan did not start: no password was given for the proxy " + m_settings.proxyUrl);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

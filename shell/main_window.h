@@ -42,6 +42,8 @@ enum class SummaryChart;
 class UserPrompts;
 class OptionsDialog;
 class ConnectionsDialog;
+class ProxyPasswords;
+struct ScanOptions;
 
 class MainWindow : public QMainWindow, public ScanEvents {
   Q_OBJECT
@@ -70,6 +72,10 @@ class MainWindow : public QMainWindow, public ScanEvents {
   AboutDialog* aboutDialog() const { return m_about; }
   OptionsDialog* optionsDialog() const { return m_options; }
   ConnectionsDialog* connectionsDialog() const { return m_connections; }
+  ProxyPasswords& proxyPasswords() { return *m_proxyPasswords; }
+  // The options a scan starting now takes: the settings, with the proxy's
+  // password filled in when it is at hand.
+  ScanOptions scanOptions() const;
   // The status bar's progress bar: shown while a scan runs or a list or
   // report loads.
   QProgressBar* progressBar() const { return m_progressBar; }
@@ -219,6 +225,10 @@ class MainWindow : public QMainWindow, public ScanEvents {
   // Writes the status texts and row counts at most once per event-loop turn.
   void scheduleStatusRefresh();
   void refreshStatus();
+  // Before a scan starts: the password of the chosen proxy at hand, asked
+  // for when no secret store has it. Throws Error, before anything of the
+  // scan has changed, when the user cancels.
+  void requireProxyPassword();
 
   UserPrompts& m_prompts;
   QString m_programFolder;
@@ -268,4 +278,5 @@ class MainWindow : public QMainWindow, public ScanEvents {
   AboutDialog* m_about = nullptr;
   OptionsDialog* m_options = nullptr;
   ConnectionsDialog* m_connections = nullptr;
+  std::unique_ptr<ProxyPasswords> m_proxyPasswords;
 };

@@ -190,6 +190,7 @@ void MainWindow::emptyQueueAside() {
 void MainWindow::finishLoading(bool refreshStatusBar) {
   const IntakeResult result = ::finishIntake(m_data.urlQueue, m_data.TotalUrls);
   if (result.startScan) {
+    requireProxyPassword();
     RunAside(*this, QStringLiteral("Sorting URLs"), [this] { ScanController::OrderForScan(m_data.urlQueue); });
     m_controller->RunScan(true);
   } else {

@@ -593,6 +593,51 @@ class MainWindowCommandsTest : public QObject {
     QCOMPARE(connections->perHostBox()->value(), 8);
   }
 
+  void aProxyPasswordNoSecretStoreHasIsAskedWhenAScanStartsAndKeptForTheSession() {
+    // No secret store answers in the tests (D-Bus points nowhere), as on a
+    // machine without one.
+    Settings& settings = m_window->settings();
+    settings.proxyMode = kThisProxy;
+    settings.proxyUrl = "http://bob@127.0.0.1:3128";
+    writeFile(QStringLiteral("list.txt"), base() + "/a\r\n");
+    QAction* load = m_window->findChild<QAction*>(QStringLiteral("LoadURLsfromfile1"));
+
+    // Cancelled: no scan, and the user is told why.
+    m_prompts.openNames << path(QStringLiteral("list.txt"));
+    load->trigger();
+    QCOMPARE(m_prompts.passwordQuestions,
+             QStringList{QStringLiteral("The password of the proxy http://bob@127.0.0.1:3128 (kept until Trelvo closes):")});
+    QCOMPARE(m_prompts.messages,
+             QStringList{QStringLiteral("The scan did not start: no password was given for the proxy http://bob@127.0.0.1:3128")});
+    QVERIFY(!m_window->controller().running());
+    QVERIFY(m_server->requests().empty());
+
+    // Given: the scan starts with it in its options, percent-encoded.
+    m_prompts.passwords << QStringLiteral("pa ss@1");
+    m_prompts.openNames << path(QStringLiteral("list.txt"));
+    load->trigger();
+    QCOMPARE(m_prompts.passwordQuestions.size(), 2);
+    QVERIFY(m_window->controller().running());
+    QCOMPARE(m_window->scanOptions().proxyUrl, std::string("http://bob:pa%20ss%401@127.0.0.1:3128"));
+    QVERIFY(waitForScanEnd());
+
+    // The next scan of the session is not asked again; the settings files
+    // the close writes and the report never hold the password.
+    m_prompts.openNames << path(QStringLiteral("list.txt"));
+    load->trigger();
+    QCOMPARE(m_prompts.passwordQuestions.size(), 2);
+    QVERIFY(waitForScanEnd());
+    m_prompts.saveNames << path(QStringLiteral("scan.trelvo"));
+    m_window->SaveReport1Click();
+    m_window->close();
+    for (const QString& name : QDir(m_folder->path()).entryList(QDir::Files)) {
+      QFile file(path(name));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      const QByteArray bytes = file.readAll();
+      QVERIFY2(!bytes.contains("pa ss@1") && !bytes.contains("pa%20ss%401"), qPrintable(name));
+    }
+  }
+
   void helpCommandsOpenTheirPages() {
     QList<QUrl> opened;
     setPageOpener([&](const QUrl& url) { opened << url; });

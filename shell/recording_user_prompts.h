@@ -1,10 +1,12 @@
 // RecordingPrompts: the UserPrompts of tests. It records every message and
-// question, answers questions with `answer`, and hands out the file names a
-// test queued, in order (an empty queue acts as a cancelled dialog).
+// question, answers questions with `answer`, and hands out the file names and
+// passwords a test queued, in order (an empty queue acts as a cancelled
+// dialog).
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 #include "shell/user_prompts.h"
 
@@ -25,12 +27,19 @@ class RecordingPrompts : public UserPrompts {
     questions << text;
     return answer;
   }
+  std::optional<QString> askPassword(QWidget*, const QString& text) override {
+    passwordQuestions << text;
+    if (passwords.isEmpty()) return std::nullopt;
+    return passwords.takeFirst();
+  }
 
   QStringList openNames;   // handed out by openFileName, first first
   QStringList saveNames;   // handed out by saveFileName, first first
   bool answer = true;      // what ask() answers
   QStringList messages;    // every showMessage text, in order
   QStringList questions;   // every ask text, in order
+  QStringList passwords;   // handed out by askPassword, first first
+  QStringList passwordQuestions;  // every askPassword text, in order
   QStringList filters;     // the filter of every file dialog asked for
   QStringList suffixes;    // the default suffix of every save dialog
 };

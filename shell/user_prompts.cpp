@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 namespace {
@@ -39,4 +41,11 @@ void DialogPrompts::showMessageAndWait(QWidget* parent, const QString& text) {
 bool DialogPrompts::ask(QWidget* parent, const QString& text) {
   return QMessageBox::question(parent, Title(), text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
          QMessageBox::Yes;
+}
+
+std::optional<QString> DialogPrompts::askPassword(QWidget* parent, const QString& text) {
+  bool ok = false;
+  const QString password = QInputDialog::getText(parent, Title(), text, QLineEdit::Password, QString(), &ok);
+  if (!ok) return std::nullopt;
+  return password;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <optional>
 
 class QWidget;
 
@@ -27,6 +28,9 @@ class UserPrompts {
   // A Yes/No question; true for Yes. Waits for the answer, so only user
   // commands call it (the close question), never client events or timers.
   virtual bool ask(QWidget* parent, const QString& text) = 0;
+  // A password, typed hidden; nothing when the user cancels. Waits for the
+  // answer: only before a scan starts, never in client events or timers.
+  virtual std::optional<QString> askPassword(QWidget* parent, const QString& text) = 0;
 };
 
 // The real dialogs and message boxes.
@@ -37,4 +41,5 @@ class DialogPrompts : public UserPrompts {
   void showMessage(QWidget* parent, const QString& text) override;
   void showMessageAndWait(QWidget* parent, const QString& text) override;
   bool ask(QWidget* parent, const QString& text) override;
+  std::optional<QString> askPassword(QWidget* parent, const QString& text) override;
 };

@@ -74,6 +74,34 @@ void FixtureServer::route(const QByteArray& target, ScriptedResponse response) {
   m_routes[target] = std::move(response);
 }
 
+void FixtureServer::routeBy(const QByteArray& target, ResponseChooser choose) {
+  m_chosenRoutes[target] = std::move(choose);
+}
+
+namespace {
+
+// Whether the request has a Cookie line naming the cookie pair ("seen=1").
+bool carriesCookie(const QByteArray& request, const QByteArray& pair) {
+  for (const QByteArray& line : request.split('\n')) {
+    const qsizetype colon = line.indexOf(':');
+    if (colon < 0 || line.left(colon).trimmed().toLower() != "cookie") continue;
+    for (const QByteArray& cookie : line.mid(colon + 1).split(';'))
+      if (cookie.trimmed() == pair) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void FixtureServer::routeCookieWall(const QByteArray& target) {
+  routeBy(target, [target](const ReceivedRequest& request) {
+    if (carriesCookie(request.bytes, "seen=1"))
+      return ScriptedResponse::send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    return ScriptedResponse::send("HTTP/1.1 302 Found\r\nLocation: " + target +
+                                  "\r\nSet-Cookie: seen=1; Path=/\r\nContent-Length: 0\r\n\r\n");
+  });
+}
+
 void FixtureServer::setDefaultResponse(ScriptedResponse response) {
   m_default = std::move(response);
 }
@@ -176,6 +204,10 @@ void FixtureServer::takeRequests(const std::shared_ptr<Connection>& connection) 
     if (overLimit) {
       closeConnection(c);
       return;
+    }
+    if (auto chosen = m_chosenRoutes.find(request.target); chosen != m_chosenRoutes.end()) {
+      respond(connection, chosen->second(request));
+      continue;
     }
     auto route = m_routes.find(request.target);
     respond(connection, route != m_routes.end() ? route->second : m_default);

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QTcpServer>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -78,6 +79,15 @@ class FixtureServer : public QTcpServer {
 
   // The reply for requests whose target is exactly target.
   void route(const QByteArray& target, ScriptedResponse response);
+  // Chooses the reply for a request from the request itself.
+  using ResponseChooser = std::function<ScriptedResponse(const ReceivedRequest& request)>;
+  // The reply for requests whose target is exactly target, chosen by choose.
+  void routeBy(const QByteArray& target, ResponseChooser choose);
+  // A site's cookie wall at target: until a request carries the cookie
+  // seen=1, a 302 back to target that sets it ("Set-Cookie: seen=1;
+  // Path=/"); then a 200. A client that keeps no cookie goes round in a loop.
+  void routeCookieWall(const QByteArray& target);
+
   // The reply for targets without a route (a 404 with an empty body unless set).
   void setDefaultResponse(ScriptedResponse response);
 
@@ -117,6 +127,7 @@ class FixtureServer : public QTcpServer {
 
   std::optional<ServerIdentity> m_tls;
   std::map<QByteArray, ScriptedResponse> m_routes;
+  std::map<QByteArray, ResponseChooser> m_chosenRoutes;
   ScriptedResponse m_default;
   std::vector<ReceivedRequest> m_requests;
   int m_accepted = 0;

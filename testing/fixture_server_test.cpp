@@ -37,6 +37,30 @@ TEST(FixtureServer, RepliesByRouteAndRecordsRawRequestsInOrder) {
   EXPECT_EQ(server.requests()[1].order, 1);
 }
 
+TEST(FixtureServer, CookieWallRedirectsUntilTheCookieComes) {
+  FixtureServer server;
+  server.routeCookieWall("/same");
+  ASSERT_TRUE(server.start());
+  const QByteArray wall = "HTTP/1.1 302 Found\r\nLocation: /same\r\nSet-Cookie: seen=1; Path=/\r\n"
+                          "Content-Length: 0\r\n\r\n";
+  const QByteArray page = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
+  const struct {
+    QByteArray cookieLines;
+    QByteArray reply;
+  } cases[] = {
+      {"", wall},
+      {"Cookie: seen=1\r\n", page},
+      {"cookie:a=b;  seen=1 ; c=d\r\n", page},
+      {"Cookie: a=b\r\nCookie: seen=1\r\n", page},
+      {"Cookie: seen=10\r\n", wall},
+      {"Cookie: xseen=1\r\n", wall},
+      {"X-Cookie: seen=1\r\n", wall},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fetch(server, "GET /same HTTP/1.1\r\nHost: h\r\n" + c.cookieLines + "\r\n"), c.reply)
+        << c.cookieLines.toStdString();
+}
+
 // A peer that reads the body takes all of it, so a small count really means
 // the peer left the body alone.
 TEST(FixtureServer, LargeBodyCountFollowsAReadingPeer) {

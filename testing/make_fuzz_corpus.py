@@ -22,6 +22,7 @@ SOURCES = {
     "request_text": ["net/http_client_test.cpp", "base/url_reference_test.cpp"],
     "response_header": ["net/response_header_test.cpp", "net/http_client_test.cpp"],
     "body_drain": ["net/body_drain_test.cpp", "net/http_client_test.cpp"],
+    "cookie_jar": ["net/cookie_jar_test.cpp", "scan/chain_cookies_test.cpp"],
     "connect_tunnel": ["net/proxy_handshake_test.cpp"],
 }
 
@@ -86,6 +87,8 @@ def seeds(target):
         found = [bytes([k]) + s for s in found for k in (0, 6, 128)]
     if target == "body_drain":  # a byte for the chunk size and HEAD
         found = [bytes([k]) + s for s in found for k in (0, 7, 128)]
+    if target == "cookie_jar":  # a byte for scheme, host and time, then Set-Cookie values
+        found = [bytes([k]) + s for s in found for k in (0, 1, 6)]
     if target == "url_reference":  # request URL, LF, reference
         found = [b"http://a/b/c/d;p?q\n" + s for s in found] + \
                 [b"https://x.example:8443/a/b\n" + s for s in found[:40]]

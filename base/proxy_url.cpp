@@ -1,0 +1,132 @@
+#include "base/proxy_url.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/text_utils.h"
+
+namespace {
+
+// Where the authority of url begins and ends: after "scheme://" (or at the
+// start without one), up to the first "/", "?" or "#".
+std::pair<size_t, size_t> authorityOf(std::string_view url) {
+  const size_t scheme = url.find("://");
+  const size_t begin = scheme == std::string_view::npos ? 0 : scheme + 3;
+  const size_t end = std::min(url.find_first_of("/?#", begin), url.size());
+  return {begin, end};
+}
+
+// Where the user part of url ends (its "@"), or npos without one.
+size_t userPartEnd(std::string_view url) {
+  const auto [begin, end] = authorityOf(url);
+  const size_t at = url.substr(0, end).rfind('@');
+  return at == std::string_view::npos || at < begin ? std::string_view::npos : at;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecoded(std::string_view text) {
+  std::string out;
+  for (size_t k = 0; k < text.size(); ++k) {
+    if (text[k] == '%' && k + 2 < text.size() && hexValue(text[k + 1]) >= 0 && hexValue(text[k + 2]) >= 0) {
+      out += static_cast<char>(hexValue(text[k + 1]) * 16 + hexValue(text[k + 2]));
+      k += 2;
+    } else {
+      out += text[k];
+    }
+  }
+  return out;
+}
+
+// Everything but the unreserved characters, so any password survives the
+// URL's parsing.
+std::string percentEncoded(std::string_view text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) && byte < 128)
+      out += c;
+    else if (c == '-' || c == '.' || c == '_' || c == '~')
+      out += c;
+    else
+      out += {'%', digits[byte >> 4], digits[byte & 15]};
+  }
+  return out;
+}
+
+}  // namespace
+
+ProxyUrlParts splitProxyPassword(std::string_view url) {
+  const size_t at = userPartEnd(url);
+  if (at == std::string_view::npos) return {std::string(url), std::nullopt};
+  const size_t begin = authorityOf(url).first;
+  const size_t colon = url.substr(0, at).find(':', begin);
+  if (colon == std::string_view::npos) return {std::string(url), std::nullopt};
+  return {std::string(url.substr(0, colon)) + std::string(url.substr(at)),
+          percentDecoded(url.substr(colon + 1, at - colon - 1))};
+}
+
+std::string withoutProxyPassword(std::string_view url) { return splitProxyPassword(url).url; }
+
+std::string proxyUserName(std::string_view url) {
+  const size_t at = userPartEnd(url);
+  if (at == std::string_view::npos) return {};
+  const size_t begin = authorityOf(url).first;
+  const std::string_view user = url.substr(begin, at - begin);
+  return std::string(user.substr(0, user.find(':')));
+}
+
+std::string withProxyPassword(std::string_view url, std::string_view password) {
+  const size_t at = userPartEnd(url);
+  if (at == std::string_view::npos || splitProxyPassword(url).password) return std::string(url);
+  return std::string(url.substr(0, at)) + ":" + percentEncoded(password) + std::string(url.substr(at));
+}
+
+std::string proxyUrlProblem(std::string_view text) {
+  const std::string_view url = trimBlanks(text);
+  if (url.empty()) return "Enter the proxy's URL, for example http://proxy.example.com:3128";
+  const std::string shown = withoutProxyPassword(url);
+  const size_t schemeEnd = url.find("://");
+  if (schemeEnd != std::string_view::npos) {
+    std::string scheme(url.substr(0, schemeEnd));
+    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
+      return "The proxy URL \"" + shown + "\" must begin with http://, https://, socks5:// or socks5h://";
+  }
+  auto [begin, end] = authorityOf(url);
+  const size_t at = userPartEnd(url);
+  if (at != std::string_view::npos) begin = at + 1;
+  const std::string_view rest = url.substr(end);
+  if (!rest.empty() && rest != "/") return "The proxy URL \"" + shown + "\" must end after its host and port";
+  std::string_view hostPort = url.substr(begin, end - begin);
+  std::optional<std::string_view> port;  // what follows the host's ":", when there is one
+  if (hostPort.starts_with('[')) {
+    const size_t close = hostPort.find(']');
+    if (close == std::string_view::npos) return "The proxy URL \"" + shown + "\" has no closing ] after its address";
+    std::string_view after = hostPort.substr(close + 1);
+    hostPort = hostPort.substr(0, close + 1);
+    if (!after.empty() && !after.starts_with(':'))
+      return "The proxy URL \"" + shown + "\" has something after its address that is no port";
+    if (!after.empty()) port = after.substr(1);
+  } else if (const size_t colon = hostPort.rfind(':'); colon != std::string_view::npos) {
+    port = hostPort.substr(colon + 1);
+    hostPort = hostPort.substr(0, colon);
+  }
+  if (hostPort.empty() || hostPort == "[]") return "The proxy URL \"" + shown + "\" names no host";
+  if (url.find_first_of(" \t\r\n") != std::string_view::npos)
+    return "The proxy URL \"" + shown + "\" must not contain blanks";
+  if (port) {
+    const bool digits = !port->empty() && port->size() <= 5 &&
+                        std::all_of(port->begin(), port->end(), [](char c) { return c >= '0' && c <= '9'; });
+    const auto number = digits ? parseInteger(*port) : std::nullopt;
+    if (!number || *number < 1 || *number > 65535)
+      return "The proxy URL \"" + shown + "\" has a port that is not a number from 1 to 65535";
+  }
+  return {};
+}
