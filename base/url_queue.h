@@ -36,7 +36,7 @@ struct QueueEntry {
   std::string url;
   int chainId = 0;            // the chain a redirect hop continues
   bool isRedirect = false;    // a redirect hop (RedirectEntry)
-  RetryState retry;
+  RetryState retry{};
   // Unsorted mode: the entry's place in the queue's order, given by the
   // queue (lower is nearer the front). Bookkeeping, not part of the entry's
   // value, so == leaves it out.

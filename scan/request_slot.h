@@ -32,7 +32,7 @@ struct trequest {
   // What the request has been through before: a second cut by "abort and
   // continue" records it with the timeout reason instead of queueing it
   // again; its waits after Retry-After are counted against the setting.
-  RetryState retry;
+  RetryState retry{};
 };
 
 constexpr int kSlotCount = 200;

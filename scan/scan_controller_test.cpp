@@ -931,7 +931,9 @@ TEST_F(ScanTest, CookiesKeptWithinAChainEndACookieWallThatLoopsWithoutThem) {
     startScan({server.url("/same"), server.url("/other"), server.url("/stubborn")});
     ASSERT_TRUE(waitForEnd());
     for (const trow& row : rows())
-      if (row.url == server.url("/stubborn") && !row.isRedirect) EXPECT_EQ(row.redirects, "10  Loop");
+      if (row.url == server.url("/stubborn") && !row.isRedirect) {
+        EXPECT_EQ(row.redirects, "10  Loop");
+      }
     for (const char* path : {"/same", "/other"}) {
       SCOPED_TRACE(path);
       std::vector<trow> chain;
@@ -956,7 +958,9 @@ TEST_F(ScanTest, CookiesKeptWithinAChainEndACookieWallThatLoopsWithoutThem) {
       const QByteArray& bytes = server.requests()[k].bytes;
       const bool carries = bytes.contains("\r\nCookie: seen=1\r\n") || bytes.contains("\r\nCookie: x=1\r\n");
       withCookie += carries;
-      if (!carries) EXPECT_EQ(bytes.indexOf("Cookie"), -1) << bytes.toStdString();
+      if (!carries) {
+        EXPECT_EQ(bytes.indexOf("Cookie"), -1) << bytes.toStdString();
+      }
     }
     EXPECT_EQ(withCookie, keep ? 2 + 10 : 0);  // the walls' second requests, the stubborn one's hops
   }
