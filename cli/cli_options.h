@@ -19,6 +19,7 @@ struct CliOptions {
   std::string htmlFile;
   std::string jsonlFile;  // "-": standard output
   std::optional<FinalClassSet> failOn;
+  std::optional<int> failOnCertDays;  // --fail-on cert-expiring:DAYS
   std::string expectFile;
   std::optional<Shard> shard;
   std::string compareOld, compareNew;  // --compare: both set
@@ -37,6 +38,7 @@ struct CliOptions {
   std::optional<int> perHost;
   std::optional<int> perHostRate;
   std::optional<int> retryAfter;
+  bool tlsFacts = false;  // --tls-facts (also turned on by --fail-on cert-expiring:DAYS)
   bool help = false;
   bool version = false;
 };

@@ -123,6 +123,7 @@ void HttpClient::start(const char* method) {
   if (m_exchange) return;  // one request at a time
   forgetResponse();
   m_reusedConnection = false;
+  m_tlsFacts.reset();
   auto exchange = std::make_unique<Exchange>();
   exchange->serial = ++lastSerial;
   exchange->method = method;
@@ -212,7 +213,8 @@ void HttpClient::connectTo(const QHostAddress& address) {
   Exchange& exchange = *m_exchange;
   exchange.address = address;
   if (exchange.origin.https)
-    exchange.transport = std::make_unique<TlsTransport>(m_ssl, exchange.origin.peerName, exchange.origin.port);
+    exchange.transport = std::make_unique<TlsTransport>(m_ssl, exchange.origin.peerName, exchange.origin.port,
+                                                        m_takeTlsFacts);
   else
     exchange.transport = std::make_unique<PlainTransport>();
   if (const int error = exchange.transport->connect(address, exchange.origin.port)) {
@@ -539,6 +541,7 @@ void HttpClient::finish() {
   if (!m_exchange) return;
   std::unique_ptr<Exchange> exchange = std::move(m_exchange);  // the request has ended
   m_response.stop();  // a field that came whole still counts
+  if (exchange->transport) m_tlsFacts = exchange->transport->tlsFacts();
   if (exchange->lookupId) HostResolver::shared().cancel(exchange->lookupId);
   if (exchange->complete && m_keep) {
     // Unwatched while idle: the next request looks at it before using it.

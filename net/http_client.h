@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tls_facts.h"
 #include "net/body_drain.h"
 #include "net/request_text.h"
 #include "net/response_header.h"
@@ -99,6 +100,11 @@ class HttpClient : public QObject {
   // Keep connections for the next request (off by default). Off closes the
   // idle connection.
   void setKeepConnection(bool keep);
+  // Take the TLS facts of each https connection (off by default).
+  void setTakeTlsFacts(bool take) { m_takeTlsFacts = take; }
+  // The TLS facts of the request's connection, from its end on; null for
+  // http, a request that failed before its handshake ended, or when not taken.
+  const TlsFacts* tlsFacts() const { return m_tlsFacts.get(); }
   // How long a connection is kept idle (5 s unless set).
   void setIdleLimit(std::chrono::milliseconds limit) { m_idleLimit = limit; }
 
@@ -239,6 +245,8 @@ class HttpClient : public QObject {
   std::string m_protocol;
 
   bool m_reusedConnection = false;
+  bool m_takeTlsFacts = false;
+  std::shared_ptr<const TlsFacts> m_tlsFacts;  // the connection's, shared with its transport
 
   std::unique_ptr<Exchange> m_exchange;
   std::unique_ptr<IdleConnection> m_idle;  // the kept connection between requests

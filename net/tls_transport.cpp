@@ -1,5 +1,7 @@
 #include "net/tls_transport.h"
 
+#include "net/tls_facts.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -9,8 +11,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-TlsTransport::TlsTransport(SslContext& ssl, std::string peerName, quint16 port)
-    : m_ssl(ssl), m_peerName(std::move(peerName)), m_port(port) {}
+TlsTransport::TlsTransport(SslContext& ssl, std::string peerName, quint16 port, bool takeFacts)
+    : m_ssl(ssl), m_peerName(std::move(peerName)), m_port(port), m_takeFacts(takeFacts) {}
 
 TlsTransport::~TlsTransport() {
   // The socket stays the PlainTransport's, which closes it after this.
@@ -44,6 +46,8 @@ Transport::Io TlsTransport::establish() {
     std::string refused = m_ssl.checkResumed(m_tls);
     if (!refused.empty()) return failTls(std::move(refused));
     m_handshakeDone = true;
+    // Once a connection: every request a kept connection carries shares them.
+    if (m_takeFacts) m_facts = std::make_shared<const TlsFacts>(readTlsFacts(m_tls));
     return Io::Done;
   }
   const int systemError = errno;

@@ -19,6 +19,7 @@ std::string filterLabelCaption(int choice) {
   if (caption == "Response") return "Response less or equal to:";
   if (caption == "Size") return "Size less or equal to:";
   if (caption == "Redirects") return "Redirects less or equal to:";
+  if (caption == "Days left") return "Days left less or equal to:";
   return "Contains:";
 }
 
@@ -39,6 +40,8 @@ bool RowPassesFilter(const trow& row, const FilterState& state) {
         break;
       }
       [[fallthrough]];
+    // Rows without TLS facts have no days to compare.
+    case TlsColumn::DaysLeft: match = row.tls && static_cast<double>(row.tls->daysLeft) <= NumberFrom(text); break;
     default:
       if (const std::string* cell = textCell(row, GridKind::Results, state.FilterColumn))
         match = FindText(text, *cell, 1, true) > 0;

@@ -27,15 +27,16 @@ struct FilterState {
 };
 
 // The caption of filter-by choice 0..12: "Don't Filter", then the results
-// grid's captions without "Chain ID".
+// grid's captions without "Chain ID"; 13..18 are the TLS columns' captions,
+// offered while the grid shows them.
 std::string filterChoiceCaption(int choice);
 // The grid column a choice tests: -1 for choice 0 ("Don't Filter") and
 // outside 0..12, choice - 1 for 1..11, and 12 ("Header") for choice 12, since
 // "Chain ID" is not offered.
 int filterColumnOfChoice(int choice);
 // The caption above the filter text box for a choice: "Contains:",
-// "Begins with:", "Response less or equal to:", "Size less or equal to:" or
-// "Redirects less or equal to:".
+// "Begins with:", "Response less or equal to:", "Size less or equal to:",
+// "Redirects less or equal to:" or "Days left less or equal to:".
 std::string filterLabelCaption(int choice);
 
 // Whether a results-grid line whose row is `row` is visible under `state`.

@@ -13,5 +13,6 @@ ScanOptions scanOptionsFrom(const Settings& settings) {
   options.perHostConnections = settings.perHostConnections;
   options.perHostRate = settings.perHostRate;
   options.retryAfterMax = settings.retryAfterMax;
+  options.tlsFacts = settings.tlsFacts;
   return options;
 }

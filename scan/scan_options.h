@@ -24,6 +24,9 @@ struct ScanOptions {
   int perHostConnections = setting::perHostConnections.defaultValue;  // requests at once to one host; 0 = no limit
   int perHostRate = setting::perHostRate.defaultValue;                // new requests a second to one host; 0 = no limit
   int retryAfterMax = setting::retryAfterMax.defaultValue;            // retries after 429/503 with Retry-After; 0 = off
+
+  // Record each https row's TLS facts (protocol, cipher, certificate issuer and expiry).
+  bool tlsFacts = setting::tlsFacts.defaultValue;
 };
 
 // The options of the settings in force: the derived values, the stream count

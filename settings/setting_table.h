@@ -50,4 +50,8 @@ inline constexpr IntSetting perHostConnections{"perHostConnections", 0, 0, 200};
 inline constexpr IntSetting perHostRate{"perHostRate", 0, 0, 1000};               // new requests a second; 0: no limit
 inline constexpr IntSetting retryAfterMax{"retryAfterMax", 0, 0, 10};             // retries; 0: off
 
+// connections.dat: record each https row's TLS facts. Written to the file
+// only when on, so a file saved with it off is what it always was.
+inline constexpr BoolSetting tlsFacts{"tlsFacts", false};
+
 }  // namespace setting

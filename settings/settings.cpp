@@ -65,6 +65,9 @@ int filterColumnFor(int choice) {
   // The list leaves out "Chain ID": its last choice is "Header".
   if (choice >= 1 && choice <= Column::Protocol + 1) return choice - 1;
   if (choice == setting::FilterColumnChoice.maximum) return Column::Header;
+  // The TLS facts' choices, offered while their columns show, follow "Header"
+  // and have their columns' numbers.
+  if (choice >= TlsColumn::Protocol && choice < TlsColumn::End) return choice;
   return -1;
 }
 
@@ -90,6 +93,7 @@ std::string makeSettingsSummary(const Settings& settings) {
   if (settings.perHostConnections > 0) summary += std::to_string(settings.perHostConnections) + "/host; ";
   if (settings.perHostRate > 0) summary += std::to_string(settings.perHostRate) + " new/s/host; ";
   if (settings.retryAfterMax > 0) summary += "Retry-After: " + std::to_string(settings.retryAfterMax) + "; ";
+  if (settings.tlsFacts) summary += "TLS facts; ";
   return summary;
 }
 
@@ -115,4 +119,5 @@ void applyDefaultConnectionSettings(Settings& settings) {
   settings.perHostConnections = setting::perHostConnections.defaultValue;
   settings.perHostRate = setting::perHostRate.defaultValue;
   settings.retryAfterMax = setting::retryAfterMax.defaultValue;
+  settings.tlsFacts = setting::tlsFacts.defaultValue;
 }

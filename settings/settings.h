@@ -62,6 +62,7 @@ struct Settings {
   int perHostConnections = setting::perHostConnections.defaultValue;
   int perHostRate = setting::perHostRate.defaultValue;
   int retryAfterMax = setting::retryAfterMax.defaultValue;
+  bool tlsFacts = setting::tlsFacts.defaultValue;  // record TLS facts per https row
 
   // Derived values.
   int StreamCount = setting::StreamCount.defaultValue;

@@ -129,6 +129,8 @@ void applyConnectionLine(Settings& settings, const std::string& line, int number
     settings.perHostRate = setting::perHostRate.clamped(*value);
   else if (key == setting::retryAfterMax.key)
     settings.retryAfterMax = setting::retryAfterMax.clamped(*value);
+  else if (key == setting::tlsFacts.key)
+    settings.tlsFacts = *value != 0;
   else
     throw Error("Line " + std::to_string(number) + " of " + quotedPath(fileName) + " names no setting: '" + key + "'");
 }
@@ -205,10 +207,13 @@ void loadConnectionSettings(Settings& settings, const QString& folder) {
 
 void saveConnectionSettings(const Settings& settings, const QString& folder) {
   auto line = [](const auto& declaration, int value) { return std::string(declaration.key) + "=" + std::to_string(value); };
-  SaveLinesToFile({line(setting::keepConnections, settings.keepConnections ? 1 : 0),
-                   line(setting::perHostConnections, settings.perHostConnections),
-                   line(setting::perHostRate, settings.perHostRate), line(setting::retryAfterMax, settings.retryAfterMax)},
-                  pathIn(folder, kConnectionsFileName));
+  std::vector<std::string> lines = {line(setting::keepConnections, settings.keepConnections ? 1 : 0),
+                                    line(setting::perHostConnections, settings.perHostConnections),
+                                    line(setting::perHostRate, settings.perHostRate),
+                                    line(setting::retryAfterMax, settings.retryAfterMax)};
+  // Only when on: the file of a user who never ticks it stays as it was.
+  if (settings.tlsFacts) lines.push_back(line(setting::tlsFacts, 1));
+  SaveLinesToFile(lines, pathIn(folder, kConnectionsFileName));
 }
 
 void loadRawHeaderPlace(Settings& settings, const QString& folder) {

@@ -42,6 +42,9 @@ ConnectionsDialog::ConnectionsDialog(Settings& settings, const QString& folder, 
                             "Wait and retry when a server answers 429 or 503 with Retry-After, at most this many "
                             "times (0 = off):");
   layout->addLayout(form);
+  m_tlsFacts = new QCheckBox(
+      QStringLiteral("Record TLS facts (protocol, cipher, certificate issuer and expiry)"), this);
+  layout->addWidget(m_tlsFacts);
 
   auto* buttons = new QDialogButtonBox(this);
   m_cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
@@ -79,6 +82,7 @@ void ConnectionsDialog::ok() {
     m_settings.perHostConnections = m_perHost->value();
     m_settings.perHostRate = m_perHostRate->value();
     m_settings.retryAfterMax = m_retryAfter->value();
+    m_settings.tlsFacts = m_tlsFacts->isChecked();
     saveConnectionSettings(m_settings, m_folder);
     loadSettings();
     accept();
@@ -90,6 +94,7 @@ void ConnectionsDialog::showSettings() {
   m_perHost->setValue(m_settings.perHostConnections);
   m_perHostRate->setValue(m_settings.perHostRate);
   m_retryAfter->setValue(m_settings.retryAfterMax);
+  m_tlsFacts->setChecked(m_settings.tlsFacts);
 }
 
 void ConnectionsDialog::run(const std::function<void()>& work) {

@@ -1,5 +1,5 @@
 // ConnectionsDialog: where the user sets how a scan treats real sites (kept
-// connections, limits per host, waiting on Retry-After). Like the Options
+// connections, limits per host, waiting on Retry-After, recording TLS facts). Like the Options
 // dialog it is created once and kept hidden; loading fills the controls from
 // the Settings record, OK takes them back and writes connections.dat, and
 // Cancel or the title-bar close reads that file again, dropping the edits.
@@ -39,6 +39,7 @@ class ConnectionsDialog : public QDialog {
   RangeSpinBox* perHostBox() const { return m_perHost; }
   RangeSpinBox* perHostRateBox() const { return m_perHostRate; }
   RangeSpinBox* retryAfterBox() const { return m_retryAfter; }
+  QCheckBox* tlsFactsBox() const { return m_tlsFacts; }
   QPushButton* cancelButton() const { return m_cancel; }
   QPushButton* okButton() const { return m_ok; }
 
@@ -63,6 +64,7 @@ class ConnectionsDialog : public QDialog {
   RangeSpinBox* m_perHost = nullptr;
   RangeSpinBox* m_perHostRate = nullptr;
   RangeSpinBox* m_retryAfter = nullptr;
+  QCheckBox* m_tlsFacts = nullptr;
   QPushButton* m_cancel = nullptr;
   QPushButton* m_ok = nullptr;
 };

@@ -108,9 +108,15 @@ void FilterBar::sizeCounts() {
 }
 
 void FilterBar::setChoices(const std::vector<std::string>& captions) {
-  const QSignalBlocker blocker(m_choices);
-  m_choices->clear();
-  for (const std::string& caption : captions) m_choices->addItem(Local(caption));
+  const int kept = m_choices->currentIndex();
+  {
+    const QSignalBlocker blocker(m_choices);
+    m_choices->clear();
+    for (const std::string& caption : captions) m_choices->addItem(Local(caption));
+    if (kept >= 0 && kept < m_choices->count()) m_choices->setCurrentIndex(kept);
+  }
+  // The choice in force has gone (a TLS column, with the rows that had it).
+  if (kept >= m_choices->count()) pickChoice(0);
 }
 
 void FilterBar::pickChoice(int choice) {
