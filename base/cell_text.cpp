@@ -11,9 +11,13 @@ const std::array<const char*, kTlsColumnCount> kTlsColumnCaptions = {
 
 int gridColumnCount(const ResultRows& rows) { return kColumnCount + (rows.tlsFactsTaken() ? kTlsColumnCount : 0); }
 
-std::string columnCaption(GridKind grid, int column) {
+std::string gridCaption(GridKind grid, int column) {
   if (column >= TlsColumn::Protocol && column < TlsColumn::End)
     return kTlsColumnCaptions[static_cast<size_t>(column - TlsColumn::Protocol)];
+  return columnCaption(grid, column);
+}
+
+std::string columnCaption(GridKind grid, int column) {
   if (column < 0 || column >= kColumnCount) return {};
   if (grid == GridKind::Chain && column == Column::FinalUrl) return "Next URL";
   return kColumnCaptions[static_cast<size_t>(column)];

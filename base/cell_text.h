@@ -57,8 +57,11 @@ int gridColumnCount(const ResultRows& rows);
 
 enum class GridKind { Results, Chain };
 
-// The caption of a column in that kind of grid.
+// The caption of a column in that kind of grid; empty outside Column::Url
+// to Column::Header.
 std::string columnCaption(GridKind grid, int column);
+// The same for any column a grid may show, the TLS columns' included.
+std::string gridCaption(GridKind grid, int column);
 
 // The text of a cell; columns outside Column::Url to Column::Header and the
 // TLS columns give the empty text.

@@ -92,7 +92,7 @@ struct CsvPieces {
     const GridKind grid = gridOf(kind);
     piece.reserve(kFilePieceBytes + 4096);
     if (!started) {
-      appendCsvLine(piece, kind, gridColumnCount(*rows), false, [&](int k) { return columnCaption(grid, k); }, added,
+      appendCsvLine(piece, kind, gridColumnCount(*rows), false, [&](int k) { return gridCaption(grid, k); }, added,
                     [](const CsvColumn& column) { return column.caption; });
       started = true;
     }

@@ -45,7 +45,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
-  return QString::fromStdString(columnCaption(m_kind, section));
+  return QString::fromStdString(gridCaption(m_kind, section));
 }
 
 GridKind ResultsModel::kind() const { return m_kind; }

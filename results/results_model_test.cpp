@@ -345,11 +345,13 @@ TEST_F(ResultsModelTest, TlsColumnsComeWithRowsThatHaveFactsAndSortAndFilterLike
   FilterState state{TlsColumn::DaysLeft, true, false, "5"};
   m_model.ApplyFilter(state);
   EXPECT_EQ(shownRows(), (std::vector<int>{3, 2}));
-  EXPECT_EQ(filterLabelCaption(TlsColumn::DaysLeft), "Days left less or equal to:");
+  EXPECT_EQ(filterLabelCaption(TlsColumn::DaysLeft, true), "Days left less or equal to:");
   state = {TlsColumn::Issuer, true, false, "of https://s"};
   m_model.ApplyFilter(state);
   EXPECT_EQ(shownRows(), (std::vector<int>{2}));
-  EXPECT_EQ(filterChoiceCaption(TlsColumn::Cipher), "Cipher");
+  EXPECT_EQ(filterChoiceCaption(TlsColumn::Cipher, true), "Cipher");
+  EXPECT_EQ(filterColumnOfChoice(TlsColumn::Cipher, true), TlsColumn::Cipher);
+  EXPECT_EQ(filterColumnOfChoice(TlsColumn::Cipher), -1);  // not offered without the columns
 
   // The next scan without them: the columns go.
   m_rows.ClearRows();

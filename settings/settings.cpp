@@ -65,9 +65,6 @@ int filterColumnFor(int choice) {
   // The list leaves out "Chain ID": its last choice is "Header".
   if (choice >= 1 && choice <= Column::Protocol + 1) return choice - 1;
   if (choice == setting::FilterColumnChoice.maximum) return Column::Header;
-  // The TLS facts' choices, offered while their columns show, follow "Header"
-  // and have their columns' numbers.
-  if (choice >= TlsColumn::Protocol && choice < TlsColumn::End) return choice;
   return -1;
 }
 

@@ -143,7 +143,9 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   connect(m_filterBar, &FilterBar::applyRequested, this, [this] { guarded([this] { ApplyFilter(); }); });
   // The filter-by list holds FilterColumnChoice: the Options dialog and the
   // close save what it shows.
+  // A TLS column's choice is offered only with its rows, and not remembered.
   connect(m_filterBar, &FilterBar::choicePicked, this, [this](int choice) {
+    if (!setting::FilterColumnChoice.allows(choice)) return;
     m_settings.FilterColumnChoice = choice;
     m_settings.FilterColumn = filterColumnFor(choice);
   });
@@ -153,7 +155,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   const auto offerFilterChoices = [this] {
     std::vector<std::string> choices{"Don't Filter"};
     for (int column = 0; column < m_resultsModel->columnCount(); ++column)
-      if (column != Column::ChainId) choices.push_back(columnCaption(GridKind::Results, column));
+      if (column != Column::ChainId) choices.push_back(gridCaption(GridKind::Results, column));
     m_filterBar->setChoices(choices);
   };
   offerFilterChoices();

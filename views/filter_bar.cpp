@@ -136,9 +136,10 @@ void FilterBar::rememberText() {
 void FilterBar::onChoicePicked(int choice) {
   if (choice < 0) return;
   m_state.statusClass.reset();
-  m_state.FilterColumn = filterColumnFor(choice);
+  const bool tlsColumns = m_choices->count() > setting::FilterColumnChoice.maximum + 1;
+  m_state.FilterColumn = filterColumnOfChoice(choice, tlsColumns);
   emit choicePicked(choice);
-  m_textLabel->setText(Local(filterLabelCaption(choice)));
+  m_textLabel->setText(Local(filterLabelCaption(choice, tlsColumns)));
   m_textLabel->adjustSize();
   // Setting a different text runs the text-change handling (and so the
   // filter) with the new column; the same text leaves every line as it is.
