@@ -6,6 +6,17 @@ const std::array<const char*, kColumnCount> kColumnCaptions = {
     "URL",       "Response", "Type",     "Status Code", "Reason",   "Size",  "Final URL",
     "Redirects", "Host",     "Document", "Protocol",    "Chain ID", "Header"};
 
+const std::array<const char*, kTlsColumnCount> kTlsColumnCaptions = {
+    "TLS protocol", "Cipher", "Certificate issuer", "Certificate expires", "Days left", "OCSP stapled"};
+
+int gridColumnCount(const ResultRows& rows) { return kColumnCount + (rows.tlsFactsTaken() ? kTlsColumnCount : 0); }
+
+std::string gridCaption(GridKind grid, int column) {
+  if (column >= TlsColumn::Protocol && column < TlsColumn::End)
+    return kTlsColumnCaptions[static_cast<size_t>(column - TlsColumn::Protocol)];
+  return columnCaption(grid, column);
+}
+
 std::string columnCaption(GridKind grid, int column) {
   if (column < 0 || column >= kColumnCount) return {};
   if (grid == GridKind::Chain && column == Column::FinalUrl) return "Next URL";
@@ -27,6 +38,12 @@ std::string CellText(GridKind grid, const trow& row, int column) {
     case Column::Protocol: return row.protocol;
     case Column::ChainId: return std::to_string(row.chainId);
     case Column::Header: return row.header;
+    case TlsColumn::Protocol: return row.tls ? row.tls->facts.protocol : std::string();
+    case TlsColumn::Cipher: return row.tls ? row.tls->facts.cipher : std::string();
+    case TlsColumn::Issuer: return row.tls ? row.tls->facts.issuer : std::string();
+    case TlsColumn::Expires: return row.tls ? formatNotAfter(row.tls->facts.notAfterUnix) : std::string();
+    case TlsColumn::DaysLeft: return row.tls ? std::to_string(row.tls->daysLeft) : std::string();
+    case TlsColumn::Stapled: return row.tls ? (row.tls->facts.ocspStapled ? "Yes" : "No") : std::string();
     default: return {};
   }
 }

@@ -34,11 +34,35 @@ constexpr int kColumnCount = Column::Count;
 // "Next URL".
 extern const std::array<const char*, kColumnCount> kColumnCaptions;
 
+// The TLS facts columns, after the grid's own when the rows were recorded
+// with them (ResultRows::tlsFactsTaken): the grids, the CSV export and the
+// HTML report show them then, and only then. A row without facts (http, or a
+// connection that failed before its handshake ended) has them empty.
+namespace TlsColumn {
+enum Index : int {
+  Protocol = kColumnCount,  // "TLSv1.3"
+  Cipher,
+  Issuer,
+  Expires,   // the certificate's notAfter, "2027-01-31 23:59:59" (UTC)
+  DaysLeft,  // whole days left when the row was recorded
+  Stapled,   // "Yes" or "No"
+  End
+};
+}  // namespace TlsColumn
+constexpr int kTlsColumnCount = TlsColumn::End - TlsColumn::Protocol;
+extern const std::array<const char*, kTlsColumnCount> kTlsColumnCaptions;
+
+// The columns of a grid over these rows: 13, or 19 with the TLS facts.
+int gridColumnCount(const ResultRows& rows);
+
 enum class GridKind { Results, Chain };
 
-// The caption of a column in that kind of grid.
+// The caption of a column in that kind of grid; empty outside Column::Url
+// to Column::Header.
 std::string columnCaption(GridKind grid, int column);
+// The same for any column a grid may show, the TLS columns' included.
+std::string gridCaption(GridKind grid, int column);
 
-// The text of a cell; columns outside Column::Url to Column::Header give the
-// empty text.
+// The text of a cell; columns outside Column::Url to Column::Header and the
+// TLS columns give the empty text.
 std::string CellText(GridKind grid, const trow& row, int column);

@@ -20,6 +20,10 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   m_rowCount = std::exchange(other.m_rowCount, 0);
   m_chains = std::move(other.m_chains);
   m_nextInChain = std::move(other.m_nextInChain);
+  // A deque's move keeps its elements where they are: the rows' pointers hold.
+  m_tlsFacts = std::move(other.m_tlsFacts);
+  m_tlsFactsByKey = std::move(other.m_tlsFactsByKey);
+  m_tlsFactsTaken = std::exchange(other.m_tlsFactsTaken, false);
   other.ClearRows();
   return *this;
 }
@@ -31,6 +35,26 @@ void ResultRows::ClearRows() {
   m_rowCount = 0;
   m_chains.clear();
   m_nextInChain.clear();
+  m_tlsFactsByKey.clear();
+  m_tlsFacts.clear();
+  m_tlsFactsTaken = false;
+}
+
+const RowTlsFacts* ResultRows::keepTlsFacts(const RowTlsFacts& facts) {
+  // The texts hold no byte 0 (OpenSSL's names and the escaped issuer), so
+  // it separates them.
+  std::string key = facts.facts.protocol;
+  key += '\0';
+  key += facts.facts.cipher;
+  key += '\0';
+  key += facts.facts.issuer;
+  key += '\0';
+  key += std::to_string(facts.facts.notAfterUnix);
+  key += facts.facts.ocspStapled ? "+" : "-";
+  key += std::to_string(facts.daysLeft);
+  const auto [found, added] = m_tlsFactsByKey.try_emplace(std::move(key), nullptr);
+  if (added) found->second = &m_tlsFacts.emplace_back(facts);
+  return found->second;
 }
 
 trow& ResultRows::nextRow() {

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "base/bulk_memory.h"
+#include "base/tls_facts.h"
 
 // The reason of a request cut off by the watchdog, "abort and continue" or
 // the user: how the rows' readers tell a timeout from another failure.
@@ -37,6 +39,10 @@ struct trow {
   std::int64_t size = 0;  // Content-Length; -1 when none or not a number
   double responseTime = 0;  // seconds
   bool isRedirect = false;
+  // An https row's TLS facts when they were recorded (the scan's setting),
+  // else null. Shared by every row with the same facts and owned by the
+  // ResultRows that holds the row, for as long as it holds it.
+  const RowTlsFacts* tls = nullptr;
 };
 
 class ResultRows {
@@ -74,6 +80,16 @@ class ResultRows {
   void reserve(int rowCount);
   // Counts the row nextRow() gave and files it under its chainId.
   void commitRow();
+
+  // The one copy of these facts that rows of this array point to (trow::tls),
+  // made on first use; it lasts until ClearRows(). A scan meets few distinct
+  // ones (a certificate and a day per host at most), so a row pays a pointer.
+  const RowTlsFacts* keepTlsFacts(const RowTlsFacts& facts);
+  // Whether the rows were recorded with their TLS facts (the scan took them,
+  // or the report held them): the outputs show their columns then. Off
+  // after ClearRows().
+  void setTlsFactsTaken(bool taken) { m_tlsFactsTaken = taken; }
+  bool tlsFactsTaken() const { return m_tlsFactsTaken; }
 
   // Index of the first filled row with that chain id; -1 if none.
   int originRow(int chainId) const;
@@ -118,4 +134,9 @@ class ResultRows {
   int m_rowCount = 0;
   std::unordered_map<int, ChainEnds> m_chains;
   std::vector<int> m_nextInChain;  // a row's next row in its chain, -1 at the end
+  // The distinct TLS facts rows point to (a deque: they never move), and
+  // the same by their key, to find a copy already kept.
+  std::deque<RowTlsFacts> m_tlsFacts;
+  std::unordered_map<std::string, const RowTlsFacts*> m_tlsFactsByKey;
+  bool m_tlsFactsTaken = false;
 };

@@ -35,6 +35,8 @@ const std::string kCliUsage =
     "  --fail-on CLASSES      exit with code 3 when an origin URL's final result is in one of\n"
     "                         CLASSES, a comma-separated list of 2xx 3xx 4xx 5xx failed\n"
     "                         timeout loop other (e.g. 4xx,5xx,failed,timeout,loop)\n"
+    "                         or cert-expiring:DAYS: an https row's certificate has at most\n"
+    "                         DAYS days left (turns --tls-facts on; e.g. 5xx,cert-expiring:14)\n"
     "  --expect MAP           a CSV file of URL and expected final URL a line: each origin's\n"
     "                         final URL is compared with its expected one (ignoring case);\n"
     "                         a mismatch gives exit code 3 and is marked in --csv (two more\n"
@@ -54,6 +56,9 @@ const std::string kCliUsage =
     "  --agent TEXT           the User-Agent text (empty: no User-Agent line)\n"
     "  --header LINE          a line added to every request (repeatable)\n"
     "  --keep-alive           keep connections open for the next request to the same host\n"
+    "  --tls-facts            record each https row's TLS protocol, cipher, certificate issuer,\n"
+    "                         expiry and days left, and whether OCSP was stapled: added\n"
+    "                         columns in --csv and --html, a \"tls\" field in --jsonl\n"
     "  --per-host N           at most N requests at once to one host, " + range(setting::perHostConnections) + "\n"
     "                         (0: no limit)\n"
     "  --per-host-rate R      at most R new requests a second to one host, " + range(setting::perHostRate) + "\n"
@@ -138,11 +143,34 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       if (!value(options.jsonlFile)) return std::nullopt;
     } else if (arg == "--fail-on") {
       if (!value(text)) return std::nullopt;
-      std::string why;
-      options.failOn = parseFinalClasses(text, why);
-      if (!options.failOn) {
-        error = "--fail-on: " + why;
-        return std::nullopt;
+      // cert-expiring:DAYS may stand anywhere in the list; the rest are classes.
+      std::string classes;
+      for (size_t from = 0; from <= text.size();) {
+        const size_t comma = std::min(text.find(',', from), text.size());
+        const std::string item = text.substr(from, comma - from);
+        from = comma + 1;
+        const std::string_view name = trimBlanks(item);
+        constexpr std::string_view kCertExpiring = "cert-expiring:";
+        if (asciiLower(name.substr(0, kCertExpiring.size())) == kCertExpiring) {
+          const auto days = parseInteger(name.substr(kCertExpiring.size()));
+          if (!days || *days < 0) {
+            error = "--fail-on: cert-expiring needs a whole number of days from 0, not '" +
+                    std::string(name.substr(kCertExpiring.size())) + "'";
+            return std::nullopt;
+          }
+          options.failOnCertDays = *days;
+          options.tlsFacts = true;
+        } else {
+          classes += (classes.empty() ? "" : ",") + item;
+        }
+      }
+      if (!classes.empty() || !options.failOnCertDays) {
+        std::string why;
+        options.failOn = parseFinalClasses(classes, why);
+        if (!options.failOn) {
+          error = "--fail-on: " + why;
+          return std::nullopt;
+        }
       }
     } else if (arg == "--expect") {
       if (!value(options.expectFile)) return std::nullopt;
@@ -166,6 +194,8 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       if (!number(setting::MaxRedirections, options.maxRedirects)) return std::nullopt;
     } else if (arg == "--keep-alive") {
       options.keepAlive = true;
+    } else if (arg == "--tls-facts") {
+      options.tlsFacts = true;
     } else if (arg == "--per-host") {
       if (!number(setting::perHostConnections, options.perHost)) return std::nullopt;
     } else if (arg == "--per-host-rate") {
@@ -240,7 +270,7 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
                       {"--report", !options.reportFile.empty()},
                       {"--redirects-csv", !options.redirectsCsvFile.empty()},
                       {"--html", !options.htmlFile.empty()},
-                      {"--fail-on", options.failOn.has_value()},
+                      {"--fail-on", options.failOn.has_value() || options.failOnCertDays.has_value()},
                       {"--expect", !options.expectFile.empty()},
                       {"--shard", options.shard.has_value()}}) ||
         (merging && refuse(mode, {{"--csv", !options.csvFile.empty()}, {"--jsonl", !options.jsonlFile.empty()}})))

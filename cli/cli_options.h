@@ -21,6 +21,7 @@ struct CliOptions {
   std::string htmlFile;
   std::string jsonlFile;  // "-": standard output
   std::optional<FinalClassSet> failOn;
+  std::optional<int> failOnCertDays;  // --fail-on cert-expiring:DAYS
   std::string expectFile;
   std::optional<Shard> shard;
   std::string compareOld, compareNew;  // --compare: both set
@@ -42,6 +43,7 @@ struct CliOptions {
   std::optional<std::string> proxy;    // --proxy: a URL, or "" for none
   std::optional<std::string> noProxy;  // --no-proxy: the hosts reached without a proxy
   bool chainCookies = false;
+  bool tlsFacts = false;  // --tls-facts (also turned on by --fail-on cert-expiring:DAYS)
   bool help = false;
   bool version = false;
 };

@@ -33,6 +33,7 @@
 #include "settings/settings.h"
 #include "settings/settings_files.h"
 #include "testing/fixture_server.h"
+#include "testing/test_ca.h"
 #include "testing/wait_for.h"
 
 namespace {
@@ -1001,6 +1002,68 @@ TEST_F(CliTest, FailOnAndExpectGiveCodeThreeOnceEveryOutputIsWritten) {
   const CliRun unwritable = run({QStringLiteral("--open"), QStringLiteral("--fail-on"), QStringLiteral("4xx"),
                                  QStringLiteral("--csv"), path("missing-folder/out.csv"), path("scan.trelvo")});
   EXPECT_EQ(unwritable.exitCode, 1) << unwritable.err;
+}
+
+TEST_F(CliTest, TlsFactsInTheOutputsAndFailOnACertificateRunningOut) {
+  TestCa ca;
+  ServerCertificate description;
+  description.validSeconds = 10 * 24 * 3600 + 12 * 3600;  // ten and a half days
+  FixtureServer tls;
+  tls.useTls(ca.issue(description));
+  tls.setDefaultResponse(ScriptedResponse::send("HTTP/1.1 200 OK\r\n\r\n"));
+  ASSERT_TRUE(tls.start());
+  writeFile("ca.pem", ca.certificate().toPem().toStdString());
+  const QByteArray list = QByteArray::fromStdString(tls.url("/a", "localhost") + "\n" + m_server.url("/b") + "\n");
+  const QStringList common{QStringLiteral("--ca-file"), path("ca.pem"), QStringLiteral("--csv"), path("out.csv")};
+  struct Case {
+    const char* name;
+    QStringList args;
+    int exitCode;
+    std::string words;  // on the summary line, after " redirects"
+  };
+  const std::vector<Case> cases = {
+      {"days reached", {QStringLiteral("--fail-on"), QStringLiteral("cert-expiring:10")}, 3,
+       "; 1 certificate with at most 10 days left (localhost "},
+      {"days not reached", {QStringLiteral("--fail-on"), QStringLiteral("cert-expiring:9")}, 0,
+       "; 0 certificates with at most 9 days left\n"},
+      {"beside classes", {QStringLiteral("--fail-on"), QStringLiteral("4xx, Cert-Expiring:9 ,failed")}, 0,
+       "; 0 URLs in --fail-on classes; 0 certificates with at most 9 days left\n"},
+      {"the columns alone", {QStringLiteral("--tls-facts")}, 0, "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun result = run(common + c.args + QStringList{QStringLiteral("-")}, list);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_NE(result.err.find(" redirects" + c.words), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("TLS facts; "), std::string::npos) << result.err;
+    const std::string csv = readWholeFile(path("out.csv"));
+    EXPECT_NE(csv.find(",\"Header\",\"TLS protocol\",\"Cipher\",\"Certificate issuer\",\"Certificate expires\","
+                       "\"Days left\",\"OCSP stapled\"\r\n"),
+              std::string::npos);
+    EXPECT_NE(csv.find(",\"CN=Trelvo Test CA,O=Trelvo tests\",\""), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\",\"10\",\"No\"\r\n"), std::string::npos) << csv;
+  }
+
+  // Without the flag: no column, no word, as ever.
+  const CliRun plain = run(common + QStringList{QStringLiteral("--report"), path("plain.trelvo"), QStringLiteral("-")},
+                           list);
+  EXPECT_EQ(plain.exitCode, 0) << plain.err;
+  EXPECT_EQ(plain.err.find("TLS"), std::string::npos) << plain.err;
+  EXPECT_EQ(readWholeFile(path("out.csv")).find("TLS"), std::string::npos);
+
+  // A saved report keeps the facts, and is judged on them when opened.
+  ASSERT_EQ(run(common + QStringList{QStringLiteral("--tls-facts"), QStringLiteral("--report"), path("facts.trelvo"),
+                                     QStringLiteral("-")},
+                list).exitCode, 0);
+  const CliRun opened = run({QStringLiteral("--open"), QStringLiteral("--fail-on"), QStringLiteral("cert-expiring:10"),
+                             path("facts.trelvo")});
+  EXPECT_EQ(opened.exitCode, 3) << opened.err;
+  EXPECT_NE(opened.err.find("(2 rows); 1 certificate with at most 10 days left (localhost "), std::string::npos)
+      << opened.err;
+
+  const CliRun bad = run({QStringLiteral("--fail-on"), QStringLiteral("cert-expiring:soon"), QStringLiteral("-")});
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.err.find("cert-expiring needs a whole number of days from 0, not 'soon'"), std::string::npos) << bad.err;
 }
 
 TEST_F(CliTest, CompareListsWhatChangedBetweenTwoScans) {

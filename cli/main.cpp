@@ -50,6 +50,7 @@
 #include "reports/report_merge.h"
 #include "reports/report_status.h"
 #include "reports/scan_compare.h"
+#include "reports/scan_summary.h"
 #include "settings/settings.h"
 #include "settings/settings_files.h"
 #include "settings/settings_folder.h"
@@ -90,6 +91,7 @@ void applyFlags(const CliOptions& options, Settings& settings) {
   if (options.perHost) settings.perHostConnections = *options.perHost;
   if (options.perHostRate) settings.perHostRate = *options.perHostRate;
   if (options.retryAfter) settings.retryAfterMax = *options.retryAfter;
+  if (options.tlsFacts) settings.tlsFacts = true;
   if (!options.headerLines.empty()) {
     settings.AddHeaderLines = true;
     settings.customHeaderText.clear();
@@ -133,6 +135,7 @@ void writeStdout(const NextPiece& nextPiece) {
 struct FinalChecks {
   std::optional<FinalClassSet> failOn;
   const ExpectedUrls* expected = nullptr;
+  std::optional<int> certDays;  // --fail-on cert-expiring:DAYS
 
   // The summary line's added words ("" without checks), and whether any
   // origin URL failed them.
@@ -143,6 +146,15 @@ struct FinalChecks {
       const FinalTally tally = tallyFinalResults(lines, rows, *failOn);
       words += "; " + failOnText(tally, *failOn);
       failed = failed || tally.matching > 0;
+    }
+    if (certDays) {
+      const auto expiring = expiringCertificates(lines, rows, *certDays, false);
+      words += "; " + std::to_string(expiring.size()) + (expiring.size() == 1 ? " certificate" : " certificates") +
+               " with at most " + std::to_string(*certDays) + " days left";
+      for (size_t k = 0; k < expiring.size() && k < 5; ++k)
+        words += (k ? ", " : " (") + expiring[k].host + " " + formatNotAfter(expiring[k].notAfterUnix);
+      if (!expiring.empty()) words += expiring.size() > 5 ? ", ...)" : ")";
+      failed = failed || !expiring.empty();
     }
     if (expected) {
       const ExpectTally tally = tallyExpectations(lines, rows, *expected);
@@ -294,7 +306,7 @@ int run(const CliOptions& options) {
       return fail(2, "--expect: " + std::string(error.what()));
     }
   }
-  FinalChecks checks{options.failOn, expected ? &*expected : nullptr};
+  FinalChecks checks{options.failOn, expected ? &*expected : nullptr, options.failOnCertDays};
 
   if (options.open) {
     StatusPanels panels;

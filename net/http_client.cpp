@@ -108,6 +108,7 @@ void HttpClient::start(const char* method) {
   if (m_exchange) return;  // one request at a time
   forgetResponse();
   m_reusedConnection = false;
+  m_tlsFacts.reset();
   auto exchange = std::make_unique<Exchange>();
   exchange->serial = ++lastSerial;
   exchange->method = method;
@@ -228,7 +229,7 @@ void HttpClient::lookupReturned(const HostLookupResult& result) {
 void HttpClient::connectTo(const QHostAddress& address) {
   Exchange& exchange = *m_exchange;
   exchange.address = address;
-  exchange.transport = transportFor(exchange.route, m_ssl, m_agent, exchange.targetAddress);
+  exchange.transport = transportFor(exchange.route, m_ssl, m_agent, exchange.targetAddress, m_takeTlsFacts);
   const quint16 port = exchange.route.proxy ? exchange.route.proxy->port : exchange.origin.port;
   if (const int error = exchange.transport->connect(address, port)) {
     failWithError(error, true);
@@ -585,6 +586,7 @@ void HttpClient::finish() {
   if (!m_exchange) return;
   std::unique_ptr<Exchange> exchange = std::move(m_exchange);  // the request has ended
   m_response.stop();  // a field that came whole still counts
+  if (exchange->transport) m_tlsFacts = exchange->transport->tlsFacts();
   if (exchange->lookupId) HostResolver::shared().cancel(exchange->lookupId);
   if (exchange->complete && m_keep) {
     // Unwatched while idle: the next request looks at it before using it.

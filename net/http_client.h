@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tls_facts.h"
 #include "net/body_drain.h"
 #include "net/connection_pool.h"
 #include "net/proxy_config.h"
@@ -117,6 +118,11 @@ class HttpClient : public QObject {
   void setKeepConnection(bool keep) { m_keep = keep; }
   // How long the pool keeps a connection idle (5 s unless set).
   void setIdleLimit(std::chrono::milliseconds limit) { m_pool->setIdleLimit(limit); }
+  // Take the TLS facts of each https connection (off by default).
+  void setTakeTlsFacts(bool take) { m_takeTlsFacts = take; }
+  // The TLS facts of the request's connection, from its end on; null for
+  // http, a request that failed before its handshake ended, or when not taken.
+  const TlsFacts* tlsFacts() const { return m_tlsFacts.get(); }
 
   // Start the request and return at once; the client is busy from here on.
   void getAsync();
@@ -263,6 +269,8 @@ class HttpClient : public QObject {
   std::string m_protocol;
 
   bool m_reusedConnection = false;
+  bool m_takeTlsFacts = false;
+  std::shared_ptr<const TlsFacts> m_tlsFacts;  // the connection's, shared with its transport
 
   std::unique_ptr<Exchange> m_exchange;
   // The socket's watchers, made with the first connection and kept.

@@ -98,10 +98,10 @@ std::vector<std::uint8_t> addressBytes(const QHostAddress& address) {
 }  // namespace
 
 std::unique_ptr<Transport> transportFor(const ProxyRoute& route, SslContext& ssl, const std::string& agent,
-                                        const QHostAddress& targetAddress) {
+                                        const QHostAddress& targetAddress, bool takeTlsFacts) {
   const Origin& target = route.target;
   if (route.way() == ProxyRoute::Way::Direct) {
-    if (target.https) return std::make_unique<TlsTransport>(ssl, target.peerName, target.port);
+    if (target.https) return std::make_unique<TlsTransport>(ssl, target.peerName, target.port, takeTlsFacts);
     return std::make_unique<PlainTransport>();
   }
   const ProxyServer& proxy = *route.proxy;
@@ -125,6 +125,7 @@ std::unique_ptr<Transport> transportFor(const ProxyRoute& route, SslContext& ssl
     handshake = std::make_unique<Socks5Handshake>(Socks5Handshake::toAddress(proxy, addressBytes(targetAddress), target.port));
   }
   auto tunnel = std::make_unique<ProxyTunnel>(std::move(toProxy), std::move(handshake));
-  if (target.https) return std::make_unique<TlsTransport>(ssl, target.peerName, target.port, std::move(tunnel));
+  if (target.https)
+    return std::make_unique<TlsTransport>(ssl, target.peerName, target.port, std::move(tunnel), takeTlsFacts);
   return tunnel;
 }

@@ -55,6 +55,7 @@ class ProxyTunnel : public Transport {
 // plain or TLS to the proxy, and TLS inside for an https target. A socks5://
 // proxy takes the target by address: targetAddress, looked up here (a
 // socks5h:// proxy takes the name; an address in the URL goes as an address
-// either way).
+// either way). takeTlsFacts: the TLS to an https target reads its facts
+// (never that to an HTTPS proxy).
 std::unique_ptr<Transport> transportFor(const ProxyRoute& route, SslContext& ssl, const std::string& agent,
-                                        const QHostAddress& targetAddress = QHostAddress());
+                                        const QHostAddress& targetAddress = QHostAddress(), bool takeTlsFacts = false);

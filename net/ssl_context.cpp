@@ -433,6 +433,15 @@ bool SslContext::certificateRequested(SSL* ssl) {
   return ssl && SSL_get_ex_data(ssl, certificateAskedIndex()) != nullptr;
 }
 
+bool SslContext::ocspStapled(SSL* ssl) {
+  if (SSL_session_reused(ssl)) {
+    const auto* kept = static_cast<const Host*>(SSL_get_app_data(ssl));
+    return kept && kept->stapled;
+  }
+  const unsigned char* der = nullptr;
+  return SSL_get_tlsext_status_ocsp_resp(ssl, &der) > 0 && der;
+}
+
 void SslContext::release(SSL* ssl, bool clean) {
   if (auto* kept = static_cast<Host*>(SSL_get_app_data(ssl))) --kept->connections;
   // Freed without this mark, OpenSSL would bar the connection's session,
@@ -471,6 +480,7 @@ int SslContext::sessionArrived(SSL* ssl, SSL_SESSION* session) {
       kept->validFrom = std::max(kept->validFrom, timeOf(X509_get0_notBefore(certificate), kept->validUntil));
       kept->validUntil = std::min(kept->validUntil, timeOf(X509_get0_notAfter(certificate), 0));
     }
+    kept->stapled = ocspStapled(ssl);
   } else if (!kept->session) {
     return 0;  // no verified dates to bind it to
   }

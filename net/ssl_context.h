@@ -83,6 +83,10 @@ class SslContext {
   // is ever sent, so a server that requires one ends the connection: with
   // TLS 1.3 only after the client has finished its side of the handshake.
   static bool certificateRequested(SSL* ssl);
+  // After a completed handshake: whether the server stapled an OCSP answer to
+  // it; for a resumed session, to the full handshake the host's session came
+  // from (a resumption sends no certificate and so no answer).
+  static bool ocspStapled(SSL* ssl);
   // Ends a connection made by connection() without sending a TLS goodbye.
   // clean: it broke no TLS rule, so its session may still be resumed.
   void release(SSL* ssl, bool clean);
@@ -106,6 +110,7 @@ class SslContext {
     std::time_t validFrom = 0;       // when every certificate of its chain is valid
     std::time_t validUntil = 0;
     int connections = 0;             // open ones; while any is, the entry stays
+    bool stapled = false;            // the full handshake of the session stapled an OCSP answer
   };
   // A connection whose bytes go through socket (a BIO the SSL takes over).
   SSL* connection(BIO* socket, const std::string& host, quint16 port);

@@ -1,5 +1,7 @@
 #include "net/tls_transport.h"
 
+#include "net/tls_facts.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -9,15 +11,16 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-TlsTransport::TlsTransport(SslContext& ssl, std::string peerName, quint16 port)
-    : m_ssl(ssl), m_peerName(std::move(peerName)), m_port(port) {
+TlsTransport::TlsTransport(SslContext& ssl, std::string peerName, quint16 port, bool takeFacts)
+    : m_ssl(ssl), m_peerName(std::move(peerName)), m_port(port), m_takeFacts(takeFacts) {
   auto socket = std::make_unique<PlainTransport>();
   m_socket = socket.get();
   m_below = std::move(socket);
 }
 
-TlsTransport::TlsTransport(SslContext& ssl, std::string peerName, quint16 port, std::unique_ptr<Transport> below)
-    : m_ssl(ssl), m_peerName(std::move(peerName)), m_port(port), m_below(std::move(below)) {}
+TlsTransport::TlsTransport(SslContext& ssl, std::string peerName, quint16 port, std::unique_ptr<Transport> below,
+                           bool takeFacts)
+    : m_ssl(ssl), m_peerName(std::move(peerName)), m_port(port), m_below(std::move(below)), m_takeFacts(takeFacts) {}
 
 TlsTransport::~TlsTransport() {
   // The socket stays the transport's below, which closes it after this.
@@ -61,6 +64,8 @@ Transport::Io TlsTransport::establish() {
     std::string refused = m_ssl.checkResumed(m_tls);
     if (!refused.empty()) return failTls(std::move(refused));
     m_handshakeDone = true;
+    // Once a connection: every request a kept connection carries shares them.
+    if (m_takeFacts) m_facts = std::make_shared<const TlsFacts>(readTlsFacts(m_tls));
     return Io::Done;
   }
   const int systemError = errno;

@@ -22,10 +22,12 @@ class TlsTransport : public Transport {
  public:
   // peerName: the host as connected to (a name's ASCII form, or the address),
   // checked against the certificate and named to the server.
-  TlsTransport(SslContext& ssl, std::string peerName, quint16 port);
+  // takeFacts: read the connection's TlsFacts once its handshake completes.
+  TlsTransport(SslContext& ssl, std::string peerName, quint16 port, bool takeFacts = false);
   // The same over below, which is connected and established through this
   // transport's calls first.
-  TlsTransport(SslContext& ssl, std::string peerName, quint16 port, std::unique_ptr<Transport> below);
+  TlsTransport(SslContext& ssl, std::string peerName, quint16 port, std::unique_ptr<Transport> below,
+               bool takeFacts = false);
   ~TlsTransport() override;  // no TLS goodbye; the socket closes with a reset
 
   int connect(const QHostAddress& address, quint16 port) override { return m_below->connect(address, port); }
@@ -38,6 +40,7 @@ class TlsTransport : public Transport {
   bool readsOnAfterBytes() const override { return true; }
   bool hasBufferedBytes() const override;
   bool idleIntact() override;
+  std::shared_ptr<const TlsFacts> tlsFacts() const override { return m_facts; }
 
  private:
   // After a failed call (error as SSL_get_error gave it, systemError as errno
@@ -57,4 +60,6 @@ class TlsTransport : public Transport {
   bool m_handshakeDone = false;  // verified (or resumed in date) and ready for the request
   bool m_broken = false;         // the server broke a TLS rule: its session is not resumed
   bool m_received = false;       // a byte of a response has come
+  bool m_takeFacts = false;
+  std::shared_ptr<const TlsFacts> m_facts;  // taken at the handshake's end, kept with the connection
 };

@@ -15,7 +15,10 @@
 
 #include <QtGlobal>
 #include <cstddef>
+#include <memory>
 #include <string>
+
+#include "base/tls_facts.h"
 
 class QHostAddress;
 
@@ -69,6 +72,10 @@ class Transport {
   // it can carry the next one (the peer has neither closed it nor sent
   // anything unasked).
   virtual bool idleIntact() = 0;
+
+  // The TLS facts of the connection, taken once when its handshake completed
+  // (when asked for); null for plain TCP, or when not asked for.
+  virtual std::shared_ptr<const TlsFacts> tlsFacts() const { return nullptr; }
 
   const Failure& failure() const { return m_failure; }
 

@@ -21,7 +21,7 @@ int emptyColumn(CsvKind kind) { return kind == CsvKind::Results ? Column::ChainI
 // code, size, redirect count, chain id): a size of -1 stays a number.
 bool isNumberColumn(int column) {
   return column == Column::Response || column == Column::StatusCode || column == Column::Size ||
-         column == Column::Redirects || column == Column::ChainId;
+         column == Column::Redirects || column == Column::ChainId || column == TlsColumn::DaysLeft;
 }
 
 // Whether a spreadsheet opening the file would take the text for a formula
@@ -57,14 +57,15 @@ namespace {
 // Appends one field (appendCsvField).
 void appendField(std::string& out, std::string_view text, bool guard) { appendCsvField(out, text, guard); }
 
-// Appends one CSV line of 13 fields; cell(k) gives the text of column k.
+// Appends one CSV line of the grid's fields (13, or 19 with the TLS facts
+// columns); cell(k) gives the text of column k.
 // The texts of data lines come from servers and lists and are guarded;
 // the captions are the program's own.
 // The added columns follow, their data texts guarded too.
 template <typename Cell, typename Added>
-void appendCsvLine(std::string& out, CsvKind kind, bool data, const Cell& cell, const std::vector<CsvColumn>& added,
-                   const Added& addedCell) {
-  for (int k = 0; k < kColumnCount; ++k) {
+void appendCsvLine(std::string& out, CsvKind kind, int columns, bool data, const Cell& cell,
+                   const std::vector<CsvColumn>& added, const Added& addedCell) {
+  for (int k = 0; k < columns; ++k) {
     if (k > 0) out.push_back(',');
     appendField(out, k == emptyColumn(kind) ? std::string() : cell(k), data && !isNumberColumn(k));
   }
@@ -91,7 +92,7 @@ struct CsvPieces {
     const GridKind grid = gridOf(kind);
     piece.reserve(kFilePieceBytes + 4096);
     if (!started) {
-      appendCsvLine(piece, kind, false, [&](int k) { return columnCaption(grid, k); }, added,
+      appendCsvLine(piece, kind, gridColumnCount(*rows), false, [&](int k) { return gridCaption(grid, k); }, added,
                     [](const CsvColumn& column) { return column.caption; });
       started = true;
     }
@@ -100,7 +101,7 @@ struct CsvPieces {
       if (line.visible) {
         ++written;
         const trow& row = (*rows)[line.row];
-        appendCsvLine(piece, kind, true, [&](int k) { return CellText(grid, row, k); }, added,
+        appendCsvLine(piece, kind, gridColumnCount(*rows), true, [&](int k) { return CellText(grid, row, k); }, added,
                       [&](const CsvColumn& column) { return column.cell(line.row); });
       }
       if (progress) progress("Writing rows " + std::to_string(written));

@@ -35,8 +35,9 @@ void appendCsvField(std::string& out, std::string_view text, bool guard);
 // came from a server or a list and begins with "=", "+", "-", "@", a tab or
 // a CR gets an apostrophe before it, so that a spreadsheet shows it as text
 // instead of running it as a formula; the numbers (response time, status
-// code, size, redirects, chain id) are written as they are. The added
-// columns, if any, follow the 13.
+// code, size, redirects, chain id, days left) are written as they are. Rows
+// recorded with their TLS facts get the six TLS columns after the 13 (see
+// TlsColumn); the added columns, if any, follow.
 NextPiece gridCsvPieces(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                         const std::function<void(const std::string& caption)>& progress,
                         std::vector<CsvColumn> added = {});

@@ -8,6 +8,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "base/cell_text.h"
 #include "base/redirects_text.h"
 #include "base/text_utils.h"
 #include "reports/scan_summary.h"
@@ -434,8 +435,11 @@ class PageWriter {
     out += "</p>\n<p class=\"meta\" id=\"date\">Saved ";
     appendHtmlText(out, m_info.date);
     out += "</p>\n<section id=\"summary\">\n";
-    appendCharts(out, summarize(m_lines, m_rows));
-    out += "</section>\n"
+    const ScanSummary summary = summarize(m_lines, m_rows);
+    appendCharts(out, summary);
+    out += "</section>\n";
+    if (summary.tlsFacts) appendTlsSection(out, summary);
+    out += ""
            "<div id=\"controls\"><input id=\"filter\" type=\"search\" placeholder=\"Filter by text\" "
            "aria-label=\"Filter by text\"> <span><span id=\"shown-count\">0</span> of "
            "<span id=\"total-count\">0</span> URLs</span> "
@@ -449,6 +453,60 @@ class PageWriter {
            "<tbody id=\"rows\"></tbody></table>\n"
            "<noscript><p>The table needs JavaScript; the rows are in this file as JSON.</p></noscript>\n"
            "<script type=\"application/json\" id=\"report-data\">{\"rows\":[";
+  }
+
+  // For rows recorded with their TLS facts: the certificates running out
+  // within 30 days, and each host's facts (one line per host and facts),
+  // of the visible lines' chains.
+  void appendTlsSection(std::string& out, const ScanSummary& summary) {
+    out += "<section id=\"tls\">\n<style>#tls table{width:auto;margin:4px 0 12px}#tls th{cursor:auto}</style>\n"
+           "<h2>Certificates expiring within " + std::to_string(kExpiringWithinDays) + " days</h2>\n";
+    if (summary.expiringCertificates.empty()) {
+      out += "<p class=\"meta\">None.</p>\n";
+    } else {
+      out += "<table id=\"expiring\"><thead><tr><th>Host</th><th>Expires (UTC)</th><th class=\"num\">Days left</th>"
+             "</tr></thead><tbody>\n";
+      for (const ExpiringCertificate& certificate : summary.expiringCertificates) {
+        out += "<tr><td>";
+        appendHtmlText(out, certificate.host);
+        out += "</td><td>" + formatNotAfter(certificate.notAfterUnix) + "</td><td class=\"num\">" +
+               std::to_string(certificate.daysLeft) + "</td></tr>\n";
+      }
+      out += "</tbody></table>\n";
+    }
+    out += "<h2>TLS by host</h2>\n<table id=\"tls-hosts\"><thead><tr><th>Host</th>";
+    for (int column = TlsColumn::Protocol; column < TlsColumn::End; ++column) {
+      out += column == TlsColumn::DaysLeft ? "<th class=\"num\">" : "<th>";
+      out += kTlsColumnCaptions[size_t(column - TlsColumn::Protocol)];
+      out += "</th>";
+    }
+    out += "</tr></thead><tbody>\n";
+    // By host, then by the facts' texts: the same page from the same rows.
+    std::map<std::string, std::vector<std::string>> hosts;
+    for (const GridLine& line : m_lines) {
+      if (!line.visible) continue;
+      for (int k = line.row; k >= 0; k = m_rows.nextInChain(k)) {
+        const trow& row = m_rows[k];
+        if (!row.tls) continue;
+        std::vector<std::string> cells{row.host};
+        std::string key = row.host;
+        for (int column = TlsColumn::Protocol; column < TlsColumn::End; ++column) {
+          cells.push_back(CellText(GridKind::Results, row, column));
+          key += '\0' + cells.back();
+        }
+        hosts.try_emplace(std::move(key), std::move(cells));
+      }
+    }
+    for (const auto& [key, cells] : hosts) {
+      out += "<tr>";
+      for (size_t k = 0; k < cells.size(); ++k) {
+        out += int(k) - 1 + TlsColumn::Protocol == TlsColumn::DaysLeft ? "<td class=\"num\">" : "<td>";
+        appendHtmlText(out, cells[k]);
+        out += "</td>";
+      }
+      out += "</tr>\n";
+    }
+    out += "</tbody></table>\n</section>\n";
   }
 
   // A record's fields shared by lines and hops: url, status, reason, type,

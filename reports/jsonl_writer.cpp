@@ -181,6 +181,31 @@ void JsonlWriter::appendRow(std::string& out, int index) const {
     else
       out += "null";
   }
+  // Only from rows recorded with their TLS facts, so the objects of a scan
+  // without them stay as they were: an object for an https row whose
+  // handshake completed, null for the others.
+  if (m_rows.tlsFactsTaken()) {
+    appendKey(out, "tls");
+    if (const RowTlsFacts* tls = row.tls) {
+      out += "{\"protocol\":";
+      appendJsonString(out, tls->facts.protocol);
+      appendKey(out, "cipher");
+      appendJsonString(out, tls->facts.cipher);
+      appendKey(out, "issuer");
+      appendJsonString(out, tls->facts.issuer);
+      appendKey(out, "not_after");
+      appendJsonString(out, formatNotAfter(tls->facts.notAfterUnix));
+      appendKey(out, "not_after_unix");
+      appendInteger(out, tls->facts.notAfterUnix);
+      appendKey(out, "days_left");
+      appendInteger(out, tls->daysLeft);
+      appendKey(out, "ocsp_stapled");
+      appendBool(out, tls->facts.ocspStapled);
+      out += '}';
+    } else {
+      out += "null";
+    }
+  }
   appendKey(out, "header");
   appendJsonString(out, row.header);
   out += "}\n";

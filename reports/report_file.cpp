@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/bulk_memory.h"
 #include "base/line_files.h"
@@ -83,6 +85,119 @@ void appendRow(std::string& out, const trow& row) {
   appendLine(out, row.redirects);
   appendLine(out, formatGeneral(row.responseTime));
   appendLine(out, row.isRedirect ? "True" : "False");
+}
+
+// The TLS facts follow the rows, when they were recorded, as three lines:
+// kTlsFactsMark; the distinct facts, six fields each (protocol, cipher,
+// issuer, not-after seconds, stapled 1 or 0, days left) all separated by
+// tabs; and "row:fact" pairs separated by tabs, for the rows that have facts,
+// fact counting from 0 in the line before. Fewer than fifteen lines after the
+// last row are an incomplete row to every reader that knows nothing of
+// them, which drops it: such a reader reads the rows as they are.
+constexpr std::string_view kTlsFactsMark = "<tlsfacts>";
+constexpr size_t kTlsFactsLines = 3;
+constexpr size_t kTlsFactFields = 6;
+
+// Appends a text as one tab-separated field: a tab, CR, LF or NUL in it
+// (none of OpenSSL's names holds one) becomes a blank.
+void appendTlsField(std::string& out, std::string_view text) {
+  const size_t from = out.size();
+  out += text;
+  for (size_t i = from; i < out.size(); ++i)
+    if (out[i] == '\t' || breaksLine(out[i])) out[i] = ' ';
+}
+
+// The TLS facts after the rows, written piece by piece: the pairs of a
+// million rows take megabytes.
+class TlsFactsTrailer {
+ public:
+  explicit TlsFactsTrailer(const ResultRows& rows) : m_rows(rows) {}
+
+  // Appends the next part; false once the last has been appended.
+  bool append(std::string& out) {
+    if (!m_started) {
+      m_started = true;
+      out += kTlsFactsMark;
+      out += "\r\n";
+      std::vector<const RowTlsFacts*> distinct;
+      for (int k = 0; k < m_rows.RowCount(); ++k)
+        if (const RowTlsFacts* tls = m_rows[k].tls; tls && m_numbers.try_emplace(tls, int(distinct.size())).second)
+          distinct.push_back(tls);
+      for (size_t k = 0; k < distinct.size(); ++k) {
+        const TlsFacts& facts = distinct[k]->facts;
+        if (k > 0) out += '\t';
+        appendTlsField(out, facts.protocol);
+        out += '\t';
+        appendTlsField(out, facts.cipher);
+        out += '\t';
+        appendTlsField(out, facts.issuer);
+        out += '\t' + std::to_string(facts.notAfterUnix) + '\t' + (facts.ocspStapled ? "1" : "0") + '\t' +
+               std::to_string(distinct[k]->daysLeft);
+      }
+      out += "\r\n";
+    }
+    bool first = m_next == 0;
+    for (; m_next < m_rows.RowCount() && out.size() < kPieceBytes; ++m_next) {
+      const RowTlsFacts* tls = m_rows[m_next].tls;
+      if (!tls) continue;
+      if (!first || m_pairs > 0) out += '\t';
+      first = false;
+      ++m_pairs;
+      out += std::to_string(m_next) + ':' + std::to_string(m_numbers.at(tls));
+    }
+    if (m_next < m_rows.RowCount()) return true;
+    out += "\r\n";
+    return false;
+  }
+
+ private:
+  const ResultRows& m_rows;
+  std::unordered_map<const RowTlsFacts*, int> m_numbers;
+  bool m_started = false;
+  int m_next = 0;
+  std::int64_t m_pairs = 0;
+};
+
+// Splits text at tabs.
+std::vector<std::string_view> tabFields(std::string_view text) {
+  std::vector<std::string_view> fields;
+  if (text.empty()) return fields;
+  for (size_t from = 0;;) {
+    const size_t tab = text.find('\t', from);
+    fields.push_back(text.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from));
+    if (tab == std::string_view::npos) return fields;
+    from = tab + 1;
+  }
+}
+
+// Gives rows the TLS facts of the lines after their last row, when those
+// are the three lines of the facts: the rows were recorded with them. A fact
+// or pair that does not read (a damaged or hand-made file) is passed over.
+void readTlsFacts(ResultRows& rows, const std::string_view* lines, size_t count) {
+  if (count != kTlsFactsLines || lines[0] != kTlsFactsMark) return;
+  rows.setTlsFactsTaken(true);
+  std::vector<const RowTlsFacts*> facts;
+  const std::vector<std::string_view> fields = tabFields(lines[1]);
+  for (size_t k = 0; k + kTlsFactFields <= fields.size(); k += kTlsFactFields) {
+    RowTlsFacts fact;
+    fact.facts.protocol = fields[k];
+    fact.facts.cipher = fields[k + 1];
+    fact.facts.issuer = fields[k + 2];
+    const auto notAfter = parseInteger<std::int64_t>(fields[k + 3]);
+    const auto daysLeft = parseInteger<std::int64_t>(fields[k + 5]);
+    fact.facts.notAfterUnix = notAfter.value_or(0);
+    fact.facts.ocspStapled = fields[k + 4] == "1";
+    fact.daysLeft = daysLeft.value_or(0);
+    facts.push_back(notAfter && daysLeft ? rows.keepTlsFacts(fact) : nullptr);
+  }
+  for (const std::string_view pair : tabFields(lines[2])) {
+    const size_t colon = pair.find(':');
+    if (colon == std::string_view::npos) continue;
+    const auto row = parseInteger<std::int64_t>(pair.substr(0, colon));
+    const auto fact = parseInteger<std::int64_t>(pair.substr(colon + 1));
+    if (!row || !fact || *row < 0 || *row >= rows.RowCount() || *fact < 0 || size_t(*fact) >= facts.size()) continue;
+    rows.at(int(*row)).tls = facts[size_t(*fact)];
+  }
 }
 
 // Whether text, from position at, starts with word in any letter case;
@@ -306,10 +421,14 @@ size_t ReportReader::position() const { return m_lines->file.position(); }
 size_t ReportReader::expectedSize() const { return m_lines->file.expectedSize(); }
 
 NextPiece reportPieces(const ResultRows& rows) {
-  return [&rows, next = 0](std::string& piece) mutable {
+  // A report of no rows stays empty: the facts' lines alone would be no report.
+  std::shared_ptr<TlsFactsTrailer> trailer;
+  if (rows.tlsFactsTaken() && rows.RowCount() > 0) trailer = std::make_shared<TlsFactsTrailer>(rows);
+  return [&rows, next = 0, trailer](std::string& piece) mutable {
     piece.reserve(kPieceBytes + 4096);
     while (next < rows.RowCount() && piece.size() < kPieceBytes) appendRow(piece, rows[next++]);
-    return next < rows.RowCount();
+    if (next < rows.RowCount()) return true;
+    return trailer && trailer->append(piece);
   };
 }
 
@@ -330,8 +449,9 @@ void ReadReport(ResultRows& rows, const QString& fileName, const std::function<v
   }
   // Lines are taken fifteen at a time; a trailing incomplete row is dropped.
   std::array<std::string_view, kLinesPerRow> lines;
+  size_t got = 0;
   const auto readRow = [&](bool rowsReplaced) {
-    size_t got = 0;
+    got = 0;
     try {
       got = file->next(lines.data(), kLinesPerRow);
     } catch (const Error& error) {
@@ -366,4 +486,6 @@ void ReadReport(ResultRows& rows, const QString& fileName, const std::function<v
       progress(rows.RowCount(), size ? std::min(1.0, double(file->position()) / double(size)) : 0.0);
     }
   }
+  // What came after the last complete row: the rows' TLS facts, if any.
+  if (rows.RowCount() > 0) readTlsFacts(rows, lines.data(), got);
 }

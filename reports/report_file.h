@@ -2,6 +2,12 @@
 // before, between or after the rows. The header's CR LF pairs are stored as
 // "<headerline>"; any other CR, LF or NUL in a field is written as a blank, so
 // a file read back and written again gives the same bytes.
+//
+// Rows recorded with their TLS facts (ResultRows::tlsFactsTaken) are followed
+// by three lines that hold the facts. A reader that does not know them takes
+// them for an incomplete last row and drops it, as it always has: the file
+// is still a report to it, with the same rows. ReadReport reads the facts
+// back; ReportReader (merging, comparing) passes over them.
 #pragma once
 
 #include <QString>

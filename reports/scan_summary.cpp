@@ -57,6 +57,32 @@ std::string timeBinCaption(int bin) {
   return seconds(kTimeBinEdges[bin - 1]) + "-" + seconds(kTimeBinEdges[bin]) + " s";
 }
 
+std::vector<ExpiringCertificate> expiringCertificates(const std::vector<GridLine>& lines, const ResultRows& rows,
+                                                      int withinDays, bool visibleOnly) {
+  std::vector<ExpiringCertificate> found;
+  if (!rows.tlsFactsTaken()) return found;
+  // A host's certificate comes up once for each of its rows: one entry per
+  // host and end date, the fewest days left it was seen with.
+  std::unordered_map<std::string, size_t> seen;
+  for (const GridLine& line : lines) {
+    if (visibleOnly && !line.visible) continue;
+    for (int k = line.row; k >= 0; k = rows.nextInChain(k)) {
+      const trow& row = rows[k];
+      if (!row.tls || row.tls->daysLeft > withinDays) continue;
+      const auto [at, added] =
+          seen.try_emplace(row.host + '\0' + std::to_string(row.tls->facts.notAfterUnix), found.size());
+      if (added)
+        found.push_back({row.host, row.tls->facts.notAfterUnix, row.tls->daysLeft});
+      else
+        found[at->second].daysLeft = std::min(found[at->second].daysLeft, row.tls->daysLeft);
+    }
+  }
+  std::sort(found.begin(), found.end(), [](const ExpiringCertificate& a, const ExpiringCertificate& b) {
+    return a.notAfterUnix != b.notAfterUnix ? a.notAfterUnix < b.notAfterUnix : a.host < b.host;
+  });
+  return found;
+}
+
 ScanSummary summarize(const std::vector<GridLine>& lines, const ResultRows& rows, bool visibleOnly) {
   ScanSummary summary;
   struct HostTally {
@@ -110,5 +136,7 @@ ScanSummary summarize(const std::vector<GridLine>& lines, const ResultRows& rows
                              [](const HostFigure& f) { return f.answered > 0; });
   summary.failingHosts = top([](const HostFigure& a, const HostFigure& b) { return a.failures > b.failures; },
                              [](const HostFigure& f) { return f.failures > 0; });
+  summary.tlsFacts = rows.tlsFactsTaken();
+  if (summary.tlsFacts) summary.expiringCertificates = expiringCertificates(lines, rows, kExpiringWithinDays, visibleOnly);
   return summary;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,22 @@ struct HostFigure {
   double meanSeconds = 0;     // mean response time of its answered URLs
 };
 
+// A host whose certificate runs out soon, as its rows were recorded.
+struct ExpiringCertificate {
+  std::string host;
+  std::int64_t notAfterUnix = 0;
+  std::int64_t daysLeft = 0;  // at the row's time
+};
+// The Summary's window for certificates running out.
+inline constexpr int kExpiringWithinDays = 30;
+
+// The certificates with at most withinDays days left among the rows of the
+// lines' chains (a redirect to another https host counts), one a host and
+// end date, soonest first (then by host). With visibleOnly, of the visible
+// lines only.
+std::vector<ExpiringCertificate> expiringCertificates(const std::vector<GridLine>& lines, const ResultRows& rows,
+                                                      int withinDays, bool visibleOnly = true);
+
 struct ScanSummary {
   int urls = 0;  // lines counted
   std::array<int, kStatusClassCount> byClass{};
@@ -53,6 +70,10 @@ struct ScanSummary {
   static constexpr int kTopHosts = 10;
   std::vector<HostFigure> slowestHosts;   // by mean response time, slowest first
   std::vector<HostFigure> failingHosts;   // by failures (at least one), most first
+  // Rows recorded with their TLS facts: "Certificates expiring within 30
+  // days" is shown, with these (empty when none).
+  bool tlsFacts = false;
+  std::vector<ExpiringCertificate> expiringCertificates;
 };
 
 // The summary of the lines' rows; with visibleOnly, of the visible lines only,

@@ -116,6 +116,14 @@ std::vector<int> sortedLineOrder(const std::vector<GridLine>& lines, const Resul
     case Column::Redirects:
       return sortByNumber<std::int64_t>(lines, rows, [](const trow& r) { return redirectCountOf(r.redirects); },
                                         !ascending);
+    // The certificate's end and days left put the soonest first in the
+    // ascending direction, and rows without facts last.
+    case TlsColumn::Expires:
+      return sortByNumber<std::int64_t>(
+          lines, rows, [](const trow& r) { return r.tls ? r.tls->facts.notAfterUnix : INT64_MAX; }, ascending);
+    case TlsColumn::DaysLeft:
+      return sortByNumber<std::int64_t>(
+          lines, rows, [](const trow& r) { return r.tls ? r.tls->daysLeft : INT64_MAX; }, ascending);
     default:
       static const trow kAnyRow;
       if (sortText(kAnyRow, kind, column)) return sortByText(lines, rows, kind, column, ascending);

@@ -14,7 +14,21 @@ int ResultsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : visibleLineCount();
 }
 
-int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_columns; }
+
+void ResultsModel::syncColumns() {
+  const int wanted = gridColumnCount(m_rows);
+  if (wanted == m_columns) return;
+  if (wanted > m_columns) {
+    beginInsertColumns({}, m_columns, wanted - 1);
+    m_columns = wanted;
+    endInsertColumns();
+  } else {
+    beginRemoveColumns({}, wanted, m_columns - 1);
+    m_columns = wanted;
+    endRemoveColumns();
+  }
+}
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
@@ -31,7 +45,7 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
-  return QString::fromStdString(columnCaption(m_kind, section));
+  return QString::fromStdString(gridCaption(m_kind, section));
 }
 
 GridKind ResultsModel::kind() const { return m_kind; }
@@ -65,7 +79,7 @@ bool ResultsModel::placeholder() const { return m_placeholder; }
 void ResultsModel::clearPlaceholder() {
   if (!m_placeholder) return;
   m_placeholder = false;
-  if (!m_visibleLines.empty()) emit dataChanged(index(0, 0), index(visibleLineCount() - 1, kColumnCount - 1));
+  if (!m_visibleLines.empty()) emit dataChanged(index(0, 0), index(visibleLineCount() - 1, m_columns - 1));
 }
 
 void ResultsModel::clearLines() {
@@ -74,11 +88,14 @@ void ResultsModel::clearLines() {
   m_visibleLines.clear();
   m_rowIndexed = false;
   m_lineOfRow.clear();
+  m_columns = gridColumnCount(m_rows);
   endResetModel();
   emit linesCleared();
 }
 
 void ResultsModel::appendLine(int row, bool visible) {
+  // The rows' columns are settled by the scan or report that made them.
+  syncColumns();
   const int line = lineCount();
   if (visible) beginInsertRows({}, visibleLineCount(), visibleLineCount());
   m_lines.push_back({row, visible, false});
@@ -124,7 +141,7 @@ void ResultsModel::rowChanged(int row) {
   if (m_placeholder) return;
   const int line = lineOfRow(row);
   const int modelRow = line < 0 ? -1 : modelRowOf(line);
-  if (modelRow >= 0) emit dataChanged(index(modelRow, 0), index(modelRow, kColumnCount - 1));
+  if (modelRow >= 0) emit dataChanged(index(modelRow, 0), index(modelRow, m_columns - 1));
 }
 
 void ResultsModel::ApplyFilter(const FilterState& state) {
@@ -152,6 +169,9 @@ void ResultsModel::ApplyFilter(const FilterState& state) {
     throw;
   }
   rebuildVisible();
+  // A report's TLS facts come after its rows: the columns follow here, when
+  // its lines are shown.
+  m_columns = gridColumnCount(m_rows);
   endResetModel();
 }
 

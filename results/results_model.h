@@ -23,7 +23,9 @@ class ResultsModel : public QAbstractTableModel {
  public:
   ResultsModel(const ResultRows& rows, GridKind kind, QObject* parent = nullptr);
 
-  // Qt's side: a model row is a visible line; 13 columns; DisplayRole is
+  // Qt's side: a model row is a visible line; 13 columns, 19 when the rows
+  // were recorded with their TLS facts (the lines' next append or clear
+  // brings the columns in line with the rows); DisplayRole is
   // CellText as shownCell gives it, a long text cut (empty while the
   // placeholder lines are shown); the horizontal header gives the column
   // captions of this kind of grid.
@@ -94,6 +96,8 @@ class ResultsModel : public QAbstractTableModel {
 
  private:
   void rebuildVisible();
+  // Inserts or removes the TLS columns when the rows gained or lost them.
+  void syncColumns();
   // Index of the line showing `row`, -1 when none. While lines are in
   // ascending row order (a scan, a report, a chain) a binary search finds it;
   // once they are not (a sort), m_lineOfRow maps every row to its line.
@@ -105,6 +109,7 @@ class ResultsModel : public QAbstractTableModel {
   std::vector<GridLine> m_lines;
   std::vector<int> m_visibleLines;  // the lines shown, ascending: model row -> line
   bool m_placeholder = false;
+  int m_columns = kColumnCount;
   bool m_rowIndexed = false;  // m_lineOfRow is in use
   std::vector<int> m_lineOfRow;
 };

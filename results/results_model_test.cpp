@@ -296,3 +296,65 @@ TEST_F(ResultsModelTest, PlaceholderLinesAreEmptyAndIgnoreFilterAndSort) {
 }
 
 }  // namespace
+
+TEST_F(ResultsModelTest, TlsColumnsComeWithRowsThatHaveFactsAndSortAndFilterLikeTheOthers) {
+  addRows({{"http://plain", 200, 0.1, 0, "0"}});
+  EXPECT_EQ(m_model.columnCount(), kColumnCount);
+
+  // A scan with the setting on (its rows are cleared as it starts, then the
+  // window's lines): the six columns come.
+  m_rows.ClearRows();
+  m_rows.setTlsFactsTaken(true);
+  m_model.clearLines();
+  EXPECT_EQ(m_model.columnCount(), kColumnCount + kTlsColumnCount);
+  const auto withFacts = [&](const char* url, std::int64_t daysLeft, bool stapled) {
+    addRows({{url, 200, 0.1, 0, "0"}});
+    m_rows.at(m_rows.RowCount() - 1).tls =
+        m_rows.keepTlsFacts({{"TLSv1.3", "TLS_AES_128_GCM_SHA256", std::string("CN=CA of ") + url,
+                              1'800'000'000 + daysLeft * 86400, stapled},
+                             daysLeft});
+  };
+  withFacts("https://late", 60, true);
+  addRows({{"http://none", 200, 0.1, 0, "0"}});
+  withFacts("https://soon", 3, false);
+  withFacts("https://gone", -2, false);
+  ASSERT_EQ(m_model.columnCount(), kColumnCount + kTlsColumnCount);
+  QStringList captions;
+  for (int column = kColumnCount; column < m_model.columnCount(); ++column)
+    captions << m_model.headerData(column, Qt::Horizontal).toString();
+  EXPECT_EQ(captions, (QStringList{"TLS protocol", "Cipher", "Certificate issuer", "Certificate expires", "Days left",
+                                   "OCSP stapled"}));
+  EXPECT_EQ(cell(0, TlsColumn::Issuer), "CN=CA of https://late");
+  EXPECT_EQ(cell(0, TlsColumn::Expires), "2027-03-16 08:00:00");
+  EXPECT_EQ(cell(0, TlsColumn::DaysLeft), "60");
+  EXPECT_EQ(cell(0, TlsColumn::Stapled), "Yes");
+  EXPECT_EQ(cell(1, TlsColumn::Protocol), "");
+
+  // Fewest days first, rows without facts last, either column.
+  for (int column : {int(TlsColumn::DaysLeft), int(TlsColumn::Expires)}) {
+    m_model.sortLines(column, true);
+    EXPECT_EQ(shownRows(), (std::vector<int>{3, 2, 0, 1})) << column;
+    m_model.sortLines(column, false);
+    EXPECT_EQ(shownRows(), (std::vector<int>{1, 0, 2, 3})) << column;
+  }
+  m_model.sortLines(TlsColumn::Stapled, false);
+  EXPECT_EQ(m_model.rowAt(0), 0);
+
+  // "Days left less or equal to", and "Contains" on the texts.
+  m_model.sortLines(Column::Url, true);
+  FilterState state{TlsColumn::DaysLeft, true, false, "5"};
+  m_model.ApplyFilter(state);
+  EXPECT_EQ(shownRows(), (std::vector<int>{3, 2}));
+  EXPECT_EQ(filterLabelCaption(TlsColumn::DaysLeft, true), "Days left less or equal to:");
+  state = {TlsColumn::Issuer, true, false, "of https://s"};
+  m_model.ApplyFilter(state);
+  EXPECT_EQ(shownRows(), (std::vector<int>{2}));
+  EXPECT_EQ(filterChoiceCaption(TlsColumn::Cipher, true), "Cipher");
+  EXPECT_EQ(filterColumnOfChoice(TlsColumn::Cipher, true), TlsColumn::Cipher);
+  EXPECT_EQ(filterColumnOfChoice(TlsColumn::Cipher), -1);  // not offered without the columns
+
+  // The next scan without them: the columns go.
+  m_rows.ClearRows();
+  m_model.clearLines();
+  EXPECT_EQ(m_model.columnCount(), kColumnCount);
+}

@@ -6,19 +6,24 @@
 #include "results/text_cell.h"
 #include "settings/settings.h"
 
-std::string filterChoiceCaption(int choice) {
+std::string filterChoiceCaption(int choice, bool tlsColumns) {
   if (choice == 0) return "Don't Filter";
-  return columnCaption(GridKind::Results, filterColumnOfChoice(choice));
+  return gridCaption(GridKind::Results, filterColumnOfChoice(choice, tlsColumns));
 }
 
-int filterColumnOfChoice(int choice) { return filterColumnFor(choice); }
+int filterColumnOfChoice(int choice, bool tlsColumns) {
+  // The TLS columns' choices follow "Header" and have their columns' numbers.
+  if (tlsColumns && choice >= TlsColumn::Protocol && choice < TlsColumn::End) return choice;
+  return filterColumnFor(choice);
+}
 
-std::string filterLabelCaption(int choice) {
-  const std::string caption = filterChoiceCaption(choice);
+std::string filterLabelCaption(int choice, bool tlsColumns) {
+  const std::string caption = filterChoiceCaption(choice, tlsColumns);
   if (caption == "Status Code") return "Begins with:";
   if (caption == "Response") return "Response less or equal to:";
   if (caption == "Size") return "Size less or equal to:";
   if (caption == "Redirects") return "Redirects less or equal to:";
+  if (caption == "Days left") return "Days left less or equal to:";
   return "Contains:";
 }
 
@@ -29,6 +34,8 @@ bool RowPassesFilter(const trow& row, const FilterState& state) {
   bool match;
   if (state.statusClass) return (statusClassOf(row) == *state.statusClass) != state.FilterInverted;
   switch (state.FilterColumn) {
+    // Rows without TLS facts have no days to compare.
+    case TlsColumn::DaysLeft: match = row.tls && static_cast<double>(row.tls->daysLeft) <= NumberFrom(text); break;
     case Column::Response: match = NumberFrom(text) >= row.responseTime; break;
     case Column::StatusCode: match = CellText(GridKind::Results, row, Column::StatusCode).starts_with(text); break;
     case Column::Size: match = static_cast<double>(row.size) <= NumberFrom(text); break;

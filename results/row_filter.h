@@ -27,16 +27,18 @@ struct FilterState {
 };
 
 // The caption of filter-by choice 0..12: "Don't Filter", then the results
-// grid's captions without "Chain ID".
-std::string filterChoiceCaption(int choice);
+// grid's captions without "Chain ID". With tlsColumns (offered while the
+// grid shows them), 13..18 are the TLS columns' captions.
+std::string filterChoiceCaption(int choice, bool tlsColumns = false);
 // The grid column a choice tests: -1 for choice 0 ("Don't Filter") and
 // outside 0..12, choice - 1 for 1..11, and 12 ("Header") for choice 12, since
-// "Chain ID" is not offered.
-int filterColumnOfChoice(int choice);
+// "Chain ID" is not offered; with tlsColumns, 13..18 test the TLS columns of
+// those numbers.
+int filterColumnOfChoice(int choice, bool tlsColumns = false);
 // The caption above the filter text box for a choice: "Contains:",
-// "Begins with:", "Response less or equal to:", "Size less or equal to:" or
-// "Redirects less or equal to:".
-std::string filterLabelCaption(int choice);
+// "Begins with:", "Response less or equal to:", "Size less or equal to:",
+// "Redirects less or equal to:" or "Days left less or equal to:".
+std::string filterLabelCaption(int choice, bool tlsColumns = false);
 
 // Whether a results-grid line whose row is `row` is visible under `state`.
 // Off, no column or an empty text: visible. Throws Error as redirectCountOf

@@ -20,6 +20,14 @@ inline const std::string* textCell(const trow& row, GridKind kind, int column) {
     case Column::Document: return &row.document;
     case Column::Protocol: return &row.protocol;
     case Column::Header: return &row.header;
+    default: break;
+  }
+  static const std::string kNone, kYes = "Yes", kNo = "No";
+  switch (column) {
+    case TlsColumn::Protocol: return row.tls ? &row.tls->facts.protocol : &kNone;
+    case TlsColumn::Cipher: return row.tls ? &row.tls->facts.cipher : &kNone;
+    case TlsColumn::Issuer: return row.tls ? &row.tls->facts.issuer : &kNone;
+    case TlsColumn::Stapled: return row.tls ? (row.tls->facts.ocspStapled ? &kYes : &kNo) : &kNone;
     default: return nullptr;
   }
 }

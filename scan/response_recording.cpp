@@ -1,6 +1,7 @@
 #include "scan/response_recording.h"
 
 #include <chrono>
+#include <ctime>
 #include <optional>
 #include <unordered_set>
 
@@ -68,12 +69,12 @@ std::string ReasonFromHeader(std::string_view text) {
 
 int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client, std::uint64_t nowMs) {
   const int n = rows.RowCount();
-  FillRow(rows.nextRow(), slot, client, nowMs);
+  FillRow(rows, rows.nextRow(), slot, client, nowMs);
   rows.commitRow();
   return n;
 }
 
-void FillRow(trow& row, const trequest& slot, const HttpClient& client, std::uint64_t nowMs) {
+void FillRow(ResultRows& rows, trow& row, const trequest& slot, const HttpClient& client, std::uint64_t nowMs) {
   row.chainId = slot.chainId;
   row.isRedirect = slot.isRedirect;
   row.url = client.url();
@@ -108,6 +109,10 @@ void FillRow(trow& row, const trequest& slot, const HttpClient& client, std::uin
   // The row keeps its header for as long as the results live: no room left
   // over from the cut at a NUL or from the note's growth (up to a megabyte).
   row.header.shrink_to_fit();
+  // Days left as of the row's recording, so a report read later shows what
+  // the scan saw.
+  if (const TlsFacts* facts = client.tlsFacts())
+    row.tls = rows.keepTlsFacts({*facts, daysLeftAt(facts->notAfterUnix, std::time(nullptr))});
 }
 
 int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl, std::optional<bool> revisit) {

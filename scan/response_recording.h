@@ -49,14 +49,17 @@ std::string ReasonFromHeader(std::string_view text);
 
 // Appends the row of slot's finished request and gives its index. The client
 // is the slot's client; the response time runs from slot.startTick to nowMs
-// (to slot.headerEndTick when set).
+// (to slot.headerEndTick when set). The client's TLS facts, when it took
+// them, are kept in rows and the row points to them, with the certificate's
+// days left as of now.
 // nextUrl and finalUrl keep at most kMaxRedirectUrlBytes of slot.location.
 // The results-grid line of an origin row is the controller's to add, once the
 // row and the chain are complete.
 int RecordRow(ResultRows& rows, const trequest& slot, const HttpClient& client, std::uint64_t nowMs);
 // The row RecordRow would append, filled into row (a cleared one) without
-// appending it: an answer kept aside while its request waits to be sent again.
-void FillRow(trow& row, const trequest& slot, const HttpClient& client, std::uint64_t nowMs);
+// appending it: an answer kept aside while its request waits to be sent
+// again, to be appended to rows later (its TLS facts are kept there).
+void FillRow(ResultRows& rows, trow& row, const trequest& slot, const HttpClient& client, std::uint64_t nowMs);
 
 // After a hop's row was recorded: the chain's origin row takes the hop's URL
 // as finalUrl and one more redirect, and is marked " Loop" when the chain

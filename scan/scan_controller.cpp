@@ -102,6 +102,7 @@ void ScanController::RunScan(bool queueOrdered) {
   m_data.StatusText = "Working...";
   m_streamsLeft = -1;
   m_data.resultRows.ClearRows();
+  m_data.resultRows.setTlsFactsTaken(m_options.tlsFacts);
   m_data.DispatchCount = 0;
   m_data.checkedUrls.clear();
   m_data.TotalUrls = static_cast<int>(m_data.urlQueue.size());
@@ -163,6 +164,7 @@ void ScanController::startRequest(int i, const std::string& url) {
   client.setTag(i);
   client.setRequestVersion(m_options.requestVersion);
   client.setKeepConnection(m_options.keepConnections);
+  client.setTakeTlsFacts(m_options.tlsFacts);
   slot.timedOut = false;
   slot.headerEndTick = 0;
   slot.active = true;
@@ -223,7 +225,7 @@ bool ScanController::retryLater(trequest& slot, const HttpClient& client) {
   slot.location = nextHop(slot, client);
   if (m_options.chainCookies) m_cookies.store(slot.chainId, slot.url, client.fields().setCookies, m_clock.unixSeconds());
   trow answer;
-  FillRow(answer, slot, client, m_clock.nowMs());
+  FillRow(m_data.resultRows, answer, slot, client, m_clock.nowMs());
   m_keptAnswers[slot.chainId] = std::move(answer);
   QueueEntry entry{slot.url, slot.chainId, slot.isRedirect, slot.retry};
   ++entry.retry.waits;

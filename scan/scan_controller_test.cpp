@@ -742,6 +742,51 @@ TEST_F(ScanTest, HttpsWithTheControllersTlsContext) {
   EXPECT_EQ(data.resultRows[0].protocol, "https");
 }
 
+TEST_F(ScanTest, TlsFactsGoOnEveryHttpsRowOnlyWithTheSettingAndChangeNoRequestByte) {
+  TestCa ca;
+  FixtureServer tls;
+  ServerCertificate certificate;
+  certificate.validSeconds = 20 * 24 * 3600 + 12 * 3600;  // twenty and a half days
+  tls.useTls(ca.issue(certificate));
+  tls.route("/s", ScriptedResponse::send(response("HTTP/1.1 200 OK")));
+  tls.route("/r", ScriptedResponse::send(redirect(server.url("/plain"))));
+  // Answered with a wait longer than the test: its answer is kept aside, and
+  // recorded as its row when the scan is aborted.
+  tls.route("/x", ScriptedResponse::send(response("HTTP/1.1 429 Too Many Requests", "Retry-After: 30\r\n")));
+  ASSERT_TRUE(tls.start());
+  server.route("/plain", ScriptedResponse::send(response("HTTP/1.1 200 OK")));
+  controller().sslContext().addCaCertificates({ca.certificate()});
+  settings.retryAfterMax = 1;
+  std::map<bool, std::vector<QByteArray>> sent;  // by the setting, the ports left out
+  for (bool on : {false, true}) {
+    SCOPED_TRACE(on ? "on" : "off");
+    settings.tlsFacts = on;
+    const size_t tlsBefore = tls.requests().size(), plainBefore = server.requests().size();
+    const size_t before = tlsBefore + plainBefore;
+    startScan({tls.url("/s", "localhost"), tls.url("/r", "localhost"), tls.url("/x", "localhost")});
+    ASSERT_TRUE(waitFor([&] { return tls.requests().size() + server.requests().size() == before + 4; }));
+    ASSERT_TRUE(waitFor([&] { return data.resultRows.RowCount() == 3; }));
+    runEventLoopFor(100);
+    controller().AbortScan();
+    ASSERT_EQ(data.resultRows.RowCount(), 4);
+    EXPECT_EQ(data.resultRows.tlsFactsTaken(), on);
+    for (const trow& row : rows()) {
+      SCOPED_TRACE(row.url);
+      EXPECT_EQ(row.tls != nullptr, on && row.protocol == "https");
+      if (!row.tls) continue;
+      EXPECT_EQ(row.tls->facts.issuer, "CN=Trelvo Test CA,O=Trelvo tests");
+      EXPECT_EQ(row.tls->daysLeft, 20);
+    }
+    for (const auto& [fixture, from] : {std::pair{&tls, tlsBefore}, std::pair{&server, plainBefore}})
+      for (size_t k = from; k < fixture->requests().size(); ++k)
+        sent[on].push_back(
+            QByteArray(fixture->requests()[k].bytes).replace(":" + QByteArray::number(fixture->port()), ":port"));
+    std::sort(sent[on].begin(), sent[on].end());
+  }
+  // Recording the facts sends nothing else.
+  EXPECT_EQ(sent[true], sent[false]);
+}
+
 TEST_F(ScanTest, DiagnosticsTexts) {
   std::string idle;
   for (int state = 0; state < kHttpStateCount; ++state)

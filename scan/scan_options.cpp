@@ -23,6 +23,7 @@ ScanOptions scanOptionsFrom(const Settings& settings) {
     options.proxyEnvironment = readProxyEnvironment();
   }
   options.chainCookies = settings.chainCookies;
+  options.tlsFacts = settings.tlsFacts;
   return options;
 }
 

@@ -38,6 +38,8 @@ struct ScanOptions {
 
   // A variable of proxyEnvironment as getenv gives it: nullptr when unset.
   const char* proxyVariable(const std::string& name) const;
+  // Record each https row's TLS facts (protocol, cipher, certificate issuer and expiry).
+  bool tlsFacts = setting::tlsFacts.defaultValue;
 };
 
 // The names of the proxy variables command-line tools read, in both cases.

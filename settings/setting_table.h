@@ -68,4 +68,8 @@ inline constexpr TextSetting proxyUrl{"proxyUrl"};             // never with a p
 inline constexpr TextSetting noProxy{"noProxy"};               // the exceptions, as no_proxy lists them
 inline constexpr BoolSetting chainCookies{"chainCookies", false};
 
+// connections.dat: record each https row's TLS facts. Written to the file
+// only when on, so a file saved with it off is what it always was.
+inline constexpr BoolSetting tlsFacts{"tlsFacts", false};
+
 }  // namespace setting

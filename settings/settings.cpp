@@ -94,6 +94,7 @@ std::string makeSettingsSummary(const Settings& settings) {
   if (settings.proxyMode == kEnvironmentProxy) summary += "Proxy: environment; ";
   if (settings.proxyMode == kThisProxy) summary += "Proxy: " + withoutProxyPassword(settings.proxyUrl) + "; ";
   if (settings.chainCookies) summary += "Chain cookies; ";
+  if (settings.tlsFacts) summary += "TLS facts; ";
   return summary;
 }
 
@@ -123,4 +124,5 @@ void applyDefaultConnectionSettings(Settings& settings) {
   settings.proxyUrl.clear();
   settings.noProxy.clear();
   settings.chainCookies = setting::chainCookies.defaultValue;
+  settings.tlsFacts = setting::tlsFacts.defaultValue;
 }

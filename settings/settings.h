@@ -66,6 +66,7 @@ struct Settings {
   std::string proxyUrl;  // its password, if one was typed, is not kept here but in the secret store
   std::string noProxy;   // the hosts reached without the proxy, comma-separated
   bool chainCookies = setting::chainCookies.defaultValue;
+  bool tlsFacts = setting::tlsFacts.defaultValue;  // record TLS facts per https row
 
   // Derived values.
   int StreamCount = setting::StreamCount.defaultValue;

@@ -145,6 +145,8 @@ void applyConnectionLine(Settings& settings, const std::string& line, int number
     settings.proxyMode = setting::proxyMode.clamped(*value);
   else if (key == setting::chainCookies.key)
     settings.chainCookies = *value != 0;
+  else if (key == setting::tlsFacts.key)
+    settings.tlsFacts = *value != 0;
   else
     throw Error("Line " + std::to_string(number) + " of " + quotedPath(fileName) + " names no setting: '" + key + "'");
 }
@@ -241,6 +243,8 @@ void saveConnectionSettings(const Settings& settings, const QString& folder) {
   if (const std::string list = oneLine(settings.noProxy); !list.empty()) lines.push_back(line(setting::noProxy, list));
   if (settings.chainCookies != setting::chainCookies.defaultValue)
     lines.push_back(line(setting::chainCookies, settings.chainCookies ? "1" : "0"));
+  if (settings.tlsFacts != setting::tlsFacts.defaultValue)
+    lines.push_back(line(setting::tlsFacts, settings.tlsFacts ? "1" : "0"));
   SaveLinesToFile(lines, pathIn(folder, kConnectionsFileName));
 }
 

@@ -72,6 +72,9 @@ ConnectionsDialog::ConnectionsDialog(Settings& settings, const QString& folder, 
                             "Wait and retry when a server answers 429 or 503 with Retry-After, at most this many "
                             "times (0 = off):");
   layout->addLayout(form);
+  m_tlsFacts = new QCheckBox(
+      QStringLiteral("Record TLS facts (protocol, cipher, certificate issuer and expiry)"), this);
+  layout->addWidget(m_tlsFacts);
 
   auto* proxy = new QGroupBox(QStringLiteral("Proxy"), this);
   auto* proxyLayout = new QVBoxLayout(proxy);
@@ -164,6 +167,7 @@ void ConnectionsDialog::ok() {
     m_settings.proxyUrl = parts.url;
     m_settings.noProxy = trimBlanks(m_noProxy->text().toLocal8Bit().toStdString());
     m_settings.chainCookies = m_chainCookies->isChecked();
+    m_settings.tlsFacts = m_tlsFacts->isChecked();
     saveConnectionSettings(m_settings, m_folder);
     if (password && !urlText.empty() && m_passwords) m_passwords->store(parts.url, *password);
     loadSettings();
@@ -182,6 +186,7 @@ void ConnectionsDialog::showSettings() {
   m_proxyPassword->clear();
   m_noProxy->setText(QString::fromLocal8Bit(m_settings.noProxy.c_str()));
   m_chainCookies->setChecked(m_settings.chainCookies);
+  m_tlsFacts->setChecked(m_settings.tlsFacts);
   enableProxyFields();
 }
 

@@ -1,6 +1,6 @@
 // ConnectionsDialog: where the user sets how a scan treats real sites (kept
 // connections, limits per host, waiting on Retry-After, the proxy, cookies
-// within a redirect chain). Like the Options
+// within a redirect chain, recording TLS facts). Like the Options
 // dialog it is created once and kept hidden; loading fills the controls from
 // the Settings record, OK takes them back and writes connections.dat, and
 // Cancel or the title-bar close reads that file again, dropping the edits.
@@ -56,6 +56,7 @@ class ConnectionsDialog : public QDialog {
   QLineEdit* proxyPasswordBox() const { return m_proxyPassword; }
   QLineEdit* noProxyBox() const { return m_noProxy; }
   QCheckBox* chainCookiesBox() const { return m_chainCookies; }
+  QCheckBox* tlsFactsBox() const { return m_tlsFacts; }
   QPushButton* cancelButton() const { return m_cancel; }
   QPushButton* okButton() const { return m_ok; }
 
@@ -90,6 +91,7 @@ class ConnectionsDialog : public QDialog {
   QLineEdit* m_noProxy = nullptr;
   QCheckBox* m_chainCookies = nullptr;
   ProxyPasswords* m_passwords = nullptr;
+  QCheckBox* m_tlsFacts = nullptr;
   QPushButton* m_cancel = nullptr;
   QPushButton* m_ok = nullptr;
 };

@@ -17,6 +17,7 @@
 
 #include "base/errors.h"
 #include "base/text_utils.h"
+#include "scan/scan_options.h"
 #include "settings/settings_files.h"
 #include "shell/proxy_password.h"
 #include "shell/range_spin_box.h"
@@ -142,6 +143,32 @@ class ConnectionsDialogTest : public QObject {
     QCOMPARE(m_dialog->perHostBox()->value(), 8);
     QCOMPARE(m_settings->perHostConnections, 8);
     QCOMPARE(m_loads, 2);
+  }
+
+  void theTlsFactsBoxIsSavedOnlyWhenTicked() {
+    createDialog();
+    QCOMPARE(m_dialog->tlsFactsBox()->text(),
+             QStringLiteral("Record TLS facts (protocol, cipher, certificate issuer and expiry)"));
+    QVERIFY(!m_dialog->tlsFactsBox()->isChecked());
+    m_dialog->tlsFactsBox()->setChecked(true);
+    QTest::mouseClick(m_dialog->okButton(), Qt::LeftButton);
+    QVERIFY(m_errors.isEmpty());
+    QCOMPARE(readFile(kConnectionsFileName),
+             QByteArray("keepConnections=0\r\nperHostConnections=0\r\nperHostRate=0\r\nretryAfterMax=0\r\n"
+                        "tlsFacts=1\r\n"));
+    QVERIFY(m_settings->tlsFacts);
+    QVERIFY(m_settings->SettingsSummary.ends_with("TLS facts; "));
+    QVERIFY(scanOptionsFrom(*m_settings).tlsFacts);
+
+    // Unticked, the file is what it was before the setting existed, and an
+    // earlier version reads it (it refuses a key it does not know).
+    m_dialog->show();
+    m_dialog->tlsFactsBox()->setChecked(false);
+    QTest::mouseClick(m_dialog->okButton(), Qt::LeftButton);
+    QCOMPARE(readFile(kConnectionsFileName),
+             QByteArray("keepConnections=0\r\nperHostConnections=0\r\nperHostRate=0\r\nretryAfterMax=0\r\n"));
+    QVERIFY(!m_settings->tlsFacts);
+    QVERIFY(!m_settings->SettingsSummary.ends_with("TLS facts; "));
   }
 
   void aBadLineIsShownWithTheValuesReached() {

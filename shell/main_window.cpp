@@ -145,16 +145,25 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   connect(m_filterBar, &FilterBar::applyRequested, this, [this] { guarded([this] { ApplyFilter(); }); });
   // The filter-by list holds FilterColumnChoice: the Options dialog and the
   // close save what it shows.
+  // A TLS column's choice is offered only with its rows, and not remembered.
   connect(m_filterBar, &FilterBar::choicePicked, this, [this](int choice) {
+    if (!setting::FilterColumnChoice.allows(choice)) return;
     m_settings.FilterColumnChoice = choice;
     m_settings.FilterColumn = filterColumnFor(choice);
   });
 
-  // The filter-by list: "Don't Filter" and the grid's captions without "Chain ID".
-  std::vector<std::string> choices{"Don't Filter"};
-  for (int column = 0; column < kColumnCount; ++column)
-    if (column != Column::ChainId) choices.push_back(columnCaption(GridKind::Results, column));
-  m_filterBar->setChoices(choices);
+  // The filter-by list: "Don't Filter" and the grid's captions without
+  // "Chain ID"; the TLS columns' too while the grid shows them.
+  const auto offerFilterChoices = [this] {
+    std::vector<std::string> choices{"Don't Filter"};
+    for (int column = 0; column < m_resultsModel->columnCount(); ++column)
+      if (column != Column::ChainId) choices.push_back(gridCaption(GridKind::Results, column));
+    m_filterBar->setChoices(choices);
+  };
+  offerFilterChoices();
+  connect(m_resultsModel.get(), &QAbstractItemModel::columnsInserted, this, offerFilterChoices);
+  connect(m_resultsModel.get(), &QAbstractItemModel::columnsRemoved, this, offerFilterChoices);
+  connect(m_resultsModel.get(), &QAbstractItemModel::modelReset, this, offerFilterChoices);
 
   // A hand-off file left by another instance: its URLs are scanned as soon
   // as the window shows.

@@ -3,6 +3,7 @@
 // Summary panel with its clickable bars, and the View menu's memory.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QDockWidget>
 #include <QLabel>
@@ -19,7 +20,9 @@
 #include "scan/scan_controller.h"
 #include "shell/main_window.h"
 #include "shell/recording_user_prompts.h"
+#include "settings/settings_files.h"
 #include "testing/fixture_server.h"
+#include "testing/test_ca.h"
 #include "testing/wait_for.h"
 #include "views/filter_bar.h"
 #include "views/results_grid.h"
@@ -107,6 +110,72 @@ class MainWindowViewTest : public QObject {
     startScan(*window, {"/a", "/b"});
     QVERIFY(waitFor([&] { return finished(); }));
     QVERIFY(!progress->isVisible());
+  }
+
+  void tlsFactsShowAsColumnsAFilterChoiceAndTheExpiringCertificates() {
+    TestCa ca;
+    ServerCertificate certificate;
+    certificate.validSeconds = 5 * 24 * 3600 + 12 * 3600;  // five and a half days
+    FixtureServer tls;
+    tls.useTls(ca.issue(certificate));
+    tls.setDefaultResponse(ScriptedResponse::send(Reply("200 OK")));
+    QVERIFY(tls.start());
+    QFile file(m_folder->filePath(QString::fromUtf8(kConnectionsFileName)));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("tlsFacts=1\r\n");
+    file.close();
+    auto window = makeWindow();
+    action(*window, "Summary1")->trigger();
+    window->controller().sslContext().addCaCertificates({ca.certificate()});
+    QTableWidget* expiring = window->summaryPanel()->expiringCertificates();
+    QVERIFY(!expiring->isVisibleTo(window.get()));
+    QAbstractItemModel* model = window->resultsGrid()->model();
+    QCOMPARE(model->columnCount(), int(kColumnCount));
+    auto* choices = window->filterBar()->findChild<QComboBox*>();
+    QCOMPARE(choices->count(), 13);
+
+    QGuiApplication::clipboard()->setText(QString::fromStdString(tls.url("/s", "localhost") + "\r\n" +
+                                                                 m_server.url("/a") + "\r\n"));
+    m_prompts.messages.clear();
+    action(*window, "LoadURLsfromclipboard1")->trigger();
+    QVERIFY(waitFor([&] { return finished(); }));
+    QCOMPARE(model->columnCount(), int(kColumnCount + kTlsColumnCount));
+    QCOMPARE(model->headerData(TlsColumn::DaysLeft, Qt::Horizontal).toString(), QStringLiteral("Days left"));
+    QCOMPARE(choices->count(), 19);
+    QCOMPARE(choices->itemText(TlsColumn::Issuer), QStringLiteral("Certificate issuer"));
+    QVERIFY(waitFor([&] { return expiring->isVisibleTo(window.get()) && expiring->rowCount() == 1; }));
+    QCOMPARE(expiring->item(0, 0)->text(), QStringLiteral("localhost"));
+    QCOMPARE(expiring->item(0, 2)->text(), QStringLiteral("5"));
+    QCOMPARE(expiring->horizontalHeaderItem(0)->text(), QStringLiteral("Certificates expiring within 30 days"));
+
+    // Filtering on a TLS column: the http line has no days left.
+    window->filterBar()->showOnly(TlsColumn::DaysLeft, "10");
+    QVERIFY(waitFor([&] { return model->rowCount() == 1; }));
+    QCOMPARE(model->index(0, Column::Protocol).data().toString(), QStringLiteral("https"));
+
+    // Saved and opened in a window whose setting is off: the report brings
+    // its columns, and a report without facts takes them away.
+    const QString facts = m_folder->filePath(QStringLiteral("facts.trelvo"));
+    m_prompts.saveNames << facts;
+    action(*window, "SaveReport1")->trigger();
+    auto second = makeWindow();
+    QAbstractItemModel* opened = second->resultsGrid()->model();
+    m_prompts.openNames << facts;
+    action(*second, "OpenReport1")->trigger();
+    QCOMPARE(opened->rowCount(), 2);
+    QCOMPARE(opened->columnCount(), int(kColumnCount + kTlsColumnCount));
+    const int https = opened->index(0, Column::Protocol).data().toString() == QStringLiteral("https") ? 0 : 1;
+    QCOMPARE(opened->index(https, TlsColumn::DaysLeft).data().toString(), QStringLiteral("5"));
+    QCOMPARE(opened->index(https, TlsColumn::Issuer).data().toString(), QStringLiteral("CN=Trelvo Test CA,O=Trelvo tests"));
+    QFile plainReport(m_folder->filePath(QStringLiteral("plain.trelvo")));
+    QVERIFY(plainReport.open(QIODevice::WriteOnly));
+    plainReport.write("http://x/\r\nHTTP/1.1 200 OK<headerline>\r\nOK\r\n\r\nOriginal\r\n\r\nx\r\n/\r\nhttp\r\n"
+                      "200\r\n-1\r\n1\r\n0\r\n0.1\r\nFalse\r\n");
+    plainReport.close();
+    m_prompts.openNames << plainReport.fileName();
+    action(*second, "OpenReport1")->trigger();
+    QCOMPARE(opened->rowCount(), 1);
+    QCOMPARE(opened->columnCount(), int(kColumnCount));
   }
 
   void summaryShowsTheVisibleLinesAndUpdatesWithTheFilter() {

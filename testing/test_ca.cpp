@@ -46,7 +46,8 @@ X509* makeCertificate(EVP_PKEY* subjectKey, const std::string& commonName, X509*
   BN_to_ASN1_INTEGER(number, X509_get_serialNumber(certificate));
   BN_free(number);
   X509_gmtime_adj(X509_getm_notBefore(certificate), expired ? -60L * 24 * 3600 : -3600);
-  X509_gmtime_adj(X509_getm_notAfter(certificate), expired ? -24L * 3600 : 30L * 24 * 3600);
+  const long validFor = description.validSeconds ? description.validSeconds : 30L * 24 * 3600;
+  X509_gmtime_adj(X509_getm_notAfter(certificate), expired ? -24L * 3600 : validFor);
   X509_set_pubkey(certificate, subjectKey);
   X509_NAME* name = X509_get_subject_name(certificate);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,

@@ -23,6 +23,7 @@ struct ServerCertificate {
   std::string altNames = "DNS:localhost,IP:127.0.0.1";  // OpenSSL's form; empty: no subjectAltName
   bool expired = false;      // ran out a day ago
   bool mustStaple = false;   // its TLS feature extension demands a stapled OCSP answer
+  long validSeconds = 0;     // when not 0 (and not expired): its notAfter is this far from now
 };
 
 class TestCa {

@@ -108,9 +108,15 @@ void FilterBar::sizeCounts() {
 }
 
 void FilterBar::setChoices(const std::vector<std::string>& captions) {
-  const QSignalBlocker blocker(m_choices);
-  m_choices->clear();
-  for (const std::string& caption : captions) m_choices->addItem(Local(caption));
+  const int kept = m_choices->currentIndex();
+  {
+    const QSignalBlocker blocker(m_choices);
+    m_choices->clear();
+    for (const std::string& caption : captions) m_choices->addItem(Local(caption));
+    if (kept >= 0 && kept < m_choices->count()) m_choices->setCurrentIndex(kept);
+  }
+  // The choice in force has gone (a TLS column, with the rows that had it).
+  if (kept >= m_choices->count()) pickChoice(0);
 }
 
 void FilterBar::pickChoice(int choice) {
@@ -130,9 +136,10 @@ void FilterBar::rememberText() {
 void FilterBar::onChoicePicked(int choice) {
   if (choice < 0) return;
   m_state.statusClass.reset();
-  m_state.FilterColumn = filterColumnFor(choice);
+  const bool tlsColumns = m_choices->count() > setting::FilterColumnChoice.maximum + 1;
+  m_state.FilterColumn = filterColumnOfChoice(choice, tlsColumns);
   emit choicePicked(choice);
-  m_textLabel->setText(Local(filterLabelCaption(choice)));
+  m_textLabel->setText(Local(filterLabelCaption(choice, tlsColumns)));
   m_textLabel->adjustSize();
   // Setting a different text runs the text-change handling (and so the
   // filter) with the new column; the same text leaves every line as it is.

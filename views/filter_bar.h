@@ -27,7 +27,8 @@ class FilterBar : public QWidget {
   explicit FilterBar(std::vector<std::string>& filterTexts, QWidget* parent = nullptr);
 
   // The filter-by list's choices: "Don't Filter" and the results grid's
-  // captions without "Chain ID".
+  // captions without "Chain ID". The current choice stays when it is still
+  // offered; otherwise "Don't Filter" is picked.
   void setChoices(const std::vector<std::string>& captions);
 
   // Picks choice i exactly as a user's pick in the list does (LoadSettings).

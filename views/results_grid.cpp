@@ -9,7 +9,9 @@
 #include <QStyleOptionSlider>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
 #include <array>
+#include <memory>
 
 #include "results/results_model.h"
 
@@ -31,6 +33,11 @@ constexpr std::array<const char*, kColumnCount> kWidthSamples = {
     "protocol",
     "1234567890",
     "header"};
+
+// The same for the TLS facts' columns, when the rows have them.
+constexpr std::array<const char*, kTlsColumnCount> kTlsWidthSamples = {
+    "TLS protocol", "ECDHE-RSA-AES128-GCM-SHA256", "CN=R3,O=Let's Encrypt,C=US", "2027-01-31 23:59:59",
+    "Days left", "OCSP stapled"};
 
 constexpr int kLastHintColumn = Column::Document;
 constexpr int kHintSlack = 18;
@@ -149,6 +156,22 @@ ResultsGrid::ResultsGrid(ResultsModel& model, QWidget* parent) : QTableView(pare
 GridKind ResultsGrid::kind() const { return m_model.kind(); }
 
 void ResultsGrid::setupColumns() {
+  // The TLS columns come and go with the rows (a scan with the setting on, a
+  // report that holds them, its columns settled in a reset) and get their
+  // widths as they come; a user's widths stay while they stay.
+  auto sizedColumns = std::make_shared<int>(kColumnCount);
+  const auto sizeTlsColumns = [this, sizedColumns] {
+    const int columns = m_model.columnCount();
+    const QFontMetrics metrics = fontMetrics();
+    for (int column = std::max(*sizedColumns, int(TlsColumn::Protocol)); column < columns && column < TlsColumn::End;
+         ++column)
+      setColumnWidth(column, metrics.horizontalAdvance(QString::fromLatin1(
+                                 kTlsWidthSamples[size_t(column - TlsColumn::Protocol)])) + 20);
+    *sizedColumns = columns;
+  };
+  connect(&m_model, &QAbstractItemModel::columnsInserted, this, sizeTlsColumns);
+  connect(&m_model, &QAbstractItemModel::columnsRemoved, this, sizeTlsColumns);
+  connect(&m_model, &QAbstractItemModel::modelReset, this, sizeTlsColumns);
   const QFontMetrics metrics = fontMetrics();
   for (int column = 0; column < kColumnCount; ++column) {
     setColumnWidth(column, metrics.horizontalAdvance(QString::fromLatin1(kWidthSamples[size_t(column)])) + 20);

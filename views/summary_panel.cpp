@@ -40,6 +40,10 @@ QColor barColor(const SummaryBar& bar) {
   return Qt::gray;
 }
 
+// The most hosts the expiring certificates' table lists; the CSV and the
+// filter on "Days left" give them all.
+constexpr size_t kMaxExpiringShown = 200;
+
 QTableWidget* makeHostTable(const QString& name, const QStringList& captions, QWidget* parent) {
   auto* table = new QTableWidget(0, int(captions.size()), parent);
   table->setObjectName(name);
@@ -53,8 +57,9 @@ QTableWidget* makeHostTable(const QString& name, const QStringList& captions, QW
   return table;
 }
 
-void fillHostTable(QTableWidget* table, const std::vector<HostFigure>& hosts,
-                   const std::function<QStringList(const HostFigure&)>& cells) {
+template <typename Figure>
+void fillHostTable(QTableWidget* table, const std::vector<Figure>& hosts,
+                   const std::function<QStringList(const Figure&)>& cells) {
   table->setRowCount(int(hosts.size()));
   for (int r = 0; r < int(hosts.size()); ++r) {
     const QStringList texts = cells(hosts[size_t(r)]);
@@ -64,7 +69,8 @@ void fillHostTable(QTableWidget* table, const std::vector<HostFigure>& hosts,
       table->setItem(r, c, item);
     }
   }
-  // The table shows all its (at most ten) lines, the panel scrolls.
+  // The table shows all its lines (at most ten, or the certificates of
+  // kMaxExpiringShown hosts), the panel scrolls.
   int height = table->horizontalHeader()->height() + 2 * table->frameWidth();
   for (int r = 0; r < table->rowCount(); ++r) height += table->rowHeight(r);
   table->setFixedHeight(std::max(height, table->horizontalHeader()->height() + 24));
@@ -212,16 +218,31 @@ SummaryPanel::SummaryPanel(QWidget* parent) : QWidget(parent) {
   layout->addWidget(m_charts);
   layout->addWidget(m_slowest);
   layout->addWidget(m_failing);
+  m_expiring = makeHostTable(QStringLiteral("ExpiringCertificates"),
+                             {QStringLiteral("Certificates expiring within %1 days").arg(kExpiringWithinDays),
+                              QStringLiteral("Expires (UTC)"), QStringLiteral("Days left")},
+                             this);
+  layout->addWidget(m_expiring);
   layout->addStretch(1);
   setSummary({});
 }
 
 void SummaryPanel::setSummary(const ScanSummary& summary) {
   m_charts->setSummary(summary);
-  fillHostTable(m_slowest, summary.slowestHosts, [](const HostFigure& host) {
+  fillHostTable<HostFigure>(m_slowest, summary.slowestHosts, [](const HostFigure& host) {
     return QStringList{Local(host.host), seconds(host.meanSeconds), QString::number(host.urls)};
   });
-  fillHostTable(m_failing, summary.failingHosts, [](const HostFigure& host) {
+  fillHostTable<HostFigure>(m_failing, summary.failingHosts, [](const HostFigure& host) {
     return QStringList{Local(host.host), QString::number(host.failures), QString::number(host.urls)};
+  });
+  // Only for rows recorded with their TLS facts.
+  m_expiring->setVisible(summary.tlsFacts);
+  std::vector<ExpiringCertificate> shown(
+      summary.expiringCertificates.begin(),
+      summary.expiringCertificates.begin() +
+          static_cast<std::ptrdiff_t>(std::min(summary.expiringCertificates.size(), kMaxExpiringShown)));
+  fillHostTable<ExpiringCertificate>(m_expiring, shown, [](const ExpiringCertificate& certificate) {
+    return QStringList{Local(certificate.host), QString::fromStdString(formatNotAfter(certificate.notAfterUnix)),
+                       QString::number(certificate.daysLeft)};
   });
 }

@@ -2,7 +2,8 @@
 // URLs by status class, response times with their median and 95th
 // percentile, redirect chain lengths (each a bar chart painted here, with
 // counts and percentages), and tables of the ten slowest hosts and the ten
-// with most failures. The window hands it a ScanSummary; a click on a bar is
+// with most failures, and for rows with TLS facts the hosts whose
+// certificates run out within 30 days. The window hands it a ScanSummary; a click on a bar is
 // passed on as barClicked, for the window to set the filter bar.
 #pragma once
 
@@ -77,9 +78,12 @@ class SummaryPanel : public QWidget {
   SummaryCharts* charts() const { return m_charts; }
   QTableWidget* slowestHosts() const { return m_slowest; }
   QTableWidget* failingHosts() const { return m_failing; }
+  // Shown only for rows recorded with their TLS facts.
+  QTableWidget* expiringCertificates() const { return m_expiring; }
 
  private:
   SummaryCharts* m_charts;
   QTableWidget* m_slowest;
   QTableWidget* m_failing;
+  QTableWidget* m_expiring;
 };
