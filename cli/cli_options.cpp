@@ -286,10 +286,12 @@ std::optional<std::string> applyProxyFlags(const CliOptions& options, Settings& 
   settings.proxyUrl.clear();
   settings.noProxy.clear();
   if (!options.proxy) {
-    // A no_proxy alone, or an empty variable, names no proxy: the summary
-    // then stays as it was.
+    // A no_proxy alone, an empty variable or HTTP_PROXY in capitals (which
+    // is not read: a web server puts a request's Proxy line there for its
+    // scripts) names no proxy: the summary then stays as it was.
     const bool namesProxy = std::any_of(environment.begin(), environment.end(), [](const auto& variable) {
-      return variable.first != "no_proxy" && variable.first != "NO_PROXY" && !variable.second.empty();
+      const std::string& name = variable.first;
+      return name != "no_proxy" && name != "NO_PROXY" && name != "HTTP_PROXY" && !variable.second.empty();
     });
     settings.proxyMode = namesProxy ? kEnvironmentProxy : kNoProxy;
     return std::nullopt;

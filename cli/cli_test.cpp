@@ -277,7 +277,13 @@ TEST(CliOptions, TheProxyComesFromTheFlagsElseFromTheEnvironment) {
     Variables scanEnvironment;
   } cases[] = {
       {"no flag, no variable", {}, {}, kNoProxy, "", "", {}},
-      {"no_proxy or an empty variable names no proxy", {}, {{"http_proxy", ""}, {"no_proxy", "x"}}, kNoProxy, "", "", {}},
+      {"no_proxy, an empty variable or HTTP_PROXY names no proxy",
+       {},
+       {{"http_proxy", ""}, {"HTTP_PROXY", "http://h:1"}, {"no_proxy", "x"}},
+       kNoProxy,
+       "",
+       "",
+       {}},
       {"the environment", {}, proxyEnvironment, kEnvironmentProxy, "Proxy: environment; ", "", proxyEnvironment},
       {"--no-proxy over the environment's",
        {"--no-proxy", ".internal"},
