@@ -3,6 +3,7 @@
 #include <optional>
 #include <variant>
 
+#include "base/text_utils.h"
 #include "net/origin.h"
 #include "net/request_text.h"
 
@@ -43,6 +44,16 @@ void ChainCookies::store(int chainId, const std::string& url, const std::vector<
   if (jar.size() == 0) m_jars.erase(chainId);  // all refused, or deleted again
 }
 
-void ChainCookies::endChain(int chainId) { m_jars.erase(chainId); }
+bool ChainCookies::revisits(int chainId, const std::string& url, const std::string& cookieLine) {
+  return !m_requests[chainId].insert(foldCase(url) + '\n' + cookieLine).second;
+}
 
-void ChainCookies::clear() { m_jars.clear(); }
+void ChainCookies::endChain(int chainId) {
+  m_jars.erase(chainId);
+  m_requests.erase(chainId);
+}
+
+void ChainCookies::clear() {
+  m_jars.clear();
+  m_requests.clear();
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "net/cookie_jar.h"
@@ -22,6 +23,11 @@ class ChainCookies {
   // Takes the Set-Cookie values of the response to the chain's request of
   // url, in the order received.
   void store(int chainId, const std::string& url, const std::vector<std::string>& setCookies, std::int64_t now);
+  // Notes that the chain requested url sending cookieLine, and gives whether
+  // it had made that very request before. With cookies kept, that, not a URL
+  // seen twice, is a loop: a site that sets a cookie and redirects to the
+  // same URL answers the second request differently.
+  bool revisits(int chainId, const std::string& url, const std::string& cookieLine);
   // The chain has ended: its cookies go.
   void endChain(int chainId);
   // Every chain's cookies go (a scan ends or stops).
@@ -31,4 +37,7 @@ class ChainCookies {
 
  private:
   std::unordered_map<int, CookieJar> m_jars;
+  // Each chain's requests so far: the URL (letter case folded) and the
+  // Cookie line sent with it.
+  std::unordered_map<int, std::unordered_set<std::string>> m_requests;
 };

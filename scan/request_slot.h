@@ -25,6 +25,7 @@ struct trequest {
   bool isRedirect = false;  // the request is a redirect hop
   std::string url;          // without the chain-id suffix
   std::string location;     // absolute Location of the current response
+  std::string sentCookies;  // the Cookie line's value sent with the request (cookies kept within a chain)
   bool timedOut = false;    // cut off: the row gets the timeout reason
   bool active = false;      // a request is in flight
   bool requeue = false;     // record nothing; put url back at the end of the queue

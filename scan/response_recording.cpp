@@ -110,12 +110,13 @@ void FillRow(trow& row, const trequest& slot, const HttpClient& client, std::uin
   row.header.shrink_to_fit();
 }
 
-int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl) {
+int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl, std::optional<bool> revisit) {
   const int origin = rows.originRow(chainId);
   if (origin < 0) return -1;
   trow& row = rows.at(origin);
   row.finalUrl = hopUrl;
   row.redirects = redirectsAfterHop(row.redirects, [&] {
+    if (revisit) return *revisit;
     // A URL that occurs twice in the chain, compared ignoring case, is a loop.
     std::unordered_set<std::string> distinct;
     const std::vector<int> chain = rows.chainRows(chainId);

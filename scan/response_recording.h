@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,10 @@ void FillRow(trow& row, const trequest& slot, const HttpClient& client, std::uin
 // as finalUrl and one more redirect, and is marked " Loop" when the chain
 // holds a URL twice (compared ignoring case). Gives the origin row's index,
 // -1 (nothing changed) when the chain has no row.
-int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl);
+// revisit, when given, says whether the hop repeats a request of the chain
+// (a loop) in place of the test for a URL seen twice.
+int UpdateChainOrigin(ResultRows& rows, int chainId, const std::string& hopUrl,
+                      std::optional<bool> revisit = std::nullopt);
 
 // The redirect count of the chain's origin row as a number ("2  Loop" is 2);
 // 0 for a chain without rows.

@@ -111,6 +111,7 @@ void ScanController::RunScan(bool queueOrdered) {
   m_pool.setPerRouteLimit(static_cast<size_t>(std::max(0, m_options.perHostConnections)));
   m_slotHosts.fill(HostGate::kNoHost);
   m_keptAnswers.clear();
+  m_cookies.clear();
   m_wake->stop();
   m_drain->stop();
   guarded([this] { m_events.scanStarted(); });
@@ -136,6 +137,7 @@ bool ScanController::DispatchNext(int i) {
   m_slotHosts[static_cast<size_t>(i)] = taken->host;
   trequest& slot = m_slots[i];
   slot.location.clear();
+  slot.sentCookies.clear();
   slot.requeue = false;
   slot.retry = entry.retry;
   slot.isRedirect = entry.isRedirect;
@@ -216,8 +218,10 @@ bool ScanController::retryLater(trequest& slot, const HttpClient& client) {
   if (slot.retry.waits >= m_options.retryAfterMax) return false;
   const std::optional<int> seconds = retryAfterSeconds(*retryAfter, m_clock.unixSeconds());
   if (!seconds) return false;
-  // The answer is kept as its row would be, Location and all.
+  // The answer is kept as its row would be, Location and all; the chain
+  // goes on, with any cookie the answer set.
   slot.location = nextHop(slot, client);
+  if (m_options.chainCookies) m_cookies.store(slot.chainId, slot.url, client.fields().setCookies, m_clock.unixSeconds());
   trow answer;
   FillRow(answer, slot, client, m_clock.nowMs());
   m_keptAnswers[slot.chainId] = std::move(answer);
@@ -232,22 +236,37 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
   // This request's answer (or its requeue) replaces any kept earlier one.
   if (slot.retry.waits > 0) m_keptAnswers.erase(slot.chainId);
   if (slot.requeue) {
+    // Sent again later as a new chain, which starts without cookies.
+    m_cookies.endChain(slot.chainId);
     m_data.urlQueue.pushBack({slot.url, 0, false, RetryState{true, 0}});
     return;
   }
   slot.location = nextHop(slot, client);
   const int row = RecordRow(m_data.resultRows, slot, client, m_clock.nowMs());
+  // With cookies kept, a request repeated with the same cookies is the loop.
+  std::optional<bool> revisit;
+  if (m_options.chainCookies) revisit = m_cookies.revisits(slot.chainId, client.url(), slot.sentCookies);
   int origin = -1;
   if (!slot.isRedirect) {
     m_data.checkedUrls.add(client.url());
   } else {
-    origin = UpdateChainOrigin(m_data.resultRows, slot.chainId, client.url());
+    origin = UpdateChainOrigin(m_data.resultRows, slot.chainId, client.url(), revisit);
     ++m_data.RedirectCount;
   }
   // A next hop that may not be requested gets its row now, ending the chain.
   int unrequested = -1, unrequestedOrigin = -1;
-  if (!slot.location.empty())
+  bool chainGoesOn = false;
+  if (!slot.location.empty()) {
+    const size_t queued = m_data.urlQueue.size();
     unrequested = queueRedirect(m_data.urlQueue, m_data.resultRows, slot, m_options.maxRedirections);
+    chainGoesOn = m_data.urlQueue.size() > queued;
+  }
+  if (m_options.chainCookies) {
+    if (chainGoesOn)
+      m_cookies.store(slot.chainId, client.url(), client.fields().setCookies, m_clock.unixSeconds());
+    else
+      m_cookies.endChain(slot.chainId);
+  }
   if (unrequested >= 0) {
     unrequestedOrigin = UpdateChainOrigin(m_data.resultRows, slot.chainId, m_data.resultRows[unrequested].url);
     ++m_data.RedirectCount;
@@ -352,6 +371,7 @@ void ScanController::completeScan() {
   m_abortAndContinue->stop();
   m_wake->stop();
   m_drain->stop();
+  m_cookies.clear();
   m_data.StatusText = "Completed";
   m_streamsLeft = -1;
   UpdateStatusBar();
@@ -395,6 +415,7 @@ void ScanController::AbortScan(const std::string& statusText) {
   std::sort(chains.begin(), chains.end());
   for (int chainId : chains) recordKeptAnswer(std::move(m_keptAnswers[chainId]));
   m_keptAnswers.clear();
+  m_cookies.clear();
   m_slotHosts.fill(HostGate::kNoHost);
   m_pool.closeAll();
   m_data.StatusText = statusText;
@@ -517,7 +538,12 @@ void ScanController::onHeaderEnd(HttpClient& client) {
 
 void ScanController::onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) {
   guarded([&] {
-    if (!slotOf(client)) return;
+    trequest* slot = slotOf(client);
+    if (!slot) return;
+    if (m_options.chainCookies) {
+      slot->sentCookies = m_cookies.cookieLine(slot->chainId, slot->url, m_clock.unixSeconds());
+      if (!slot->sentCookies.empty()) lines.push_back("Cookie: " + slot->sentCookies);
+    }
     lines.insert(lines.end(), m_options.headerLines.begin(), m_options.headerLines.end());
   });
 }

@@ -24,6 +24,10 @@
 // that; the front end decides what to show. The ScanData and ScanEvents
 // passed in must outlive the controller. The options are asked for once,
 // when a scan starts (the front ends disable their settings while it runs).
+// Cookies: with the setting on, each chain keeps the cookies its answers
+// set (a jar of its own, dropped when the chain ends) and sends them on its
+// later hops, as a browser would; no cookie passes between chains.
+//
 // Everything runs on the GUI thread's event loop. Every time the scan
 // measures or waits for is on the clock of the WakeTimers it is given.
 #pragma once
@@ -41,6 +45,7 @@
 #include "base/clock.h"
 #include "base/scan_data.h"
 #include "base/wake_timer.h"
+#include "scan/chain_cookies.h"
 #include "scan/host_gate.h"
 #include "scan/request_slot.h"
 #include "scan/scan_events.h"
@@ -194,6 +199,9 @@ class ScanController : public QObject, private HttpClientEvents {
   // The answers kept aside for requests that are sent again, by chain id
   // (a chain has one request at a time).
   std::unordered_map<int, trow> m_keptAnswers;
+  // The cookies each chain's answers set, while "keep cookies within a
+  // redirect chain" is on; a chain's go when it ends.
+  ChainCookies m_cookies;
   int m_abortAndContinuePeriod = 180000;
 
   bool ScanAborted = false;     // request-done events are ignored

@@ -917,6 +917,51 @@ TEST_F(ScanTest, ABodyThatDoesNotComeWithinItsBudgetClosesTheConnectionAndTheRow
   EXPECT_EQ(view.messages, std::vector<std::string>{kFinished});
 }
 
+TEST_F(ScanTest, CookiesKeptWithinAChainEndACookieWallThatLoopsWithoutThem) {
+  server.routeCookieWall("/same");
+  server.routeCookieWall("/other");
+  // Sets the same cookie and sends the client back each time: a loop whatever
+  // the client keeps.
+  server.route("/stubborn", ScriptedResponse::send(response("HTTP/1.1 302 Found",
+                                                            "Location: /stubborn\r\nSet-Cookie: x=1\r\n")));
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    settings.chainCookies = keep;
+    const size_t before = server.requests().size();
+    startScan({server.url("/same"), server.url("/other"), server.url("/stubborn")});
+    ASSERT_TRUE(waitForEnd());
+    for (const trow& row : rows())
+      if (row.url == server.url("/stubborn") && !row.isRedirect) EXPECT_EQ(row.redirects, "10  Loop");
+    for (const char* path : {"/same", "/other"}) {
+      SCOPED_TRACE(path);
+      std::vector<trow> chain;
+      for (const trow& row : rows())
+        if (row.url == server.url(path)) chain.push_back(row);
+      if (keep) {
+        ASSERT_EQ(chain.size(), 2u);
+        EXPECT_EQ(chain[0].statusCode, 302);
+        EXPECT_EQ(chain[1].statusCode, 200);
+        EXPECT_EQ(chain[0].finalUrl, server.url(path));
+        // The second request sent a cookie the first did not: no loop.
+        EXPECT_EQ(chain[0].redirects, "1 ");
+      } else {
+        ASSERT_EQ(chain.size(), 11u);  // the origin and ten hops, the last marked as the loop
+        EXPECT_NE(chain[0].redirects.find("Loop"), std::string::npos) << chain[0].redirects;
+      }
+    }
+    // Each chain's first request goes without a cookie: none passes from one
+    // URL of the list to another, nor from one scan to the next.
+    int withCookie = 0;
+    for (size_t k = before; k < server.requests().size(); ++k) {
+      const QByteArray& bytes = server.requests()[k].bytes;
+      const bool carries = bytes.contains("\r\nCookie: seen=1\r\n") || bytes.contains("\r\nCookie: x=1\r\n");
+      withCookie += carries;
+      if (!carries) EXPECT_EQ(bytes.indexOf("Cookie"), -1) << bytes.toStdString();
+    }
+    EXPECT_EQ(withCookie, keep ? 2 + 10 : 0);  // the walls' second requests, the stubborn one's hops
+  }
+}
+
 TEST_F(ScanTest, AbortScanClosesTheKeptConnections) {
   settings.StreamCount = 2;
   settings.keepConnections = true;
