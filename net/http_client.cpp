@@ -10,8 +10,8 @@
 
 #include "net/host_resolver.h"
 #include "net/origin.h"
-#include "net/plain_transport.h"
-#include "net/tls_transport.h"
+#include "net/proxy_handshake.h"
+#include "net/proxy_tunnel.h"
 #include "base/text_utils.h"
 
 namespace {
@@ -42,8 +42,11 @@ struct HttpClient::Exchange {
   std::string method;
   UrlParts parts;
   Origin origin;
+  ProxyRoute route;            // straight to origin, or through which proxy how
   int lookupId = 0;
-  QHostAddress address;        // connected to
+  QHostAddress targetAddress;  // the server's, looked up here for a socks5:// proxy
+  bool lookingUpProxy = false; // the lookup under way is the proxy's
+  QHostAddress address;        // connected to: the server's, or the proxy's
   std::unique_ptr<Transport> transport;
   bool established = false;    // connected (https: handshake done): the request may go out
   bool reused = false;         // on a connection kept from an earlier request
@@ -131,22 +134,58 @@ void HttpClient::begin(quint64 serial) {
     return;
   }
   exchange.origin = std::move(std::get<Origin>(origin));
+  exchange.route = ProxyRoute{m_proxy, exchange.origin};
   if (takeIdleConnection()) return;
   setState(HttpState::httpDnsLookup);
   if (!running(serial)) return;
-  if (exchange.origin.isAddress) {
+  lookUp();
+}
+
+void HttpClient::lookUp() {
+  Exchange& exchange = *m_exchange;
+  const quint64 serial = exchange.serial;
+  const ProxyRoute& route = exchange.route;
+  if (!route.proxy) {
+    resolve(exchange.origin.peerName, exchange.origin.isAddress, serial,
+            [this](const HostLookupResult& result) { lookupReturned(result); });
+    return;
+  }
+  const Origin endpoint = route.proxy->endpoint();
+  auto lookUpProxy = [this, endpoint, serial] {
+    m_exchange->lookingUpProxy = true;
+    resolve(endpoint.peerName, endpoint.isAddress, serial,
+            [this](const HostLookupResult& result) { lookupReturned(result); });
+  };
+  // A socks5:// proxy is given the server's address, looked up here first.
+  if (route.proxy->kind != ProxyServer::Kind::Socks5 || exchange.origin.isAddress) {
+    lookUpProxy();
+    return;
+  }
+  resolve(exchange.origin.peerName, false, serial, [this, lookUpProxy](const HostLookupResult& result) {
+    if (result.outcome != HostLookupResult::Outcome::Found) {
+      lookupReturned(result);  // the server's name failed, as without a proxy
+      return;
+    }
+    m_exchange->targetAddress = result.address;
+    lookUpProxy();
+  });
+}
+
+void HttpClient::resolve(const std::string& name, bool isAddress, quint64 serial,
+                         std::function<void(const HostLookupResult&)> then) {
+  if (isAddress) {
     // An address needs no lookup (a lookup of it would even ask for its name).
     HostLookupResult result;
     result.outcome = HostLookupResult::Outcome::Found;
-    result.address.setAddress(QString::fromStdString(m_exchange->origin.peerName));
-    lookupReturned(result);
+    result.address.setAddress(QString::fromStdString(name));
+    then(result);
     return;
   }
-  m_exchange->lookupId = HostResolver::shared().lookup(
-      m_exchange->origin.peerName, [this, serial](const HostLookupResult& result) {
+  m_exchange->lookupId =
+      HostResolver::shared().lookup(name, [this, serial, then = std::move(then)](const HostLookupResult& result) {
         if (!running(serial)) return;
         m_exchange->lookupId = 0;
-        lookupReturned(result);
+        then(result);
       });
 }
 
@@ -154,7 +193,7 @@ bool HttpClient::takeIdleConnection() {
   // A 1.0 request never goes on a kept connection.
   if (!m_keep || m_version != "1.1") return false;
   Exchange& exchange = *m_exchange;
-  std::optional<ConnectionPool::Kept> kept = m_pool->take(exchange.origin.key());
+  std::optional<ConnectionPool::Kept> kept = m_pool->take(exchange.route.key());
   if (!kept) return false;
   exchange.transport = std::move(kept->transport);
   exchange.address = kept->address;
@@ -171,12 +210,14 @@ void HttpClient::lookupReturned(const HostLookupResult& result) {
   quint64 serial = m_exchange->serial;
   setState(HttpState::httpDnsLookupDone);
   if (!running(serial)) return;
+  // What went wrong with the proxy's own name is said as the proxy's.
+  const std::string proxy = m_exchange->lookingUpProxy ? "Proxy unreachable: " : "";
   switch (result.outcome) {
     case HostLookupResult::Outcome::NotFound:
-      fail(404, "can't resolve hostname to IP address");
+      fail(404, proxy + "can't resolve hostname to IP address");
       return;
     case HostLookupResult::Outcome::BadName:
-      fail(404, result.error);
+      fail(404, proxy + result.error);
       return;
     case HostLookupResult::Outcome::Found:
       connectTo(result.address);
@@ -187,16 +228,15 @@ void HttpClient::lookupReturned(const HostLookupResult& result) {
 void HttpClient::connectTo(const QHostAddress& address) {
   Exchange& exchange = *m_exchange;
   exchange.address = address;
-  if (exchange.origin.https)
-    exchange.transport = std::make_unique<TlsTransport>(m_ssl, exchange.origin.peerName, exchange.origin.port);
-  else
-    exchange.transport = std::make_unique<PlainTransport>();
-  if (const int error = exchange.transport->connect(address, exchange.origin.port)) {
+  exchange.transport = transportFor(exchange.route, m_ssl, m_agent, exchange.targetAddress);
+  const quint16 port = exchange.route.proxy ? exchange.route.proxy->port : exchange.origin.port;
+  if (const int error = exchange.transport->connect(address, port)) {
     failWithError(error, true);
     return;
   }
   watch();
   m_writeNotifier->setEnabled(true);  // the connect has finished, one way or the other
+  if (exchange.route.way() == ProxyRoute::Way::Tunnel) setState(HttpState::httpWaitingProxyConnect);
 }
 
 void HttpClient::watch() {
@@ -266,6 +306,19 @@ void HttpClient::establish() {
     case Transport::Io::WantRead:
       m_readNotifier->setEnabled(true);
       m_writeNotifier->setEnabled(false);
+      // Over a tunnel, bytes for the handshake may wait inside the transport
+      // below (the TLS to an HTTPS proxy), where the socket does not show them.
+      if (exchange.route.proxy && exchange.transport->hasBufferedBytes()) {
+        const quint64 serial = exchange.serial;
+        QMetaObject::invokeMethod(
+            this,
+            [this, serial] {
+              if (!running(serial) || m_exchange->established) return;
+              m_exchange->transport->readinessEvent();
+              establish();
+            },
+            Qt::QueuedConnection);
+      }
       return;
     case Transport::Io::WantWrite:
       m_readNotifier->setEnabled(true);
@@ -348,9 +401,18 @@ void HttpClient::readResponse() {
 }
 
 void HttpClient::transportFailed() {
-  const Transport::Failure& failure = m_exchange->transport->failure();
+  const Exchange& exchange = *m_exchange;
+  const Transport::Failure& failure = exchange.transport->failure();
+  if (!failure.proxy.empty()) {
+    fail(404, failure.proxy);
+    return;
+  }
+  // Straight to an HTTP(S) proxy, the connection is the proxy's until it is made.
+  const bool atProxy = exchange.route.way() == ProxyRoute::Way::AbsoluteForm && !exchange.established;
   if (!failure.tls.empty())
-    fail(404, "SSL handshake failed - " + failure.tls);
+    fail(404, (atProxy ? "Proxy TLS handshake failed - " : "SSL handshake failed - ") + failure.tls);
+  else if (atProxy)
+    fail(404, "Proxy unreachable: " + systemErrorText(failure.systemError));
   else
     socketFailed(failure.systemError, false);
 }
@@ -407,10 +469,15 @@ void HttpClient::sendRequest() {
   // second before-header-send.
   if (exchange.outgoing.empty()) {
     std::vector<std::string> lines = requestLines(exchange.method, exchange.parts, m_version, m_agent);
+    const bool absoluteForm = exchange.route.way() == ProxyRoute::Way::AbsoluteForm;
+    // An HTTP proxy is sent the whole URL, and forwards the rest as it is.
+    if (absoluteForm) lines[0] = exchange.method + " " + absoluteFormTarget(exchange.parts) + " HTTP/" + m_version;
     setState(HttpState::httpConnected);
     if (!running(serial)) return;
     m_events.onBeforeHeaderSend(*this, lines);
     if (!running(serial)) return;
+    // The proxy's credentials go last, never shown to the handler.
+    if (absoluteForm) lines.push_back(proxyAuthorizationLine(*m_exchange->route.proxy));
     m_exchange->outgoing = buildRequest(lines);
   } else {
     setState(HttpState::httpConnected);
@@ -500,8 +567,11 @@ void HttpClient::endOfStream() {
 }
 
 void HttpClient::failWithError(int error, bool inConnectCall) {
-  std::string reason = std::string(std::strerror(error)) + " (Error #" + std::to_string(error) + ")";
-  fail(404, inConnectCall ? "can't connect: " + reason : reason);
+  std::string reason = systemErrorText(error);
+  if (inConnectCall && m_exchange->route.proxy)
+    fail(404, "Proxy unreachable: can't connect: " + reason);
+  else
+    fail(404, inConnectCall ? "can't connect: " + reason : reason);
 }
 
 void HttpClient::fail(int statusCode, std::string reason) {
@@ -522,7 +592,7 @@ void HttpClient::finish() {
       m_readNotifier->setEnabled(false);
       m_writeNotifier->setEnabled(false);
     }
-    m_pool->keep(exchange->origin.key(), {exchange->address, std::move(exchange->transport)});
+    m_pool->keep(exchange->route.key(), {exchange->address, std::move(exchange->transport)});
   } else {
     closeTransport(std::move(exchange->transport));  // unread body bytes stay unread
   }

@@ -34,12 +34,15 @@
 #include <QtGlobal>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "net/body_drain.h"
 #include "net/connection_pool.h"
+#include "net/proxy_config.h"
 #include "net/request_text.h"
 #include "net/response_header.h"
 #include "net/ssl_context.h"
@@ -100,6 +103,16 @@ class HttpClient : public QObject {
   // "1.0" or "1.1".
   void setRequestVersion(std::string version) { m_version = std::move(version); }
   void setUrl(std::string url) { m_url = std::move(url); }
+  // The proxy the next request goes through; none: straight to the server.
+  // An http URL through an HTTP(S) proxy is sent to it whole (an
+  // absolute-form request line, with Proxy-Authorization when the proxy has
+  // credentials); an https URL, and any URL through SOCKS5, goes in a tunnel
+  // (state httpWaitingProxyConnect while it opens) and the exchange inside is
+  // as without a proxy. A refusal of the proxy's ends the request with its
+  // reason ("Proxy refused the tunnel: 407 Proxy Authentication Required");
+  // a proxy that cannot be reached with one starting "Proxy unreachable: ".
+  // Kept connections are pooled per route (ProxyRoute::key).
+  void setProxy(std::optional<ProxyServer> proxy) { m_proxy = std::move(proxy); }
   // Keep connections for the next request (off by default).
   void setKeepConnection(bool keep) { m_keep = keep; }
   // How long the pool keeps a connection idle (5 s unless set).
@@ -165,6 +178,13 @@ class HttpClient : public QObject {
   // Takes a kept connection to the request's origin from the pool, and
   // sends the request on it. Whether it did.
   bool takeIdleConnection();
+  // Looks up the request's first hop (the server, or the proxy), and before
+  // it the server's address when a socks5:// proxy is to be given it.
+  void lookUp();
+  // Looks name up (an address needs none) and hands the result to then,
+  // while the request numbered serial still runs.
+  void resolve(const std::string& name, bool isAddress, quint64 serial,
+               std::function<void(const HostLookupResult&)> then);
   // The lookup has returned: connect, or fail with the lookup's reason.
   void lookupReturned(const HostLookupResult& result);
   // Starts a non-blocking connect to address on a new transport.
@@ -228,6 +248,7 @@ class HttpClient : public QObject {
   std::string m_agent;
   std::string m_version = "1.1";
   std::string m_url;
+  std::optional<ProxyServer> m_proxy;
   bool m_keep = false;
   std::unique_ptr<ConnectionPool> m_ownPool;  // when given none
   ConnectionPool* m_pool;

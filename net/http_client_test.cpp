@@ -19,6 +19,7 @@
 #include "testing/fixture_server.h"
 #include "testing/hello_flood_server.h"
 #include "testing/manual_clock.h"
+#include "testing/proxy_servers.h"
 #include "testing/resetting_server.h"
 #include "testing/resuming_tls_server.h"
 #include "testing/test_ca.h"
@@ -1120,3 +1121,203 @@ TEST(ConnectionPool, AnyClientTakesAKeptConnectionToItsOriginWithinThePerRouteLi
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- proxies
+
+namespace {
+
+ProxyServer proxyAt(const std::string& url) { return std::get<ProxyServer>(parseProxyUrl(url)); }
+
+const QByteArray kPage = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+
+}  // namespace
+
+TEST(HttpClientProxy, AnHttpUrlGoesWholeToAnHttpProxyWithItsCredentialsLast) {
+  // A scripted proxy records exactly what the client sends it; the name in
+  // the URL is the proxy's to look up, never ours.
+  ScriptedNames names;
+  FixtureServer proxy;
+  proxy.route("http://a.test:8080/p?q=1", ScriptedResponse::send("HTTP/1.1 203 From The Proxy\r\nVia: p\r\n\r\n"));
+  ASSERT_TRUE(proxy.start());
+  Request request("http://a.test:8080/p?q=1#frag");
+  request.events.customLines = {"X-Custom: 1"};
+  request.client.setProxy(proxyAt("http://Aladdin:open%20sesame@127.0.0.1:" + std::to_string(proxy.port())));
+  ASSERT_TRUE(request.run());
+  EXPECT_EQ(request.client.statusCode(), 203) << request.client.reasonPhrase();
+  EXPECT_EQ(request.client.receivedHeader(), (std::vector<std::string>{"HTTP/1.1 203 From The Proxy", "Via: p"}));
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_EQ(proxy.requests()[0].bytes.toStdString(),
+            "GET http://a.test:8080/p?q=1 HTTP/1.1\r\n"
+            "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*\r\n"
+            "User-Agent: Trelvo v1.3\r\n"
+            "Host: a.test:8080\r\n"
+            "X-Custom: 1\r\n"
+            "Proxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n");
+  EXPECT_EQ(names.dns.queryCount("a.test"), 0);
+  EXPECT_FALSE(request.events.saw("state httpWaitingProxyConnect"));
+}
+
+TEST(HttpClientProxy, EveryKindOfProxyCarriesHttpAndHttpsUrls) {
+  TRELVO_NEED_PROGRAM("tinyproxy", "tinyproxy");
+  TRELVO_NEED_PROGRAM("socat", "socat");
+  TRELVO_NEED_PROGRAM("microsocks", "microsocks");
+  TestCa ca;
+  FixtureServer plain;
+  plain.route("/page", ScriptedResponse::send(kPage));
+  FixtureServer tls;
+  tls.useTls(ca.issueServerIdentity());
+  tls.route("/page", ScriptedResponse::send(kPage));
+  ASSERT_TRUE(plain.start());
+  ASSERT_TRUE(tls.start());
+  TinyProxy http;
+  ASSERT_TRUE(http.start({"user", "pw", {}})) << http.output().toStdString();
+  HttpsProxy https;
+  ASSERT_TRUE(https.start(ca.issueServerIdentity(), {"user", "pw", {}})) << https.output().toStdString();
+  Socks5Proxy socks;
+  ASSERT_TRUE(socks.start("user", "pw")) << socks.output().toStdString();
+
+  const struct {
+    std::string proxy;
+    bool tunnel;  // an https URL goes in a tunnel, and so does any URL through SOCKS5
+  } proxies[] = {
+      {http.url(), false}, {https.url(), false}, {socks.url(true), true}, {socks.url(false), true}};
+  int plainRequests = 0;
+  int tlsRequests = 0;
+  for (const auto& p : proxies) {
+    for (const std::string& url : {plain.url("/page", "localhost"), tls.url("/page", "localhost")}) {
+      SCOPED_TRACE(p.proxy + " " + url);
+      const bool https = url.rfind("https:", 0) == 0;
+      Request request(url);
+      request.ssl.addCaCertificates({ca.certificate()});
+      request.client.setProxy(proxyAt(p.proxy));
+      ASSERT_TRUE(request.run());
+      EXPECT_EQ(request.client.statusCode(), 200) << request.client.reasonPhrase();
+      std::vector<std::string> header = request.client.receivedHeader();
+      // Without a tunnel the header is what the proxy forwarded: tinyproxy adds its Via line.
+      if (!p.tunnel && !https) {
+        ASSERT_EQ(header.size(), 3u);
+        EXPECT_EQ(header[1].rfind("Via: 1.1 ", 0), 0u) << header[1];
+        header.erase(header.begin() + 1);
+      }
+      EXPECT_EQ(header, (std::vector<std::string>{"HTTP/1.1 200 OK", "Content-Length: 2"}));
+      EXPECT_EQ(request.events.saw("state httpWaitingProxyConnect"), p.tunnel || https);
+      (https ? tlsRequests : plainRequests) += 1;
+      EXPECT_EQ(static_cast<int>(plain.requests().size()), plainRequests);
+      EXPECT_EQ(static_cast<int>(tls.requests().size()), tlsRequests);
+    }
+  }
+  // Inside a tunnel the request is as without a proxy.
+  EXPECT_TRUE(tls.requests().back().bytes.startsWith("GET /page HTTP/1.1\r\n"));
+  EXPECT_FALSE(tls.requests().back().bytes.contains("Proxy-Authorization"));
+}
+
+TEST(HttpClientProxy, RefusedAndUnreachableProxiesEndTheRequestWithTheirReason) {
+  TRELVO_NEED_PROGRAM("tinyproxy", "tinyproxy");
+  TRELVO_NEED_PROGRAM("socat", "socat");
+  TRELVO_NEED_PROGRAM("microsocks", "microsocks");
+  ScriptedNames names;
+  TestCa ca;
+  FixtureServer site;
+  site.useTls(ca.issueServerIdentity());
+  site.route("/", ScriptedResponse::send(kPage));
+  ASSERT_TRUE(site.start());
+  TinyProxy http;
+  ASSERT_TRUE(http.start({"user", "pw", {}})) << http.output().toStdString();
+  Socks5Proxy socks;
+  ASSERT_TRUE(socks.start("user", "pw")) << socks.output().toStdString();
+  HttpsProxy untrusted;
+  ASSERT_TRUE(untrusted.start(selfSignedIdentity(), {})) << untrusted.output().toStdString();
+  quint16 closedPort = 0;
+  {
+    FixtureServer gone;
+    ASSERT_TRUE(gone.start());
+    closedPort = gone.port();
+  }
+  const std::string target = site.url("/", "127.0.0.1");
+  const std::string noCredentials = "http://127.0.0.1:" + std::to_string(http.port());
+  const struct {
+    const char* name;
+    std::string proxy;
+    std::string url;
+    int status;
+    std::string reason;  // its start
+  } cases[] = {
+      {"CONNECT without credentials", noCredentials, target, 404,
+       "Proxy refused the tunnel: 407 Proxy Authentication Required"},
+      // Without a tunnel the proxy's answer is the response, as it sent it.
+      {"absolute form without credentials", noCredentials, "http://127.0.0.1:1/", 407, "Proxy Authentication Required"},
+      {"SOCKS5, wrong password", "socks5h://user:no@127.0.0.1:" + std::to_string(socks.port()), target, 404,
+       "SOCKS5 proxy refused the user name or password"},
+      {"SOCKS5, nothing listens at the target", socks.url(), "http://127.0.0.1:" + std::to_string(closedPort) + "/",
+       404, "SOCKS5 proxy refused: connection refused by destination host (code 5)"},
+      {"tunnel, nothing listens at the proxy", "http://127.0.0.1:" + std::to_string(closedPort), target, 404,
+       "Proxy unreachable: Connection refused (Error #111)"},
+      {"absolute form, nothing listens at the proxy", "http://127.0.0.1:" + std::to_string(closedPort),
+       "http://a.test/", 404, "Proxy unreachable: Connection refused (Error #111)"},
+      {"SOCKS5, nothing listens at the proxy", "socks5h://127.0.0.1:" + std::to_string(closedPort), target, 404,
+       "Proxy unreachable: Connection refused (Error #111)"},
+      {"the proxy's name is unknown", "http://proxy.test:3128", target, 404,
+       "Proxy unreachable: can't resolve hostname to IP address"},
+      {"the target's name is unknown to a socks5:// proxy's user", socks.url(false), "http://nowhere.test/", 404,
+       "can't resolve hostname to IP address"},
+      {"the HTTPS proxy's certificate is not trusted", untrusted.url(), target, 404,
+       "Proxy TLS handshake failed - "},
+      {"the HTTPS proxy's certificate is not trusted, absolute form", untrusted.url(), "http://a.test/", 404,
+       "Proxy TLS handshake failed - "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request(c.url);
+    request.ssl.addCaCertificates({ca.certificate()});
+    request.client.setProxy(proxyAt(c.proxy));
+    ASSERT_TRUE(request.run());
+    EXPECT_EQ(request.client.statusCode(), c.status);
+    EXPECT_EQ(request.client.reasonPhrase().rfind(c.reason, 0), 0u) << request.client.reasonPhrase();
+  }
+  EXPECT_TRUE(site.requests().empty());
+}
+
+TEST(HttpClientProxy, KeptConnectionsArePooledPerRoute) {
+  TRELVO_NEED_PROGRAM("tinyproxy", "tinyproxy");
+  TestCa ca;
+  FixtureServer site;
+  site.useTls(ca.issueServerIdentity());
+  site.setDefaultResponse(ScriptedResponse::sendKeepOpen("HTTP/1.1 204 No Content\r\n\r\n"));
+  ASSERT_TRUE(site.start());
+  TinyProxy http;
+  ASSERT_TRUE(http.start({"user", "pw", {}})) << http.output().toStdString();
+  // A scripted HTTP proxy that keeps its connections, for absolute-form requests.
+  FixtureServer forwarding;
+  forwarding.setDefaultResponse(ScriptedResponse::sendKeepOpen("HTTP/1.1 204 No Content\r\n\r\n"));
+  ASSERT_TRUE(forwarding.start());
+
+  ManualClock clock;
+  ConnectionPool pool(clock);
+  SslContext ssl;
+  ssl.addCaCertificates({ca.certificate()});
+  Recorder events;
+  HttpClient client(nullptr, ssl, events, &pool);
+  client.setKeepConnection(true);
+  auto run = [&](const std::string& url, const std::string& proxy) {
+    const int before = events.doneCount;
+    client.setUrl(url);
+    client.setProxy(proxy.empty() ? std::nullopt : std::optional<ProxyServer>(proxyAt(proxy)));
+    client.getAsync();
+    return waitFor([&] { return events.doneCount > before; }, 20000) && client.statusCode() == 204;
+  };
+  // A tunnel serves its own target through its own proxy only.
+  ASSERT_TRUE(run(site.url("/1", "localhost"), http.url()));
+  ASSERT_TRUE(run(site.url("/2", "localhost"), http.url()));
+  EXPECT_TRUE(client.reusedConnection());
+  ASSERT_TRUE(run(site.url("/3", "localhost"), ""));
+  EXPECT_FALSE(client.reusedConnection());
+  EXPECT_EQ(http.output().count("CONNECT localhost:"), 1);
+  EXPECT_EQ(site.acceptedConnections(), 2);
+  // One connection to an HTTP proxy serves every http host behind it.
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(forwarding.port());
+  ASSERT_TRUE(run("http://a.test/", proxy));
+  ASSERT_TRUE(run("http://b.test:81/", proxy));
+  EXPECT_TRUE(client.reusedConnection());
+  EXPECT_EQ(forwarding.acceptedConnections(), 1);
+  EXPECT_EQ(forwarding.targetsByConnection(), (std::vector<std::string>{"http://a.test/@0", "http://b.test:81/@0"}));
+}

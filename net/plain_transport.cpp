@@ -93,3 +93,7 @@ bool PlainTransport::idleIntact() {
   char byte;
   return ::recv(m_fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) == -1 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
+
+std::string systemErrorText(int error) {
+  return std::string(std::strerror(error)) + " (Error #" + std::to_string(error) + ")";
+}

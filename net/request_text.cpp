@@ -42,13 +42,8 @@ std::string requestTarget(const std::string& path) {
   return target;
 }
 
-std::vector<std::string> requestLines(const std::string& method, const UrlParts& parts,
-                                      const std::string& version, const std::string& agent) {
-  std::vector<std::string> lines;
-  lines.push_back(method + " " + requestTarget(parts.path) + " HTTP/" + version);
-  lines.push_back(kAccept);
-  if (!agent.empty()) lines.push_back("User-Agent: " + agent);
-  std::string host = parts.host;
+std::string hostAsNamed(const std::string& urlHost) {
+  std::string host = urlHost;
   if (host.find(':') != std::string::npos) {
     // An IPv6 address goes in brackets, as on the URL; its zone ("%eth0")
     // names an interface of ours and means nothing to the server.
@@ -61,6 +56,16 @@ std::vector<std::string> requestLines(const std::string& method, const UrlParts&
     const QByteArray ace = QUrl::toAce(QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())));
     if (!ace.isEmpty()) host = ace.toStdString();
   }
+  return host;
+}
+
+std::vector<std::string> requestLines(const std::string& method, const UrlParts& parts,
+                                      const std::string& version, const std::string& agent) {
+  std::vector<std::string> lines;
+  lines.push_back(method + " " + requestTarget(parts.path) + " HTTP/" + version);
+  lines.push_back(kAccept);
+  if (!agent.empty()) lines.push_back("User-Agent: " + agent);
+  std::string host = hostAsNamed(parts.host);
   if (!parts.port.empty() && parts.port != "80" && parts.port != "443") host += ":" + parts.port;
   lines.push_back("Host: " + requestTarget(host));
   return lines;

@@ -25,6 +25,11 @@ std::string requestTarget(const std::string& path);
 // Whether text holds a byte below 33 or 127, which no request line may carry.
 bool hasControlOrBlank(const std::string& text);
 
+// A URL's host as a request names it (on the Host line, in an absolute-form
+// target): an international name in its ASCII form (xn--), a numeric IPv4
+// form as its address, an IPv6 address in brackets without its zone.
+std::string hostAsNamed(const std::string& host);
+
 // The request header lines the client builds before the before-header-send
 // event: the request line (with requestTarget), Accept, User-Agent (when agent
 // is not empty) and Host (with the port unless it is empty, "80" or "443").

@@ -11,6 +11,8 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "net/transport.h"
+
 namespace {
 
 // The program's cipher list, less the suites that authenticate no server
@@ -82,6 +84,67 @@ struct ReadLimit {
   int type = 0;
   BIO_METHOD* method = nullptr;
 };
+
+// A transport as the bottom of OpenSSL's BIO chain, for TLS inside a proxy
+// tunnel: reads and writes go through the transport, which says when to
+// retry as a socket would.
+Transport* transportOf(BIO* bio) { return static_cast<Transport*>(BIO_get_data(bio)); }
+
+int transportResult(BIO* bio, Transport::Io io, size_t moved) {
+  switch (io) {
+    case Transport::Io::Done:
+      return static_cast<int>(moved);
+    case Transport::Io::WantRead:
+      BIO_set_retry_read(bio);
+      return -1;
+    case Transport::Io::WantWrite:
+      BIO_set_retry_write(bio);
+      return -1;
+    case Transport::Io::Closed:
+      if (transportOf(bio)->failure().systemError == 0) return 0;  // the end of the stream
+      break;
+    case Transport::Io::Failed:
+      break;
+  }
+  // As a socket BIO leaves it: OpenSSL reads the failure from errno.
+  errno = transportOf(bio)->failure().systemError ? transportOf(bio)->failure().systemError : EIO;
+  return -1;
+}
+
+int transportRead(BIO* bio, char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  if (size <= 0) return 0;
+  size_t received = 0;
+  const Transport::Io io = transportOf(bio)->read(data, static_cast<size_t>(size), received);
+  return transportResult(bio, io, received);
+}
+
+int transportWrite(BIO* bio, const char* data, int size) {
+  BIO_clear_retry_flags(bio);
+  if (size <= 0) return 0;
+  size_t written = 0;
+  const Transport::Io io = transportOf(bio)->write(data, static_cast<size_t>(size), written);
+  return transportResult(bio, io, written);
+}
+
+long transportControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+BIO_METHOD* transportMethod() {
+  static BIO_METHOD* const method = [] {
+    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "transport");
+    if (made) {
+      BIO_meth_set_read(made, transportRead);
+      BIO_meth_set_write(made, transportWrite);
+      BIO_meth_set_ctrl(made, transportControl);
+      BIO_meth_set_create(made, [](BIO* bio) {
+        BIO_set_init(bio, 1);
+        return 1;
+      });
+    }
+    return made;
+  }();
+  return method;
+}
 
 const ReadLimit& readLimit() {
   static const ReadLimit limit = [] {
@@ -305,11 +368,23 @@ void SslContext::addCaCertificates(const QList<QSslCertificate>& certificates) {
 }
 
 SSL* SslContext::connection(int fd, const std::string& peer, quint16 port) {
+  return connection(BIO_new_socket(fd, BIO_NOCLOSE), peer, port);
+}
+
+SSL* SslContext::connection(Transport& below, const std::string& peer, quint16 port) {
+  BIO* bottom = transportMethod() ? BIO_new(transportMethod()) : nullptr;
+  if (bottom) BIO_set_data(bottom, &below);
+  return connection(bottom, peer, port);
+}
+
+SSL* SslContext::connection(BIO* socket, const std::string& peer, quint16 port) {
   SSL_CTX* shared = context();
-  SSL* ssl = shared && readLimit().method ? SSL_new(shared) : nullptr;
-  if (!ssl) return nullptr;
-  BIO* socket = BIO_new_socket(fd, BIO_NOCLOSE);
-  BIO* limit = socket ? BIO_new(readLimit().method) : nullptr;
+  SSL* ssl = shared && readLimit().method && socket ? SSL_new(shared) : nullptr;
+  if (!ssl) {
+    BIO_free(socket);
+    return nullptr;
+  }
+  BIO* limit = BIO_new(readLimit().method);
   if (!limit) {
     BIO_free(socket);
     SSL_free(ssl);

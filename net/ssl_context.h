@@ -42,6 +42,9 @@ typedef struct ssl_ctx_st SSL_CTX;
 typedef struct ssl_session_st SSL_SESSION;
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;
+typedef struct bio_st BIO;
+
+class Transport;
 
 class SslContext {
  public:
@@ -67,6 +70,9 @@ class SslContext {
   // name) is neither named nor checked: certificates carry names without it.
   // Null when OpenSSL cannot make one.
   SSL* connection(int fd, const std::string& host, quint16 port);
+  // The same over a transport that carries the connection's bytes (a proxy
+  // tunnel), which must outlive the connection.
+  SSL* connection(Transport& below, const std::string& host, quint16 port);
   // A new readiness event of the connection's socket: OpenSSL may take up to
   // kReadBudget bytes from it again. Call it before the event's OpenSSL calls.
   static void renewReadBudget(SSL* ssl);
@@ -101,6 +107,8 @@ class SslContext {
     std::time_t validUntil = 0;
     int connections = 0;             // open ones; while any is, the entry stays
   };
+  // A connection whose bytes go through socket (a BIO the SSL takes over).
+  SSL* connection(BIO* socket, const std::string& host, quint16 port);
   // Forgets hosts, oldest first, until there is room for one more.
   void makeRoom();
   static int sessionArrived(SSL* ssl, SSL_SESSION* session);

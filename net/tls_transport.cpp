@@ -10,29 +10,46 @@
 #include <sys/socket.h>
 
 TlsTransport::TlsTransport(SslContext& ssl, std::string peerName, quint16 port)
-    : m_ssl(ssl), m_peerName(std::move(peerName)), m_port(port) {}
+    : m_ssl(ssl), m_peerName(std::move(peerName)), m_port(port) {
+  auto socket = std::make_unique<PlainTransport>();
+  m_socket = socket.get();
+  m_below = std::move(socket);
+}
+
+TlsTransport::TlsTransport(SslContext& ssl, std::string peerName, quint16 port, std::unique_ptr<Transport> below)
+    : m_ssl(ssl), m_peerName(std::move(peerName)), m_port(port), m_below(std::move(below)) {}
 
 TlsTransport::~TlsTransport() {
-  // The socket stays the PlainTransport's, which closes it after this.
+  // The socket stays the transport's below, which closes it after this.
   if (m_tls) m_ssl.release(m_tls, m_handshakeDone && !m_broken);
 }
 
 void TlsTransport::readinessEvent() {
+  m_below->readinessEvent();
   // What OpenSSL may take from the socket before we are back in the event loop.
   if (m_tls) SslContext::renewReadBudget(m_tls);
 }
 
-bool TlsTransport::hasBufferedBytes() const { return m_tls && SSL_has_pending(m_tls); }
+bool TlsTransport::hasBufferedBytes() const {
+  return (m_tls && SSL_has_pending(m_tls)) || m_below->hasBufferedBytes();
+}
 
 Transport::Io TlsTransport::establish() {
   if (!m_tls) {
-    if (const int error = m_socket.connectOutcome()) return fail(error);
+    if (m_socket) {
+      if (const int error = m_socket->connectOutcome()) return fail(error);
+    } else {
+      // The tunnel first (and the TLS to the proxy under it).
+      const Io below = m_below->establish();
+      if (below != Io::Done) return passOn(below, *m_below);
+    }
     // The request follows the handshake's last flight at once; held back for
     // the server's acknowledgement of that flight (Nagle), it would wait out
     // the server's delayed-ACK timer, tens of milliseconds a request.
     const int noDelay = 1;
-    ::setsockopt(m_socket.descriptor(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    m_tls = m_ssl.connection(m_socket.descriptor(), m_peerName, m_port);
+    ::setsockopt(m_below->descriptor(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    m_tls = m_socket ? m_ssl.connection(m_socket->descriptor(), m_peerName, m_port)
+                     : m_ssl.connection(*m_below, m_peerName, m_port);
     if (!m_tls) return failTls(SslContext::handshakeFailure(nullptr, SSL_ERROR_SSL, 0));
   }
   ERR_clear_error();
@@ -113,9 +130,10 @@ bool TlsTransport::idleIntact() {
   // A record that came while idle may be one the server sends unasked (a
   // session ticket, a key update), which OpenSSL takes without a byte for
   // us: the connection still serves. Data, an alert or the close do not.
+  if (!m_socket && m_below->hasBufferedBytes()) return false;
   for (int records = 0; records < 8; ++records) {
     char byte;
-    const ssize_t peeked = ::recv(m_socket.descriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t peeked = ::recv(m_below->descriptor(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (peeked == -1) return errno == EAGAIN || errno == EWOULDBLOCK;
     if (peeked == 0) return false;
     SslContext::renewReadBudget(m_tls);

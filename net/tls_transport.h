@@ -1,5 +1,6 @@
 // TlsTransport: TLS from OpenSSL (SslContext) over a PlainTransport socket,
-// for https. The handshake verifies the server (or resumes a session still
+// for https, or over another transport: a proxy tunnel (the target's TLS
+// inside it), or the TLS to an HTTPS proxy that the tunnel runs in. The handshake verifies the server (or resumes a session still
 // within its chain's dates); OpenSSL reads the socket through SslContext's
 // limit of kReadBudget bytes a readiness event. The SslContext must outlive
 // the transport.
@@ -11,6 +12,7 @@
 // failure is the handshake's, saying that it asked for one.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "net/plain_transport.h"
@@ -21,10 +23,13 @@ class TlsTransport : public Transport {
   // peerName: the host as connected to (a name's ASCII form, or the address),
   // checked against the certificate and named to the server.
   TlsTransport(SslContext& ssl, std::string peerName, quint16 port);
+  // The same over below, which is connected and established through this
+  // transport's calls first.
+  TlsTransport(SslContext& ssl, std::string peerName, quint16 port, std::unique_ptr<Transport> below);
   ~TlsTransport() override;  // no TLS goodbye; the socket closes with a reset
 
-  int connect(const QHostAddress& address, quint16 port) override { return m_socket.connect(address, port); }
-  int descriptor() const override { return m_socket.descriptor(); }
+  int connect(const QHostAddress& address, quint16 port) override { return m_below->connect(address, port); }
+  int descriptor() const override { return m_below->descriptor(); }
   void readinessEvent() override;
   Io establish() override;
   Io write(const char* data, size_t size, size_t& written) override;
@@ -44,7 +49,10 @@ class TlsTransport : public Transport {
   SslContext& m_ssl;
   std::string m_peerName;
   quint16 m_port;
-  PlainTransport m_socket;
+  // The socket, or the transport the TLS runs over; m_socket is it when it
+  // is our own socket.
+  std::unique_ptr<Transport> m_below;
+  PlainTransport* m_socket = nullptr;
   SSL* m_tls = nullptr;
   bool m_handshakeDone = false;  // verified (or resumed in date) and ready for the request
   bool m_broken = false;         // the server broke a TLS rule: its session is not resumed

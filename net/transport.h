@@ -1,6 +1,7 @@
 // Transport: the connection a request travels on, as the HTTP client sees it:
-// plain TCP on our own non-blocking socket (PlainTransport) or TLS over such
-// a socket (TlsTransport). It connects, establishes (the connect's outcome,
+// plain TCP on our own non-blocking socket (PlainTransport), TLS over such
+// a socket (TlsTransport), or a tunnel through a proxy (ProxyTunnel) under
+// either. It connects, establishes (the connect's outcome,
 // then the TLS handshake), writes and reads bytes; each call returns at once
 // and says what it needs before it can go on (the socket readable or
 // writable), that the peer has closed, or that it failed and why. The client
@@ -17,6 +18,9 @@
 #include <string>
 
 class QHostAddress;
+
+// A system error as a row's reason gives it: "Connection refused (Error #111)".
+std::string systemErrorText(int error);
 
 class Transport {
  public:
@@ -35,6 +39,7 @@ class Transport {
   struct Failure {
     int systemError = 0;  // an errno value (ECONNRESET, EPIPE, ...), when the socket failed
     std::string tls;      // when TLS failed: why, the text after "SSL handshake failed - "
+    std::string proxy;    // when the proxy refused or broke the tunnel: why, for the URL's row
   };
 
   virtual ~Transport() = default;
@@ -70,16 +75,25 @@ class Transport {
  protected:
   Transport() = default;
   Io fail(int systemError) {
-    m_failure = {systemError, {}};
+    m_failure = {systemError, {}, {}};
     return Io::Failed;
   }
   Io failTls(std::string reason) {
-    m_failure = {0, std::move(reason)};
+    m_failure = {0, std::move(reason), {}};
     return Io::Failed;
   }
   Io closed(int systemError) {
-    m_failure = {systemError, {}};
+    m_failure = {systemError, {}, {}};
     return Io::Closed;
+  }
+  Io failProxy(std::string reason) {
+    m_failure = {0, {}, std::move(reason)};
+    return Io::Failed;
+  }
+  // How a transport below this one ended a call: the same, for the same reason.
+  Io passOn(Io io, const Transport& below) {
+    m_failure = below.failure();
+    return io;
   }
 
  private:

@@ -23,6 +23,7 @@ SOURCES = {
     "response_header": ["net/response_header_test.cpp", "net/http_client_test.cpp"],
     "body_drain": ["net/body_drain_test.cpp", "net/http_client_test.cpp"],
     "cookie_jar": ["net/cookie_jar_test.cpp", "scan/chain_cookies_test.cpp"],
+    "connect_tunnel": ["net/proxy_handshake_test.cpp"],
 }
 
 LITERAL = re.compile(r'(?:u8)?"((?:[^"\\\n]|\\.)*)"|R"([^(\s]*)\((.*?)\)\2"', re.S)
@@ -81,6 +82,8 @@ def seeds(target):
     if target == "request_text":  # a byte for method and version, then the URL
         found = [bytes([k]) + s for s in found for k in (0, 3)]
     if target == "response_header":  # a byte for the chunk size and the close
+        found = [bytes([k]) + s for s in found for k in (0, 6, 128)]
+    if target == "connect_tunnel":  # a byte for the chunk size and the close
         found = [bytes([k]) + s for s in found for k in (0, 6, 128)]
     if target == "body_drain":  # a byte for the chunk size and HEAD
         found = [bytes([k]) + s for s in found for k in (0, 7, 128)]
