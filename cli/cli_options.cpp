@@ -187,6 +187,10 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
         error = "--no-proxy takes one line";
         return std::nullopt;
       }
+      if (const std::string problem = noProxyProblem(text); !problem.empty()) {
+        error = "--no-proxy: " + problem;
+        return std::nullopt;
+      }
       options.noProxy = text;
     } else if (arg == "--chain-cookies") {
       options.chainCookies = true;
