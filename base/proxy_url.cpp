@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "base/text_utils.h"
-
 namespace {
 
 // Where the authority of url begins and ends: after "scheme://" (or at the
@@ -88,45 +86,3 @@ std::string withProxyPassword(std::string_view url, std::string_view password) {
   return std::string(url.substr(0, at)) + ":" + percentEncoded(password) + std::string(url.substr(at));
 }
 
-std::string proxyUrlProblem(std::string_view text) {
-  const std::string_view url = trimBlanks(text);
-  if (url.empty()) return "Enter the proxy's URL, for example http://proxy.example.com:3128";
-  const std::string shown = withoutProxyPassword(url);
-  const size_t schemeEnd = url.find("://");
-  if (schemeEnd != std::string_view::npos) {
-    std::string scheme(url.substr(0, schemeEnd));
-    for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (scheme != "http" && scheme != "https" && scheme != "socks5" && scheme != "socks5h")
-      return "The proxy URL \"" + shown + "\" must begin with http://, https://, socks5:// or socks5h://";
-  }
-  auto [begin, end] = authorityOf(url);
-  const size_t at = userPartEnd(url);
-  if (at != std::string_view::npos) begin = at + 1;
-  const std::string_view rest = url.substr(end);
-  if (!rest.empty() && rest != "/") return "The proxy URL \"" + shown + "\" must end after its host and port";
-  std::string_view hostPort = url.substr(begin, end - begin);
-  std::optional<std::string_view> port;  // what follows the host's ":", when there is one
-  if (hostPort.starts_with('[')) {
-    const size_t close = hostPort.find(']');
-    if (close == std::string_view::npos) return "The proxy URL \"" + shown + "\" has no closing ] after its address";
-    std::string_view after = hostPort.substr(close + 1);
-    hostPort = hostPort.substr(0, close + 1);
-    if (!after.empty() && !after.starts_with(':'))
-      return "The proxy URL \"" + shown + "\" has something after its address that is no port";
-    if (!after.empty()) port = after.substr(1);
-  } else if (const size_t colon = hostPort.rfind(':'); colon != std::string_view::npos) {
-    port = hostPort.substr(colon + 1);
-    hostPort = hostPort.substr(0, colon);
-  }
-  if (hostPort.empty() || hostPort == "[]") return "The proxy URL \"" + shown + "\" names no host";
-  if (url.find_first_of(" \t\r\n") != std::string_view::npos)
-    return "The proxy URL \"" + shown + "\" must not contain blanks";
-  if (port) {
-    const bool digits = !port->empty() && port->size() <= 5 &&
-                        std::all_of(port->begin(), port->end(), [](char c) { return c >= '0' && c <= '9'; });
-    const auto number = digits ? parseInteger(*port) : std::nullopt;
-    if (!number || *number < 1 || *number > 65535)
-      return "The proxy URL \"" + shown + "\" has a port that is not a number from 1 to 65535";
-  }
-  return {};
-}

@@ -26,8 +26,3 @@ std::string proxyUserName(std::string_view url);
 // without a user name, or with a password already, is returned unchanged.
 std::string withProxyPassword(std::string_view url, std::string_view password);
 
-// Why text is not a proxy URL we can use, for the user; "" when it is one:
-// http, https, socks5 or socks5h (or no scheme, meaning http), a host, and a
-// port from 1 to 65535 when one is given. The message never repeats the
-// password.
-std::string proxyUrlProblem(std::string_view text);

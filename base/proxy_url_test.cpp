@@ -47,39 +47,4 @@ TEST(ProxyUrl, APasswordIsEncodedOnlyWhereAUserTakesIt) {
   EXPECT_EQ(withProxyPassword("http://bob:old@proxy:3128", "new"), "http://bob:old@proxy:3128");
 }
 
-TEST(ProxyUrl, ProblemsAreToldWithoutThePassword) {
-  const struct {
-    const char* text;
-    const char* problem;  // a part of the message; "" for none
-  } cases[] = {
-      {"http://proxy.example.com:3128", ""},
-      {"HTTPS://proxy:443/", ""},
-      {"socks5://127.0.0.1:1080", ""},
-      {"socks5h://bob:pw@[::1]:1080", ""},
-      {"proxy.example.com:3128", ""},
-      {"  http://proxy  ", ""},
-      {"", "Enter the proxy's URL"},
-      {"ftp://bob:hunter2@proxy:21", "\"ftp://bob@proxy:21\" must begin with http://, https://, socks5:// or socks5h://"},
-      {"http://bob:hunter2@:3128", "names no host"},
-      {"http://proxy:0", "port that is not a number from 1 to 65535"},
-      {"http://proxy:65536", "port that is not a number"},
-      {"http://proxy:", "port that is not a number"},
-      {"http://proxy:31x8", "port that is not a number"},
-      {"http://[::1", "no closing ]"},
-      {"http://[::1]x", "no port"},
-      {"http://proxy:3128/path", "must end after its host and port"},
-      {"http://pro xy:3128", "must not contain blanks"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    const std::string problem = proxyUrlProblem(c.text);
-    if (*c.problem == '\0') {
-      EXPECT_EQ(problem, "");
-    } else {
-      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
-      EXPECT_EQ(problem.find("hunter2"), std::string::npos) << problem;
-    }
-  }
-}
-
 }  // namespace

@@ -217,6 +217,10 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
         error = "--no-proxy takes one line";
         return std::nullopt;
       }
+      if (const std::string problem = noProxyProblem(text); !problem.empty()) {
+        error = "--no-proxy: " + problem;
+        return std::nullopt;
+      }
       options.noProxy = text;
     } else if (arg == "--chain-cookies") {
       options.chainCookies = true;
@@ -316,10 +320,12 @@ std::optional<std::string> applyProxyFlags(const CliOptions& options, Settings& 
   settings.proxyUrl.clear();
   settings.noProxy.clear();
   if (!options.proxy) {
-    // A no_proxy alone, or an empty variable, names no proxy: the summary
-    // then stays as it was.
+    // A no_proxy alone, an empty variable or HTTP_PROXY in capitals (which
+    // is not read: a web server puts a request's Proxy line there for its
+    // scripts) names no proxy: the summary then stays as it was.
     const bool namesProxy = std::any_of(environment.begin(), environment.end(), [](const auto& variable) {
-      return variable.first != "no_proxy" && variable.first != "NO_PROXY" && !variable.second.empty();
+      const std::string& name = variable.first;
+      return name != "no_proxy" && name != "NO_PROXY" && name != "HTTP_PROXY" && !variable.second.empty();
     });
     settings.proxyMode = namesProxy ? kEnvironmentProxy : kNoProxy;
     return std::nullopt;

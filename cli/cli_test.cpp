@@ -243,8 +243,11 @@ TEST(CliOptions, ProxyAndCookieFlags) {
        "localhost,.internal",
        true},
       {{"--proxy", "ftp://bob:hunter2@proxy:21", "-"},
-       "--proxy: The proxy URL \"ftp://bob@proxy:21\" must begin with http://, https://, socks5:// or socks5h://"},
-      {{"--proxy", "http://bob:hunter2@proxy:0", "-"}, "--proxy: The proxy URL \"http://bob@proxy:0\" has a port"},
+       "--proxy: The proxy \"ftp://bob@proxy:21\" has the scheme \"ftp\": use http://, https://, socks5:// or "
+       "socks5h://"},
+      {{"--proxy", "http://bob:hunter2@proxy:0", "-"}, "--proxy: The proxy \"http://bob@proxy:0\" has the port \"0\""},
+      {{"--proxy", "http://proxy", "--no-proxy", "localhost,10.0.0.0/33", "-"},
+       "--no-proxy: These exceptions are no host name, address or range (with a port from 1 to 65535): \"10.0.0.0/33\""},
       {{"-", "--proxy"}, "--proxy needs a value"},
       {{"--no-proxy", "a\nb", "-"}, "--no-proxy takes one line"},
   };
@@ -278,7 +281,13 @@ TEST(CliOptions, TheProxyComesFromTheFlagsElseFromTheEnvironment) {
     Variables scanEnvironment;
   } cases[] = {
       {"no flag, no variable", {}, {}, kNoProxy, "", "", {}},
-      {"no_proxy or an empty variable names no proxy", {}, {{"http_proxy", ""}, {"no_proxy", "x"}}, kNoProxy, "", "", {}},
+      {"no_proxy, an empty variable or HTTP_PROXY names no proxy",
+       {},
+       {{"http_proxy", ""}, {"HTTP_PROXY", "http://h:1"}, {"no_proxy", "x"}},
+       kNoProxy,
+       "",
+       "",
+       {}},
       {"the environment", {}, proxyEnvironment, kEnvironmentProxy, "Proxy: environment; ", "", proxyEnvironment},
       {"--no-proxy over the environment's",
        {"--no-proxy", ".internal"},

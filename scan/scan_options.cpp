@@ -1,6 +1,10 @@
 #include "scan/scan_options.h"
 
 #include <cstdlib>
+#include <variant>
+
+#include "base/proxy_url.h"
+#include "net/proxy_config.h"
 
 ScanOptions scanOptionsFrom(const Settings& settings) {
   ScanOptions options;
@@ -38,4 +42,20 @@ std::vector<std::pair<std::string, std::string>> readProxyEnvironment() {
   for (const char* name : kProxyVariables)
     if (const char* value = std::getenv(name)) variables.emplace_back(name, value);
   return variables;
+}
+
+std::string proxyUrlProblem(std::string_view text) {
+  // Read without its password, which the messages would quote.
+  const auto parsed = parseProxyUrl(withoutProxyPassword(text));
+  if (std::holds_alternative<std::monostate>(parsed)) return "Enter the proxy's URL, for example http://proxy.example.com:3128";
+  if (const auto* problem = std::get_if<std::string>(&parsed)) return *problem;
+  return {};
+}
+
+std::string noProxyProblem(std::string_view list) {
+  const std::vector<std::string> unread = NoProxyList().parse(list);
+  if (unread.empty()) return {};
+  std::string names;
+  for (const std::string& entry : unread) names += (names.empty() ? "\"" : ", \"") + entry + "\"";
+  return "These exceptions are no host name, address or range (with a port from 1 to 65535): " + names;
 }

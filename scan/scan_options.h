@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,3 +54,10 @@ std::vector<std::pair<std::string, std::string>> readProxyEnvironment();
 // the proxy variables read now when the proxy comes from the environment.
 // A proxy password is not in the settings: the front end fills it in.
 ScanOptions scanOptionsFrom(const Settings& settings);
+
+// Why text names no proxy a scan can use, for the user; "" when it names
+// one. The message never repeats a password.
+std::string proxyUrlProblem(std::string_view text);
+// Why an exceptions list cannot be used, naming the entries that cannot be
+// read; "" when every one can.
+std::string noProxyProblem(std::string_view list);

@@ -62,4 +62,34 @@ TEST(ScanOptions, TheProxyOfTheModeInForce) {
   EXPECT_STREQ(scanOptionsFrom(settings).proxyVariable("https_proxy"), "http://later:1");
 }
 
+TEST(ScanOptions, ProxyProblemsAreToldWithoutThePassword) {
+  const struct {
+    const char* text;
+    const char* problem;  // a part of the message; "" for none
+  } cases[] = {
+      {"http://bob:hunter2@proxy.example.com:3128", ""},
+      {"  socks5h://[::1]:1080/ ", ""},
+      {"", "Enter the proxy's URL"},
+      {"  ", "Enter the proxy's URL"},
+      {"ftp://bob:hunter2@proxy:21", "The proxy \"ftp://bob@proxy:21\" has the scheme \"ftp\""},
+      {"http://bob:hunter2@:3128", "The proxy \"http://bob@:3128\" names no host"},
+      {"http://bob:hunter2@proxy:65536", "a port is a number from 1 to 65535"},
+      {"http://bob:hunter2@proxy:3128/path", "names a path"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string problem = proxyUrlProblem(c.text);
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      EXPECT_EQ(problem.find("hunter2"), std::string::npos) << problem;
+    }
+  }
+  EXPECT_EQ(noProxyProblem("localhost, .internal, 10.0.0.0/8, [::1]:8080, *"), "");
+  EXPECT_EQ(noProxyProblem(""), "");
+  const std::string unread = noProxyProblem("localhost,10.0.0.0/40,host:0");
+  EXPECT_NE(unread.find("\"10.0.0.0/40\", \"host:0\""), std::string::npos) << unread;
+}
+
 }  // namespace

@@ -151,11 +151,17 @@ void ConnectionsDialog::ok() {
     // record and the file get the URL without it.
     const int mode = chosenProxyMode();
     const std::string urlText(trimBlanks(m_proxyUrl->text().toLocal8Bit().toStdString()));
-    if (mode == kThisProxy)
+    const std::string noProxy(trimBlanks(m_noProxy->text().toLocal8Bit().toStdString()));
+    if (mode == kThisProxy) {
       if (const std::string problem = proxyUrlProblem(urlText); !problem.empty()) {
         m_proxyUrl->setFocus();
         throw Error(problem);
       }
+      if (const std::string problem = noProxyProblem(noProxy); !problem.empty()) {
+        m_noProxy->setFocus();
+        throw Error(problem);
+      }
+    }
     const ProxyUrlParts parts = splitProxyPassword(urlText);
     std::optional<std::string> password = parts.password;
     if (!m_proxyPassword->text().isEmpty()) password = m_proxyPassword->text().toUtf8().toStdString();
@@ -165,7 +171,7 @@ void ConnectionsDialog::ok() {
     }
     m_settings.proxyMode = mode;
     m_settings.proxyUrl = parts.url;
-    m_settings.noProxy = trimBlanks(m_noProxy->text().toLocal8Bit().toStdString());
+    m_settings.noProxy = noProxy;
     m_settings.chainCookies = m_chainCookies->isChecked();
     m_settings.tlsFacts = m_tlsFacts->isChecked();
     saveConnectionSettings(m_settings, m_folder);

@@ -292,15 +292,29 @@ class ConnectionsDialogTest : public QObject {
     QCOMPARE(readFile(kConnectionsFileName), QByteArray("<missing>"));
     QCOMPARE(m_passwords->withPassword("http://bob@proxy:3128"), std::string("http://bob@proxy:3128"));
   }
+  void okRefusesExceptionsItCannotRead() {
+    createDialog();
+    m_dialog->proxyChoice(kThisProxy)->click();
+    m_dialog->proxyUrlBox()->setText(QStringLiteral("http://proxy:3128"));
+    m_dialog->noProxyBox()->setText(QStringLiteral("localhost, 10.0.0.0/99, example.com:http"));
+    QTest::mouseClick(m_dialog->okButton(), Qt::LeftButton);
+    QCOMPARE(m_errors.size(), 1);
+    QVERIFY2(m_errors.first().contains(QStringLiteral("\"10.0.0.0/99\", \"example.com:http\"")),
+             qPrintable(m_errors.first()));
+    QVERIFY(m_dialog->isVisible());
+    QCOMPARE(QApplication::focusWidget(), m_dialog->noProxyBox());
+    QCOMPARE(readFile(kConnectionsFileName), QByteArray("<missing>"));
+  }
+
   void okRefusesAProxyItCannotUse_data() {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("message");
     QTest::newRow("empty") << QString() << QString() << QStringLiteral("Enter the proxy's URL");
     QTest::newRow("another scheme") << QStringLiteral("ftp://bob:hunter2@proxy:21") << QString()
-                                    << QStringLiteral("\"ftp://bob@proxy:21\" must begin with http://");
-    QTest::newRow("a bad port") << QStringLiteral("http://proxy:99999") << QString()
-                                << QStringLiteral("not a number from 1 to 65535");
+                                    << QStringLiteral("The proxy \"ftp://bob@proxy:21\" has the scheme \"ftp\"");
+    QTest::newRow("a bad port") << QStringLiteral("http://bob:hunter2@proxy:99999") << QString()
+                                << QStringLiteral("a port is a number from 1 to 65535");
     QTest::newRow("a password without a user") << QStringLiteral("http://proxy:3128") << QStringLiteral("hunter2")
                                                << QStringLiteral("needs the user name in the URL");
   }

@@ -595,10 +595,11 @@ class MainWindowCommandsTest : public QObject {
 
   void aProxyPasswordNoSecretStoreHasIsAskedWhenAScanStartsAndKeptForTheSession() {
     // No secret store answers in the tests (D-Bus points nowhere), as on a
-    // machine without one.
+    // machine without one. The fixture server stands in for the proxy too.
+    const QString proxy = QStringLiteral("http://bob@127.0.0.1:%1").arg(m_server->port());
     Settings& settings = m_window->settings();
     settings.proxyMode = kThisProxy;
-    settings.proxyUrl = "http://bob@127.0.0.1:3128";
+    settings.proxyUrl = proxy.toStdString();
     writeFile(QStringLiteral("list.txt"), base() + "/a\r\n");
     QAction* load = m_window->findChild<QAction*>(QStringLiteral("LoadURLsfromfile1"));
 
@@ -606,9 +607,9 @@ class MainWindowCommandsTest : public QObject {
     m_prompts.openNames << path(QStringLiteral("list.txt"));
     load->trigger();
     QCOMPARE(m_prompts.passwordQuestions,
-             QStringList{QStringLiteral("The password of the proxy http://bob@127.0.0.1:3128 (kept until Trelvo closes):")});
+             QStringList{QStringLiteral("The password of the proxy %1 (kept until Trelvo closes):").arg(proxy)});
     QCOMPARE(m_prompts.messages,
-             QStringList{QStringLiteral("The scan did not start: no password was given for the proxy http://bob@127.0.0.1:3128")});
+             QStringList{QStringLiteral("The scan did not start: no password was given for the proxy %1").arg(proxy)});
     QVERIFY(!m_window->controller().running());
     QVERIFY(m_server->requests().empty());
 
@@ -618,7 +619,8 @@ class MainWindowCommandsTest : public QObject {
     load->trigger();
     QCOMPARE(m_prompts.passwordQuestions.size(), 2);
     QVERIFY(m_window->controller().running());
-    QCOMPARE(m_window->scanOptions().proxyUrl, std::string("http://bob:pa%20ss%401@127.0.0.1:3128"));
+    QCOMPARE(QString::fromStdString(m_window->scanOptions().proxyUrl),
+             QStringLiteral("http://bob:pa%20ss%401@127.0.0.1:%1").arg(m_server->port()));
     QVERIFY(waitForScanEnd());
 
     // The next scan of the session is not asked again; the settings files
