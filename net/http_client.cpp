@@ -135,7 +135,7 @@ void HttpClient::begin(quint64 serial) {
     return;
   }
   exchange.origin = std::move(std::get<Origin>(origin));
-  exchange.route = ProxyRoute{m_proxy, exchange.origin};
+  exchange.route = ProxyRoute{m_chooser ? m_chooser->proxyFor(exchange.origin) : m_proxy, exchange.origin};
   if (takeIdleConnection()) return;
   setState(HttpState::httpDnsLookup);
   if (!running(serial)) return;

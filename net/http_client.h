@@ -114,6 +114,9 @@ class HttpClient : public QObject {
   // a proxy that cannot be reached with one starting "Proxy unreachable: ".
   // Kept connections are pooled per route (ProxyRoute::key).
   void setProxy(std::optional<ProxyServer> proxy) { m_proxy = std::move(proxy); }
+  // Or: each request goes the way chooser gives for its origin (it must
+  // outlive the client; nullptr: the proxy setProxy gave).
+  void setProxyChooser(const ProxyChooser* chooser) { m_chooser = chooser; }
   // Keep connections for the next request (off by default).
   void setKeepConnection(bool keep) { m_keep = keep; }
   // How long the pool keeps a connection idle (5 s unless set).
@@ -255,6 +258,7 @@ class HttpClient : public QObject {
   std::string m_version = "1.1";
   std::string m_url;
   std::optional<ProxyServer> m_proxy;
+  const ProxyChooser* m_chooser = nullptr;
   bool m_keep = false;
   std::unique_ptr<ConnectionPool> m_ownPool;  // when given none
   ConnectionPool* m_pool;

@@ -116,6 +116,12 @@ void ScanController::RunScan(bool queueOrdered) {
   m_wake->stop();
   m_drain->stop();
   guarded([this] { m_events.scanStarted(); });
+  if (const std::string problem = chooseProxies(); !problem.empty()) {
+    // Going straight instead would send the requests where the user said not to.
+    m_events.error(problem);
+    AbortScan("Proxy: " + problem);
+    return;
+  }
   UpdateStatusBar();
   // The timers only fire from the event loop, so switching them on before the
   // first requests changes nothing, and a scan that ends inside the loop below
@@ -128,6 +134,21 @@ void ScanController::RunScan(bool queueOrdered) {
   armWake();
   // An empty queue would otherwise leave the scan running for ever.
   if (m_running && nothingLeft()) completeScan();
+}
+
+std::string ScanController::chooseProxies() {
+  ProxyChoice choice;
+  if (m_options.proxyMode == kEnvironmentProxy)
+    choice = proxyFromEnvironment([this](const char* name) { return m_options.proxyVariable(name); });
+  else if (m_options.proxyMode == kThisProxy)
+    choice = oneProxy(m_options.proxyUrl, m_options.noProxy);
+  auto made = ProxyChooser::make(choice);
+  if (std::string* problem = std::get_if<std::string>(&made)) {
+    m_proxies = ProxyChooser();
+    return *problem;
+  }
+  m_proxies = std::move(std::get<ProxyChooser>(made));
+  return {};
 }
 
 bool ScanController::DispatchNext(int i) {
@@ -164,6 +185,7 @@ void ScanController::startRequest(int i, const std::string& url) {
   client.setTag(i);
   client.setRequestVersion(m_options.requestVersion);
   client.setKeepConnection(m_options.keepConnections);
+  client.setProxyChooser(&m_proxies);
   client.setTakeTlsFacts(m_options.tlsFacts);
   slot.timedOut = false;
   slot.headerEndTick = 0;
@@ -183,6 +205,14 @@ void ScanController::RequestDone(HttpClient& client) {
   trequest& slot = m_slots[i];
   // Whatever recording throws (the window's filter, for one), the slot's
   // request has ended: the slot is refilled and completion still noticed.
+  if (proxyUnreachable(client)) {
+    // Every other request would fail the same way: one message, and the scan
+    // stops as an abort does, this URL unrecorded like those in flight.
+    const std::string reason = client.reasonPhrase();
+    guarded([&] { m_events.error(reason); });
+    AbortScan(reason);
+    return;
+  }
   guarded([&] {
     if (!retryLater(slot, client)) recordResult(slot, client);
   });
@@ -207,6 +237,10 @@ std::string ScanController::nextHop(const trequest& slot, const HttpClient& clie
   const std::optional<std::string>& value = client.fields().location;
   if (slot.timedOut || !value) return {};
   return resolveLocation(client.url(), *value);
+}
+
+bool ScanController::proxyUnreachable(const HttpClient& client) {
+  return client.receivedHeader().empty() && client.reasonPhrase().starts_with("Proxy unreachable: ");
 }
 
 bool ScanController::nothingLeft() const {

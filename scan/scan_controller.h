@@ -24,6 +24,11 @@
 // that; the front end decides what to show. The ScanData and ScanEvents
 // passed in must outlive the controller. The options are asked for once,
 // when a scan starts (the front ends disable their settings while it runs).
+// Proxies: each request goes straight or through the proxy the options
+// choose for its host; per-host limits count the target host. A proxy that
+// cannot be reached stops the scan with that one message, instead of a row
+// saying so for every URL.
+//
 // Cookies: with the setting on, each chain keeps the cookies its answers
 // set (a jar of its own, dropped when the chain ends) and sends them on its
 // later hops, as a browser would; no cookie passes between chains.
@@ -156,6 +161,10 @@ class ScanController : public QObject, private HttpClientEvents {
   // are left, keeps the answer aside, hands the request to the gate to be
   // sent again after the wait, and gives true; the answer is not recorded.
   bool retryLater(trequest& slot, const HttpClient& client);
+  // Makes m_proxies from the options; a message when they name no proxy well.
+  std::string chooseProxies();
+  // The request ended because its proxy could not be reached.
+  static bool proxyUnreachable(const HttpClient& client);
   // The absolute URL the response's last Location line names; empty when
   // none, or when the request was cut off.
   static std::string nextHop(const trequest& slot, const HttpClient& client);
@@ -202,6 +211,9 @@ class ScanController : public QObject, private HttpClientEvents {
   // The cookies each chain's answers set, while "keep cookies within a
   // redirect chain" is on; a chain's go when it ends.
   ChainCookies m_cookies;
+  // The way each request goes (straight, or which proxy), made from the
+  // options when a scan starts.
+  ProxyChooser m_proxies;
   int m_abortAndContinuePeriod = 180000;
 
   bool ScanAborted = false;     // request-done events are ignored

@@ -16,6 +16,7 @@
 #include "settings/settings.h"
 #include "testing/fixture_server.h"
 #include "testing/manual_clock.h"
+#include "testing/proxy_servers.h"
 #include "testing/test_ca.h"
 #include "testing/wait_for.h"
 
@@ -1009,6 +1010,54 @@ TEST_F(ScanTest, CookiesKeptWithinAChainEndACookieWallThatLoopsWithoutThem) {
     }
     EXPECT_EQ(withCookie, keep ? 2 + 10 : 0);  // the walls' second requests, the stubborn one's hops
   }
+}
+
+TEST_F(ScanTest, RequestsGoThroughTheChosenProxyAndAnUnreachableOneStopsTheScanWithOneMessage) {
+  TRELVO_NEED_PROGRAM("tinyproxy", "tinyproxy");
+  auto proxy = std::make_unique<TinyProxy>();
+  ASSERT_TRUE(proxy->start({"anna", "secret", {}}));
+  settings.proxyMode = kThisProxy;
+  settings.proxyUrl = proxy->url();
+  const std::vector<std::string> urls = {server.url("/a"), server.url("/b")};
+  // tinyproxy names itself in a Via line of the requests it forwards.
+  auto viaProxy = [&](size_t from) {
+    int count = 0;
+    for (size_t k = from; k < server.requests().size(); ++k) count += server.requests()[k].bytes.contains("\r\nVia: ");
+    return count;
+  };
+  for (const char* exceptions : {"", "localhost, 127.0.0.0/8"}) {
+    SCOPED_TRACE(exceptions);
+    settings.noProxy = exceptions;
+    const size_t before = server.requests().size();
+    startScan(urls);
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(rows().size(), 2u);
+    for (const trow& row : rows()) EXPECT_EQ(row.statusCode, 200) << row.reason;
+    EXPECT_EQ(viaProxy(before), *exceptions ? 0 : 2);
+    EXPECT_TRUE(view.errors.empty());
+  }
+
+  // Nothing listens at the proxy's port any more.
+  const quint16 port = proxy->port();
+  proxy.reset();
+  settings.noProxy.clear();
+  settings.proxyUrl = "http://127.0.0.1:" + std::to_string(port);
+  startScan(urls);
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(view.outcomes.back(), ScanOutcome::Aborted);
+  ASSERT_EQ(view.errors.size(), 1u);
+  EXPECT_TRUE(view.errors[0].starts_with("Proxy unreachable: ")) << view.errors[0];
+  EXPECT_EQ(data.StatusText, view.errors[0]);
+  // No row blames the sites.
+  EXPECT_EQ(rows().size(), 0u);
+
+  // A URL that names no proxy well stops the scan before any request.
+  settings.proxyUrl = "ftp://127.0.0.1:21";
+  const size_t requests = server.requests().size();
+  startScan(urls);
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(view.errors.size(), 2u);
+  EXPECT_EQ(server.requests().size(), requests);
 }
 
 TEST_F(ScanTest, AbortScanClosesTheKeptConnections) {
