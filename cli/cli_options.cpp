@@ -81,9 +81,10 @@ const std::string kCliUsage =
     "  --ca-file PEM          trust this CA as well\n"
     "  --help                 this text\n"
     "  --version              print the version and exit\n"
-    "exit codes: 0 done, 1 an output could not be written (then none is) or a report could\n"
-    "not be read, 2 bad usage or no valid URL, 3 --fail-on or --expect found URLs (after\n"
-    "every output is written), 130 stopped by Ctrl+C or SIGTERM (outputs still written)\n";
+    "exit codes: 0 done, 1 an output could not be written (then none is), a report could\n"
+    "not be read or the proxy could not be reached, 2 bad usage or no valid URL, 3 --fail-on\n"
+    "or --expect found URLs (after every output is written), 130 stopped by Ctrl+C or SIGTERM\n"
+    "(outputs still written)\n";
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QTcpServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -369,6 +370,25 @@ TEST_F(CliTest, AProxyPasswordAppearsInNoOutput) {
     }
     EXPECT_EQ(everything.find("hunter2"), std::string::npos);
   }
+}
+
+TEST_F(CliTest, AProxyThatCannotBeReachedStopsTheScanWithOneMessageAndExitCodeOne) {
+  // A port nothing listens at: taken from the system, then given back.
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(closed.serverPort());
+  closed.close();
+  const CliRun result = run({QStringLiteral("--settings-dir"), path(""), QStringLiteral("--proxy"),
+                             QString::fromStdString(proxy), QStringLiteral("--csv"), path("out.csv"), QStringLiteral("-")},
+                            QByteArray::fromStdString(m_server.url("/a") + "\n" + m_server.url("/b") + "\n"));
+  EXPECT_EQ(result.exitCode, 1) << result.err;
+  size_t messages = 0;
+  for (size_t at = result.err.find("trelvo-cli: Proxy unreachable: "); at != std::string::npos;
+       at = result.err.find("trelvo-cli: Proxy unreachable: ", at + 1))
+    ++messages;
+  EXPECT_EQ(messages, 1u) << result.err;
+  EXPECT_TRUE(m_server.requests().empty());
+  EXPECT_TRUE(QFile::exists(path("out.csv")));
 }
 
 TEST_F(CliTest, ListPrintsTheSortedQueueWithoutScanning) {

@@ -460,6 +460,8 @@ int run(const CliOptions& options) {
   if (jsonlStream && !jsonlStream->error().empty()) return fail(1, jsonlStream->error());
   if (!writeOutputs(options, data, view, settings.SettingsSummary, files, checks.expected)) return 1;
   if (g_interrupted) return 130;
+  // Only the program itself aborts a scan then: its proxy could not be reached.
+  if (view.aborted()) return 1;
   return failed ? 3 : 0;
 }
 

@@ -11,6 +11,7 @@
 void TerminalView::scanStarted() {
   m_lines.clear();
   m_endMessage.clear();
+  m_aborted = false;
   m_progressStarted = false;
 }
 
@@ -30,6 +31,7 @@ void TerminalView::countsChanged(const ScanCounts& counts) {
 
 void TerminalView::scanEnded(ScanOutcome outcome) {
   m_endMessage = scanEndMessage(outcome);
+  m_aborted = outcome == ScanOutcome::Aborted;
   if (m_onEnd) m_onEnd();
 }
 

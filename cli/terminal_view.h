@@ -21,6 +21,8 @@ class TerminalView : public ScanEvents {
   std::vector<GridLine>& lines() { return m_lines; }
   // The last completion or abort message; empty while the scan runs.
   const std::string& endMessage() const { return m_endMessage; }
+  // The scan ended by an abort (Ctrl+C, or a proxy that cannot be reached).
+  bool aborted() const { return m_aborted; }
   // Called once the end of a scan is recorded.
   void setEndHandler(std::function<void()> handler) { m_onEnd = std::move(handler); }
   // Called with every row as it is recorded, origin rows and hops alike.
@@ -54,6 +56,7 @@ class TerminalView : public ScanEvents {
   std::vector<GridLine> m_lines;
   std::string m_urls, m_finished, m_status;
   std::string m_endMessage;
+  bool m_aborted = false;
   std::function<void()> m_onEnd;
   std::function<void(int row)> m_onRow;
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
