@@ -32,8 +32,17 @@ RangeSpinBox* AddSpinBox(QFormLayout* form, const IntSetting& setting, const cha
   return box;
 }
 
+// A text field that keeps the height its text needs: the word-wrapped
+// captions of the dialog ask for their height by their width, and the
+// layout would otherwise take it from the fields.
+QLineEdit* NewLine(QWidget* parent = nullptr) {
+  auto* line = new QLineEdit(parent);
+  line->setMinimumHeight(line->sizeHint().height());
+  return line;
+}
+
 QLineEdit* AddLine(QFormLayout* form, const char* caption, const char* placeholder) {
-  auto* line = new QLineEdit;
+  auto* line = NewLine();
   line->setPlaceholderText(QString::fromUtf8(placeholder));
   auto* label = new QLabel(QString::fromUtf8(caption));
   label->setBuddy(line);
@@ -87,7 +96,7 @@ ConnectionsDialog::ConnectionsDialog(Settings& settings, const QString& folder, 
     choices->addButton(m_proxyChoices[mode], mode);
     proxyLayout->addWidget(m_proxyChoices[mode]);
     if (mode == kEnvironmentProxy) {
-      m_environment = new QLineEdit(proxy);
+      m_environment = NewLine(proxy);
       m_environment->setReadOnly(true);
       m_environment->setAccessibleName(QStringLiteral("Proxy variables of the environment"));
       auto* indented = new QHBoxLayout;
@@ -117,6 +126,9 @@ ConnectionsDialog::ConnectionsDialog(Settings& settings, const QString& folder, 
   connect(m_cancel, &QPushButton::clicked, this, &ConnectionsDialog::reject);
   connect(m_ok, &QPushButton::clicked, this, &ConnectionsDialog::ok);
   setMinimumWidth(520);
+  // The wrapped captions' height depends on the width, which the dialog's
+  // own minimum leaves out: at its narrowest it still has room for all.
+  setMinimumHeight(layout->totalHeightForWidth(minimumWidth()));
 
   showSettings();
 }

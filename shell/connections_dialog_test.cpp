@@ -171,6 +171,24 @@ class ConnectionsDialogTest : public QObject {
     QVERIFY(!m_settings->SettingsSummary.ends_with("TLS facts; "));
   }
 
+  void everyTextFieldIsTallEnoughForItsText() {
+    // The wrapped captions above the proxy group take their height from the
+    // width, which the dialog's minimum size left out: at that size the
+    // fields below them were squeezed onto each other.
+    createDialog();
+    m_dialog->resize(m_dialog->minimumSize());
+    QCoreApplication::processEvents();
+    QLineEdit* const fields[] = {m_dialog->environmentBox(), m_dialog->proxyUrlBox(), m_dialog->proxyPasswordBox(),
+                                 m_dialog->noProxyBox()};
+    int below = 0;
+    for (QLineEdit* line : fields) {
+      const QRect place(line->mapTo(m_dialog, QPoint(0, 0)), line->size());
+      QVERIFY2(line->height() >= line->sizeHint().height() && place.top() >= below,
+               qPrintable(line->placeholderText() + ": " + QString::number(line->height())));
+      below = place.bottom();
+    }
+  }
+
   void aBadLineIsShownWithTheValuesReached() {
     writeFile(kConnectionsFileName, "perHostConnections=4\r\nretryAfterMax=x\r\n");
     createDialog();
