@@ -1,7 +1,8 @@
 #include "base/proxy_url.h"
 
+#include "base/text_utils.h"
+
 #include <algorithm>
-#include <cctype>
 
 namespace {
 
@@ -19,43 +20,6 @@ size_t userPartEnd(std::string_view url) {
   const auto [begin, end] = authorityOf(url);
   const size_t at = url.substr(0, end).rfind('@');
   return at == std::string_view::npos || at < begin ? std::string_view::npos : at;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percentDecoded(std::string_view text) {
-  std::string out;
-  for (size_t k = 0; k < text.size(); ++k) {
-    if (text[k] == '%' && k + 2 < text.size() && hexValue(text[k + 1]) >= 0 && hexValue(text[k + 2]) >= 0) {
-      out += static_cast<char>(hexValue(text[k + 1]) * 16 + hexValue(text[k + 2]));
-      k += 2;
-    } else {
-      out += text[k];
-    }
-  }
-  return out;
-}
-
-// Everything but the unreserved characters, so any password survives the
-// URL's parsing.
-std::string percentEncoded(std::string_view text) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) && byte < 128)
-      out += c;
-    else if (c == '-' || c == '.' || c == '_' || c == '~')
-      out += c;
-    else
-      out += {'%', digits[byte >> 4], digits[byte & 15]};
-  }
-  return out;
 }
 
 }  // namespace

@@ -78,6 +78,12 @@ int compareTextIgnoreCase(std::string_view a, std::string_view b);
 std::uint64_t hashTextIgnoreCase(std::string_view text);
 // The text mapped through UpperCaseTable.
 std::string foldCase(std::string_view text);
+
+// "%XX" as its byte; a "%" not followed by two hex digits stays as it is.
+std::string percentDecoded(std::string_view text);
+// Every byte but RFC 3986's unreserved ones as "%XX", so the text cannot end
+// a URL's user or password part early.
+std::string percentEncoded(std::string_view text);
 // The ASCII lower-case form: A to Z become a to z, every other byte stays,
 // whatever the locale (header field names, schemes, fixed words of files).
 char asciiLower(char c);

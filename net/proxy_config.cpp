@@ -10,47 +10,6 @@
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" becomes its byte; a "%" not followed by two hex digits stays.
-std::string percentDecode(std::string_view text) {
-  std::string decoded;
-  decoded.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
-      decoded += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-      i += 2;
-    } else {
-      decoded += text[i];
-    }
-  }
-  return decoded;
-}
-
-// Every byte but unreserved ones (RFC 3986) as "%XX", so the text cannot end
-// the user or password part early.
-std::string percentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '-' ||
-        c == '.' || c == '_' || c == '~') {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += kHex[byte >> 4];
-      encoded += kHex[byte & 15];
-    }
-  }
-  return encoded;
-}
-
 bool allDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
@@ -96,8 +55,8 @@ std::string proxyUrlText(const ProxyServer& proxy, bool withPassword) {
   static const char* const kSchemes[] = {"http", "https", "socks5", "socks5h"};
   std::string text = std::string(kSchemes[static_cast<int>(proxy.kind)]) + "://";
   if (!proxy.user.empty() || (withPassword && !proxy.password.empty())) {
-    text += percentEncode(proxy.user);
-    if (withPassword && !proxy.password.empty()) text += ":" + percentEncode(proxy.password);
+    text += percentEncoded(proxy.user);
+    if (withPassword && !proxy.password.empty()) text += ":" + percentEncoded(proxy.password);
     text += "@";
   }
   text += proxy.host.find(':') != std::string::npos ? "[" + proxy.host + "]" : proxy.host;
@@ -158,8 +117,8 @@ std::variant<std::monostate, ProxyServer, std::string> parseProxyUrl(std::string
   if (at != std::string::npos) {
     const std::string userInfo = rest.substr(0, at);
     const size_t colon = userInfo.find(':');
-    proxy.user = percentDecode(userInfo.substr(0, colon));
-    if (colon != std::string::npos) proxy.password = percentDecode(userInfo.substr(colon + 1));
+    proxy.user = percentDecoded(userInfo.substr(0, colon));
+    if (colon != std::string::npos) proxy.password = percentDecoded(userInfo.substr(colon + 1));
     rest.erase(0, at + 1);
   }
   std::optional<std::string> portText;
