@@ -203,8 +203,6 @@ void ScanController::RequestDone(HttpClient& client) {
   if (ScanAborted) return;
   const int i = client.tag();
   trequest& slot = m_slots[i];
-  // Whatever recording throws (the window's filter, for one), the slot's
-  // request has ended: the slot is refilled and completion still noticed.
   if (proxyUnreachable(client)) {
     // Every other request would fail the same way: one message, and the scan
     // stops as an abort does, this URL unrecorded like those in flight.
@@ -213,6 +211,8 @@ void ScanController::RequestDone(HttpClient& client) {
     AbortScan(reason);
     return;
   }
+  // Whatever recording throws (the window's filter, for one), the slot's
+  // request has ended: the slot is refilled and completion still noticed.
   guarded([&] {
     if (!retryLater(slot, client)) recordResult(slot, client);
   });
