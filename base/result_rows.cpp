@@ -24,6 +24,8 @@ ResultRows& ResultRows::operator=(ResultRows&& other) noexcept {
   m_tlsFacts = std::move(other.m_tlsFacts);
   m_tlsFactsByKey = std::move(other.m_tlsFactsByKey);
   m_tlsFactsTaken = std::exchange(other.m_tlsFactsTaken, false);
+  m_pageSignals = std::move(other.m_pageSignals);
+  m_pageSignalsTaken = std::exchange(other.m_pageSignalsTaken, false);
   other.ClearRows();
   return *this;
 }
@@ -38,6 +40,12 @@ void ResultRows::ClearRows() {
   m_tlsFactsByKey.clear();
   m_tlsFacts.clear();
   m_tlsFactsTaken = false;
+  m_pageSignals.clear();
+  m_pageSignalsTaken = false;
+}
+
+const PageSignals* ResultRows::keepPageSignals(PageSignals signals) {
+  return &m_pageSignals.emplace_back(std::move(signals));
 }
 
 const RowTlsFacts* ResultRows::keepTlsFacts(const RowTlsFacts& facts) {

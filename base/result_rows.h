@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/bulk_memory.h"
+#include "base/page_signals.h"
 #include "base/tls_facts.h"
 
 // The reason of a request cut off by the watchdog, "abort and continue" or
@@ -39,10 +40,16 @@ struct trow {
   std::int64_t size = 0;  // Content-Length; -1 when none or not a number
   double responseTime = 0;  // seconds
   bool isRedirect = false;
+  // How the row sends on when it does (the scan fills it when it reads page
+  // signals; Location otherwise goes unsaid). In isRedirect's padding.
+  RedirectType redirectType = RedirectType::None;
   // An https row's TLS facts when they were recorded (the scan's setting),
   // else null. Shared by every row with the same facts and owned by the
   // ResultRows that holds the row, for as long as it holds it.
   const RowTlsFacts* tls = nullptr;
+  // The page's canonical, robots and title when the scan read page signals
+  // and the row had any, else null; owned like tls.
+  const PageSignals* page = nullptr;
 };
 
 class ResultRows {
@@ -90,6 +97,15 @@ class ResultRows {
   // after ClearRows().
   void setTlsFactsTaken(bool taken) { m_tlsFactsTaken = taken; }
   bool tlsFactsTaken() const { return m_tlsFactsTaken; }
+
+  // A kept copy of a row's page signals (trow::page), lasting until
+  // ClearRows(). Pages differ, so copies are not shared.
+  const PageSignals* keepPageSignals(PageSignals signals);
+  // Whether the rows were recorded with page signals: the outputs show the
+  // Canonical, Robots, Title and Redirect type columns then. Off after
+  // ClearRows().
+  void setPageSignalsTaken(bool taken) { m_pageSignalsTaken = taken; }
+  bool pageSignalsTaken() const { return m_pageSignalsTaken; }
 
   // Index of the first filled row with that chain id; -1 if none.
   int originRow(int chainId) const;
@@ -139,4 +155,6 @@ class ResultRows {
   std::deque<RowTlsFacts> m_tlsFacts;
   std::unordered_map<std::string, const RowTlsFacts*> m_tlsFactsByKey;
   bool m_tlsFactsTaken = false;
+  std::deque<PageSignals> m_pageSignals;
+  bool m_pageSignalsTaken = false;
 };
