@@ -13,7 +13,7 @@ cd "$(dirname "$0")"
 # gnome-keyring and dbus-daemon: a secret store of the tests' own; tinyproxy,
 # socat, microsocks: the real HTTP, HTTPS and SOCKS5 proxies the network tests
 # go through, and curl, which proves them.
-packages=(cmake ninja-build g++ pkg-config python3 qt6-base-dev libgtest-dev libxml2-dev
+packages=(cmake ninja-build g++ pkg-config python3 qt6-base-dev libgtest-dev libxml2-dev zlib1g-dev
           libssl-dev openssl ca-certificates libc-ares-dev libpsl-dev fonts-dejavu-core
           chromium qtkeychain-qt6-dev gnome-keyring dbus-daemon tinyproxy socat microsocks curl)
 # Installs those of the named Debian packages that are missing (with sudo
