@@ -44,8 +44,8 @@ void ResultRows::ClearRows() {
   m_pageSignalsTaken = false;
 }
 
-const PageSignals* ResultRows::keepPageSignals(PageSignals signals) {
-  return &m_pageSignals.emplace_back(std::move(signals));
+const PageSignals* ResultRows::keepPageSignals(PageSignals page) {
+  return &m_pageSignals.emplace_back(std::move(page));
 }
 
 const RowTlsFacts* ResultRows::keepTlsFacts(const RowTlsFacts& facts) {

@@ -100,7 +100,7 @@ class ResultRows {
 
   // A kept copy of a row's page signals (trow::page), lasting until
   // ClearRows(). Pages differ, so copies are not shared.
-  const PageSignals* keepPageSignals(PageSignals signals);
+  const PageSignals* keepPageSignals(PageSignals page);
   // Whether the rows were recorded with page signals: the outputs show the
   // Canonical, Robots, Title and Redirect type columns then. Off after
   // ClearRows().
