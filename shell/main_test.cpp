@@ -122,7 +122,7 @@ class MainTest : public QObject {
   void helpAndVersionNeedNoDisplay_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("usage: trelvo [Qt options]\n");
+    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("usage: trelvo [Qt options] [FILE...]\n");
     QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("trelvo " TRELVO_VERSION "\n");
   }
   void helpAndVersionNeedNoDisplay() {
