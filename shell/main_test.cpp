@@ -141,6 +141,22 @@ class MainTest : public QObject {
     QVERIFY2(out.startsWith(expected), qPrintable(out));
   }
 
+  // Qt's own options are taken by Qt; any other option is a mistake said
+  // before the window opens, not a file to load.
+  void anUnknownOptionIsRefused() {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TRELVO_APP_PATH),
+                  {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--from-clipbord")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed().split('\n').last(),
+             QStringLiteral("trelvo: unknown option --from-clipbord (trelvo --help lists the options)"));
+  }
+
   void aFolderThatCannotBeMadeIsReportedOnceAndTheDefaultsApply() {
     std::setlocale(LC_ALL, "");
     initTextTables();
