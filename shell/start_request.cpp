@@ -1,5 +1,6 @@
 #include "shell/start_request.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include "shell/main_window.h"
@@ -27,7 +28,18 @@ std::optional<StartRequest> parseStartArguments(const QStringList& arguments, QS
 }
 
 bool isReportFile(const QString& fileName) {
-  return QFileInfo(fileName).suffix().compare(QLatin1String("trelvo"), Qt::CaseInsensitive) == 0;
+  const QString suffix = QFileInfo(fileName).suffix().toLower();
+  if (suffix == QLatin1String("trelvo")) return true;
+  for (const char* list : {"txt", "csv", "htm", "html", "xml"})
+    if (suffix == QLatin1String(list)) return false;
+  // The first row's URL, then a received header's line break or the row's
+  // last line; a URL list has the first, never the others.
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  QByteArray start = file.read(8192);
+  if (start.startsWith("\xef\xbb\xbf")) start.remove(0, 3);
+  return (start.startsWith("http://") || start.startsWith("https://")) &&
+         (start.contains("<headerline>") || start.contains("\r\nFalse\r\n"));
 }
 
 void carryOut(MainWindow& window, const StartRequest& request,

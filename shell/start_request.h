@@ -21,8 +21,12 @@ struct StartRequest {
 // "--" every argument is a file.
 std::optional<StartRequest> parseStartArguments(const QStringList& arguments, QString& error);
 
-// Whether the window takes fileName as a report: by its extension, as
-// trelvo-cli routes its sources; every other file is a URL list.
+// Whether the window takes fileName as a report: by its extension .trelvo;
+// a file with the extension of a URL list (.txt .csv .htm .html .xml) is a
+// list. Any other file is a report when its start looks like one, as the
+// desktop's file type application/x-trelvo-report knows it, so a report
+// saved without its extension and double-clicked opens instead of having its
+// URLs checked.
 bool isReportFile(const QString& fileName);
 
 // Carries the request out in window: the clipboard's URLs, or the first file

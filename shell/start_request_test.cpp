@@ -138,6 +138,32 @@ class StartRequestTest : public QObject {
     QCOMPARE(m_started, (QStringList{path(QStringLiteral("more.txt")), path(QStringLiteral("b.trelvo"))}));
   }
 
+  // The window takes a file as the desktop's file type does: a report
+  // saved without its extension is still a report, a list is a list.
+  void reportsAreKnownByExtensionOrStart_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("report");
+    const QByteArray row = "http://a/\r\nHTTP/1.1 200 OK<headerline>\r\nOK\r\n";
+    const QByteArray refused = "https://a/\r\n\r\nrefused\r\n\r\nOriginal\r\n\r\na\r\n/\r\nhttps\r\n404\r\n"
+                               "-1\r\n1\r\n0\r\n0.001\r\nFalse\r\n";
+    QTest::newRow(".trelvo, whatever it holds") << "a.Trelvo" << QByteArray("x") << true;
+    QTest::newRow("list extension, report inside") << "a.txt" << row << false;
+    QTest::newRow("no extension, a header") << "week51" << row << true;
+    QTest::newRow("no extension, first row refused") << "week51" << refused << true;
+    QTest::newRow("no extension, byte order mark") << "week51" << QByteArray("\xef\xbb\xbf") + row << true;
+    QTest::newRow("no extension, URL list") << "urls" << QByteArray("http://a/\r\nhttp://b/False\r\n") << false;
+    QTest::newRow("other extension, report") << "week51.bak" << refused << true;
+    QTest::newRow("missing file") << "gone" << QByteArray() << false;
+  }
+  void reportsAreKnownByExtensionOrStart() {
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    QFETCH(bool, report);
+    if (!content.isEmpty()) writeFile(fileName, content);
+    QCOMPARE(isReportFile(path(fileName)), report);
+  }
+
   // A URL list is loaded as "Load URLs from file" loads it, routed by its
   // extension, and checked.
   void aUrlListIsLoadedAndChecked_data() {
