@@ -48,7 +48,7 @@ kib=$(awk '{sum += $2} END {print sum}' <<<"$pulled")
 echo "trelvo-cli alone pulled $count packages, $((kib / 1024)) MB installed (itself included):"
 awk '{print $1}' <<<"$pulled" | tr '\n' ' ' | fold -s -w 100 | sed 's/^/   /'
 echo
-gui=$(grep -iE '^(libqt6(gui|widgets|dbus|opengl)|libx11|libxcb|libgl|qt6-qpa|libqt6keychain)' <<<"$pulled" || true)
+gui=$(grep -E '^(libqt6(gui|widgets|opengl|xcbqpa)|libx11|libxcb|libgl[1x]|libegl|libopengl|qt6-qpa|libqt6keychain)' <<<"$pulled" || true)
 [ -z "$gui" ] || fail "trelvo-cli pulled desktop packages: $gui"
 for file in /usr/bin/trelvo-cli /usr/share/man/man1/trelvo-cli.1.gz /usr/share/bash-completion/completions/trelvo-cli \
   /usr/share/doc/trelvo-cli/copyright; do
