@@ -546,6 +546,13 @@ TEST_F(CliTest, ReportsCutByAZeroByteAndFilesThatAreNoReportAreRefused) {
 }
 
 TEST_F(CliTest, VersionAndHelpAnswerWithoutScanning) {
+  // On a server there is no display at all: neither may need one.
+  m_prepare = [](QProcess& process) {
+    QProcessEnvironment environment = process.processEnvironment();
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+      environment.remove(QString::fromUtf8(name));
+    process.setProcessEnvironment(environment);
+  };
   const CliRun version = run({QStringLiteral("--version")});
   EXPECT_EQ(version.exitCode, 0) << version.err;
   EXPECT_EQ(version.out, "trelvo-cli " TRELVO_VERSION "\n");

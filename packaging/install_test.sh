@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The package as a user meets it: builds it (packaging/make_package.sh, with
-# its lintian and validator checks), installs it with apt into a throw-away
-# Debian 12 root made by debootstrap, and there, as a normal user and as root,
-# checks a list with trelvo-cli against a local server, starts trelvo on the
-# offscreen platform, closes it, finds its settings in ~/.config/trelvo/ (never
-# in /usr/bin) and sees trelvo-cli read them; then purges the package and
-# finds nothing of it left in /usr.
+# The packages as a user meets them: builds them (packaging/make_package.sh,
+# with its lintian and validator checks), installs them with apt into a
+# throw-away Debian 12 root made by debootstrap: trelvo-cli alone first,
+# counting the packages and megabytes it pulls (and none of them a GUI
+# library), then the window's package trelvo. There, as a normal user and as
+# root, it checks a list with trelvo-cli against a local server, starts trelvo
+# on the offscreen platform, closes it, finds its settings in
+# ~/.config/trelvo/ (never in /usr/bin) and sees trelvo-cli read them; then
+# purges the packages and finds nothing of them left in /usr.
 #
 #   packaging/install_test.sh
 #
@@ -77,8 +79,9 @@ if [ -z "$(find "$tarball" -mtime -7 2>/dev/null)" ] || [ "$(cat "$tarball.mirro
   bootstrap=$!
 fi
 
-step "building the package"
+step "building the packages"
 packaging/make_package.sh
+cli_deb=$(ls build-deb/trelvo-cli_*.deb)
 deb=$(ls build-deb/trelvo_*.deb)
 if [ -n "$bootstrap" ]; then
   step "waiting for debootstrap"
@@ -95,7 +98,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf"
 echo "$sources" >"$root/etc/apt/sources.list"
 sed 's/^/   /' "$root/etc/apt/sources.list"
 [ -z "$proxy" ] || echo "Acquire::http::Proxy \"$proxy\";" >"$root/etc/apt/apt.conf.d/01proxy"
-cp "$deb" "$root/tmp/"
+cp "$cli_deb" "$deb" "$root/tmp/"
 cp packaging/install_test_inside.sh "$root/tmp/"
 
 step "inside the fresh root"
@@ -104,6 +107,7 @@ step "inside the fresh root"
 unshare --mount --pid --fork --mount-proc="$root/proc" /bin/bash -c '
   mount --bind "$1/archives" "$2/var/cache/apt/archives" &&
   mount --bind "$1/lists" "$2/var/lib/apt/lists" &&
-  exec chroot "$2" /bin/bash /tmp/install_test_inside.sh "$3"' _ "$cache" "$root" "/tmp/$(basename "$deb")"
+  exec chroot "$2" /bin/bash /tmp/install_test_inside.sh "$3" "$4"' _ "$cache" "$root" \
+  "/tmp/$(basename "$cli_deb")" "/tmp/$(basename "$deb")"
 step_name=
 echo "install test passed in $((SECONDS - start)) s (inside the root: $((SECONDS - step_started)) s)"

@@ -1,11 +1,13 @@
 #!/bin/bash
 # The steps of packaging/install_test.sh inside the fresh Debian 12 root, as
-# its first process (PID 1 of a namespace of its own): installs the package
-# given as $1, uses it as the user "tester" would and as root would, then
-# purges it.
+# its first process (PID 1 of a namespace of its own): installs trelvo-cli
+# ($1) alone and counts what it pulled, uses it as the user "tester" would;
+# then installs the window's package trelvo ($2), uses both as tester and as
+# root would, and purges them.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
-deb=$1
+cli_deb=$1
+deb=$2
 checks=0
 pass() {
   checks=$((checks + 1))
@@ -23,21 +25,37 @@ waitfor() {
   done
   return 1
 }
+# Every installed package with its Installed-Size in KiB, sorted by name.
+installed_packages() { dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Installed-Size}\n' | awk '$1 == "ii" {print $2, $3}' | sort; }
 
 apt-get update -qq
 # Downloads of versions the mirror no longer has leave the kept cache.
 apt-get autoclean -qq
-# Without Recommends: the Depends found by the package tooling must suffice.
-apt-get install -y -qq --no-install-recommends "$deb" python3 >/tmp/apt.log 2>&1 ||
-  { tail -30 /tmp/apt.log; fail "apt-get install $deb"; }
-pass "apt-get installed $(dpkg-query -W -f='${Package} ${Version}' trelvo) with its dependencies"
-for file in /usr/bin/trelvo /usr/bin/trelvo-cli /usr/share/applications/example.trelvo.trelvo.desktop \
-  /usr/share/icons/hicolor/scalable/apps/trelvo.svg /usr/share/icons/hicolor/48x48/apps/trelvo.png \
-  /usr/share/metainfo/example.trelvo.trelvo.metainfo.xml /usr/share/doc/trelvo/guide.html \
-  /usr/share/man/man1/trelvo-cli.1.gz; do
+# python3 serves the local server; it is not what trelvo-cli pulls.
+apt-get install -y -qq --no-install-recommends python3 >/tmp/apt.log 2>&1 ||
+  { tail -30 /tmp/apt.log; fail "apt-get install python3"; }
+
+# trelvo-cli alone, as a server or a CI job installs it: without Recommends
+# the Depends the package tooling found must suffice, and none may be a GUI
+# library.
+installed_packages >/tmp/before.txt
+apt-get install -y -qq --no-install-recommends "$cli_deb" >/tmp/apt.log 2>&1 ||
+  { tail -30 /tmp/apt.log; fail "apt-get install $cli_deb"; }
+installed_packages >/tmp/after.txt
+pulled=$(comm -13 /tmp/before.txt /tmp/after.txt)
+count=$(wc -l <<<"$pulled")
+kib=$(awk '{sum += $2} END {print sum}' <<<"$pulled")
+echo "trelvo-cli alone pulled $count packages, $((kib / 1024)) MB installed (itself included):"
+awk '{print $1}' <<<"$pulled" | tr '\n' ' ' | fold -s -w 100 | sed 's/^/   /'
+echo
+gui=$(grep -E '^(libqt6(gui|widgets|opengl|xcbqpa)|libx11|libxcb|libgl[1x]|libegl|libopengl|qt6-qpa|libqt6keychain)' <<<"$pulled" || true)
+[ -z "$gui" ] || fail "trelvo-cli pulled desktop packages: $gui"
+for file in /usr/bin/trelvo-cli /usr/share/man/man1/trelvo-cli.1.gz /usr/share/bash-completion/completions/trelvo-cli \
+  /usr/share/doc/trelvo-cli/copyright; do
   [ -e "$file" ] || fail "$file is missing"
 done
-pass "programs, menu entry, icon, metainfo, guide and man page in place"
+[ ! -e /usr/bin/trelvo ] || fail "trelvo-cli brought the window"
+pass "apt-get installed $(dpkg-query -W -f='${Package} ${Version}' trelvo-cli) alone: $count packages, $((kib / 1024)) MB, no GUI library"
 
 useradd --create-home --shell /bin/bash tester
 home=/home/tester
@@ -78,6 +96,23 @@ grep -q '"301"' "$home/redirects.csv" && grep -q '"404"' "$home/out.csv" ||
 grep -q 'Timeout: 30sec' /tmp/cli1.err || fail "trelvo-cli did not start from the defaults: $(cat /tmp/cli1.err)"
 [ ! -e "$home/.config/trelvo" ] || fail "trelvo-cli created the settings folder; it only reads it"
 pass "trelvo-cli checked the list against the local server as tester: 3 URLs, the redirect hop, the 404"
+
+# The window's package beside it.
+apt-get install -y -qq --no-install-recommends "$deb" >/tmp/apt.log 2>&1 ||
+  { tail -30 /tmp/apt.log; fail "apt-get install $deb"; }
+pass "apt-get installed $(dpkg-query -W -f='${Package} ${Version}' trelvo) with its dependencies"
+for file in /usr/bin/trelvo /usr/share/applications/example.trelvo.trelvo.desktop \
+  /usr/share/icons/hicolor/scalable/apps/trelvo.svg /usr/share/icons/hicolor/48x48/apps/trelvo.png \
+  /usr/share/metainfo/example.trelvo.trelvo.metainfo.xml /usr/share/doc/trelvo/guide.html \
+  /usr/share/mime/packages/trelvo.xml /usr/share/man/man1/trelvo.1.gz; do
+  [ -e "$file" ] || fail "$file is missing"
+done
+pass "program, menu entry, icon, metainfo, report type, guide and man page in place"
+# Where shared-mime-info is installed its trigger has made the type known.
+if command -v update-mime-database >/dev/null; then
+  [ -e /usr/share/mime/application/x-trelvo-report.xml ] || fail "the report type is not in the MIME database"
+  pass "the MIME database knows application/x-trelvo-report"
+fi
 
 settings_files=(settings.dat filter.dat addtoheader.txt settings2.dat connections.dat view.dat)
 # The window as $1 (home $2) on the offscreen platform; SIGTERM closes it as
@@ -128,11 +163,11 @@ version=$(dpkg-query -W -f='${Version}' trelvo)
 env -u QT_QPA_PLATFORM -u DISPLAY trelvo --help | grep -q '^usage: trelvo' || fail "trelvo --help without a display"
 pass "trelvo-cli --version and trelvo --version say $version; trelvo --help needs no display"
 
-# Purged, nothing of the package is left in /usr.
-installed=$(dpkg -L trelvo | grep -v '^/usr$\|^/usr/[a-z]*$')
-apt-get purge -y -qq trelvo >/tmp/purge.log 2>&1 || { cat /tmp/purge.log; fail "apt-get purge trelvo"; }
+# Purged, nothing of either package is left in /usr.
+installed=$(dpkg -L trelvo trelvo-cli | grep -v '^/usr$\|^/usr/[a-z]*$')
+apt-get purge -y -qq trelvo trelvo-cli >/tmp/purge.log 2>&1 || { cat /tmp/purge.log; fail "apt-get purge trelvo trelvo-cli"; }
 left=$(for file in $installed; do [ ! -f "$file" ] || echo "$file"; done; ls /usr/bin | grep -E '\.(dat|txt)$' || true)
 [ -z "$left" ] || fail "left behind after the purge: $left"
-pass "apt-get purge left nothing of trelvo in /usr"
+pass "apt-get purge left nothing of trelvo and trelvo-cli in /usr"
 
 echo "install test passed: all $checks checks"

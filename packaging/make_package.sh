@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Trelvo with CPack in build-deb/ (Debian's own
-# compiler and linker hardening flags, from dpkg-buildflags) and checks it
-# with lintian, desktop-file-validate and appstreamcli validate. Installs the
-# packaging tools it needs when they are missing. ./build.sh package runs it;
-# prints the package's path last.
+# Builds the two Debian packages of Trelvo with CPack in build-deb/ (Debian's
+# own compiler and linker hardening flags, from dpkg-buildflags): trelvo-cli
+# (the headless front end, no desktop libraries) and trelvo (the window, which
+# depends on trelvo-cli). Checks them with lintian, desktop-file-validate and
+# appstreamcli validate, and that trelvo-cli needs no GUI library. Installs
+# the packaging tools it needs when they are missing. ./build.sh package runs
+# it; prints the packages' paths last, trelvo-cli's first.
 #
 #   packaging/make_package.sh [--build-dir DIR] [--no-checks]
 #
@@ -42,11 +44,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/
   "-DCMAKE_STRIP=$PWD/packaging/strip.sh" \
   "${launcher[@]}" >/dev/null
 cmake --build "$build" --target trelvo_app trelvo-cli packaging_files
-rm -f "$build"/trelvo_*.deb
+rm -f "$build"/trelvo_*.deb "$build"/trelvo-cli_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
+cli_deb=$(ls "$build"/trelvo-cli_*.deb)
 deb=$(ls "$build"/trelvo_*.deb)
 if ((!checks)); then
-  echo "$deb"
+  printf '%s\n' "$cli_deb" "$deb"
   exit 0
 fi
 
@@ -54,19 +57,34 @@ status=0
 echo "== lintian"
 # Every remark down to the pedantic ones is shown (overridden ones too, with
 # their reason); errors and warnings fail.
-remarks=$(lintian --display-info --pedantic --show-overrides --fail-on error,warning "$deb" 2>&1) || status=1
+remarks=$(lintian --display-info --pedantic --show-overrides --fail-on error,warning "$cli_deb" "$deb" 2>&1) || status=1
 remarks=$(grep -v '^running with root privileges' <<<"$remarks" || true)
 echo "${remarks:-lintian: no remarks (errors, warnings, infos and pedantic ones)}"
 contents=$(mktemp -d)
 trap 'rm -rf "$contents"' EXIT
 dpkg-deb -x "$deb" "$contents"
+dpkg-deb -x "$cli_deb" "$contents/cli"
+echo "== trelvo-cli without desktop libraries"
+# Qt Core and Network and what they need; a GUI library here would bring the
+# whole desktop stack onto a server.
+gui=$( (objdump -p "$contents"/cli/usr/bin/trelvo-cli | awk '$1 == "NEEDED" {print $2}';
+  dpkg-deb --field "$cli_deb" Depends | tr ',' '\n') | grep -iE 'gui|widgets|keychain|opengl|libx11|xcb' || true)
+if [ -n "$gui" ]; then
+  echo "FAILED: trelvo-cli needs desktop libraries: $gui"
+  status=1
+else
+  echo "trelvo-cli needs: $(objdump -p "$contents"/cli/usr/bin/trelvo-cli | awk '$1 == "NEEDED" {print $2}' | tr '\n' ' ')"
+fi
 echo "== desktop-file-validate"
 desktop-file-validate "$contents"/usr/share/applications/*.desktop && echo "desktop-file-validate: no remarks" || status=1
 echo "== appstreamcli validate"
 # --no-net: the screenshot's and the home page's addresses are on our site,
 # which the build machine need not reach (see the README).
 appstreamcli validate --no-net "$contents"/usr/share/metainfo/*.metainfo.xml || status=1
-echo "== package"
-dpkg-deb --field "$deb"
-echo "$deb"
+echo "== packages"
+for package in "$cli_deb" "$deb"; do
+  dpkg-deb --field "$package"
+  echo "   .deb size: $(stat -c %s "$package") bytes"
+done
+printf '%s\n' "$cli_deb" "$deb"
 exit "$status"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Checks that the Debian package is reproducible: builds it a second time from
-# scratch, later, in another time zone (and locale), and compares the two
-# packages byte for byte. The first is the one in build-deb/ (brought up to
+# Checks that the Debian packages (trelvo-cli and trelvo) are reproducible:
+# builds them a second time from scratch, later, in another time zone (and
+# locale), and compares each pair byte for byte. The first are the ones in build-deb/ (brought up to
 # date first), moved aside to build-deb.first/; the second is built in
 # build-deb/ again, so both see the same build path, as two builds of a
 # commit in one place do. On a difference it shows where the two differ and
@@ -25,38 +25,51 @@ if [ "${1:-}" = --reuse-objects ]; then
   cache=(-u CCACHE_DISABLE)
 fi
 
-# The first package from these sources: build-deb/ brought up to date (at
+# The first packages from these sources: build-deb/ brought up to date (at
 # once when the install test has just built it).
 echo "== the first build"
 packaging/make_package.sh --no-checks >/dev/null
 rm -rf build-deb.first
 mv build-deb build-deb.first
-first=$(ls build-deb.first/trelvo_*.deb)
 echo "== the second build, from scratch"
 env "${cache[@]}" TZ=Pacific/Kiritimati packaging/make_package.sh --no-checks >/dev/null
-second=$(ls build-deb/trelvo_*.deb)
 
-if cmp -s "$first" "$second"; then
-  echo "reproducible: the two builds of $(basename "$first") are the same (sha256 $(sha256sum <"$first" | cut -c1-16)...," \
-    "$(stat -c %s "$first") bytes); checked in $((SECONDS - start)) s"
+differ=()
+for name in trelvo-cli trelvo; do
+  first=$(ls build-deb.first/${name}_*.deb)
+  second=$(ls build-deb/${name}_*.deb)
+  if cmp -s "$first" "$second"; then
+    echo "reproducible: the two builds of $(basename "$first") are the same (sha256 $(sha256sum <"$first" | cut -c1-16)...," \
+      "$(stat -c %s "$first") bytes)"
+  else
+    differ+=("$name")
+  fi
+done
+if ((${#differ[@]} == 0)); then
+  echo "both packages reproducible; checked in $((SECONDS - start)) s"
   rm -rf build-deb.first
   exit 0
 fi
 
-echo "FAILED: the two builds differ: $first and $second"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for n in 1 2; do
-  deb=$PWD/$first
-  [ "$n" = 1 ] || deb=$PWD/$second
-  mkdir "$work/$n" "$work/$n/control"
-  (cd "$work/$n" && ar tv "$deb" >members.txt)
-  dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time >"$work/$n/data.txt"
-  dpkg-deb -e "$deb" "$work/$n/control"
-  dpkg-deb -x "$deb" "$work/$n/files"
+for name in "${differ[@]}"; do
+  first=$(ls build-deb.first/${name}_*.deb)
+  second=$(ls build-deb/${name}_*.deb)
+  echo "FAILED: the two builds differ: $first and $second"
+  rm -rf "${work:?}"/*
+  for n in 1 2; do
+    deb=$PWD/$first
+    [ "$n" = 1 ] || deb=$PWD/$second
+    mkdir "$work/$n" "$work/$n/control"
+    (cd "$work/$n" && ar tv "$deb" >members.txt)
+    dpkg-deb --fsys-tarfile "$deb" | tar -tv --full-time >"$work/$n/data.txt"
+    dpkg-deb -e "$deb" "$work/$n/control"
+    dpkg-deb -x "$deb" "$work/$n/files"
+  done
+  diff "$work/1/members.txt" "$work/2/members.txt" || true
+  diff "$work/1/data.txt" "$work/2/data.txt" || true
+  diff -r "$work/1/control" "$work/2/control" || true
+  diff -rq "$work/1/files" "$work/2/files" || true
 done
-diff "$work/1/members.txt" "$work/2/members.txt" || true
-diff "$work/1/data.txt" "$work/2/data.txt" || true
-diff -r "$work/1/control" "$work/2/control" || true
-diff -rq "$work/1/files" "$work/2/files" || true
 exit 1

@@ -2,6 +2,8 @@
 // application title and icon, the main window (which loads the settings and
 // creates the slot clients), then the event loop until the window closes.
 #include <QApplication>
+#include <QProcess>
+#include <QTimer>
 #include <QSocketNotifier>
 #include <clocale>
 #include <csignal>
@@ -14,6 +16,7 @@
 #include "base/version.h"
 #include "shell/main_window.h"
 #include "shell/program_icon.h"
+#include "shell/start_request.h"
 #include "shell/user_prompts.h"
 
 namespace {
@@ -50,10 +53,14 @@ void closeOnSignals(QWidget& window) {
 }
 
 const char kUsage[] =
-    "usage: trelvo [Qt options]\n"
+    "usage: trelvo [Qt options] [FILE...]\n"
+    "       trelvo [Qt options] --from-clipboard\n"
     "Opens the Trelvo window, which checks the response headers and redirects of lists of URLs.\n"
-    "  --help     this text\n"
-    "  --version  print the version and exit\n"
+    "  FILE              a report (.trelvo) to open, or a URL list (.txt .csv .htm .html .xml)\n"
+    "                    to load and check; each further FILE opens in a window of its own\n"
+    "  --from-clipboard  check the URLs on the clipboard, as \"Load URLs from clipboard\" does\n"
+    "  --help            this text\n"
+    "  --version         print the version and exit\n"
     "Qt's own options (such as -platform NAME) are taken as well. From a terminal or a cron job,\n"
     "trelvo-cli runs the same checks without a window (trelvo-cli --help).\n";
 
@@ -84,6 +91,15 @@ int main(int argc, char** argv) {
   // than the GLib one: a 200-stream scan runs about 2.5 times as fast.
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QApplication app(argc, argv);
+  // Qt has taken its own options out of argv by now; the rest are ours.
+  QStringList arguments;
+  for (int k = 1; k < argc; ++k) arguments << QString::fromLocal8Bit(argv[k]);
+  QString argumentError;
+  const std::optional<StartRequest> request = parseStartArguments(arguments, argumentError);
+  if (!request) {
+    std::fprintf(stderr, "trelvo: %s\n", qPrintable(argumentError));
+    return 2;
+  }
   QApplication::setApplicationName(QStringLiteral("Trelvo"));
   QApplication::setWindowIcon(programIcon());
   // Wayland compositors find the menu entry, and with it the icon, by this.
@@ -96,5 +112,11 @@ int main(int argc, char** argv) {
   MainWindow window(prompts);
   if (catchingSignals) closeOnSignals(window);
   window.show();
+  // Once the window is on screen, so a long load shows its progress in it.
+  QTimer::singleShot(0, &window, [&window, &request] {
+    carryOut(window, *request, [](const QString& file) {
+      QProcess::startDetached(QCoreApplication::applicationFilePath(), {QStringLiteral("--"), file});
+    });
+  });
   return QApplication::exec();
 }

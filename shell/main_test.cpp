@@ -122,7 +122,7 @@ class MainTest : public QObject {
   void helpAndVersionNeedNoDisplay_data() {
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("usage: trelvo [Qt options]\n");
+    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("usage: trelvo [Qt options] [FILE...]\n");
     QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("trelvo " TRELVO_VERSION "\n");
   }
   void helpAndVersionNeedNoDisplay() {
@@ -139,6 +139,22 @@ class MainTest : public QObject {
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QVERIFY2(process.exitCode() == 0, qPrintable(QString::fromUtf8(process.readAllStandardError())));
     QVERIFY2(out.startsWith(expected), qPrintable(out));
+  }
+
+  // Qt's own options are taken by Qt; any other option is a mistake said
+  // before the window opens, not a file to load.
+  void anUnknownOptionIsRefused() {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(TRELVO_APP_PATH),
+                  {QStringLiteral("-platform"), QStringLiteral("offscreen"), QStringLiteral("--from-clipbord")});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()).trimmed().split('\n').last(),
+             QStringLiteral("trelvo: unknown option --from-clipbord (trelvo --help lists the options)"));
   }
 
   void aFolderThatCannotBeMadeIsReportedOnceAndTheDefaultsApply() {

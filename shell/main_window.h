@@ -122,6 +122,11 @@ class MainWindow : public QMainWindow, public ScanEvents {
   void ApplicationEvents1Exception(const std::string& message);
 
   // The main menu's commands.
+  // "Load URLs from file" and "Open report" on a file named already (a
+  // command-line argument, a file manager's double-click): no file dialog.
+  void loadUrlFile(const QString& fileName);
+  void openReportFile(const QString& fileName);
+
   void LoadURLsfromclipboard1Click();
   void LoadURLsfromfile1Click();
   void LoadURLsfromsavedreport1Click();

@@ -157,6 +157,11 @@ void MainWindow::LoadURLsfromfile1Click() {
   m_data.urlQueue.setSorted(true);
   const QString fileName = m_prompts.openFileName(this, kUrlFileFilter);
   if (fileName.isEmpty()) return;
+  loadUrlFile(fileName);
+}
+
+void MainWindow::loadUrlFile(const QString& fileName) {
+  m_data.urlQueue.setSorted(true);
   emptyQueueAside();
   {
     // The caption counts the URLs where it did before; the bar shows the
@@ -253,6 +258,10 @@ std::vector<int> MainWindow::readReport(const QString& fileName) {
 void MainWindow::OpenReport1Click() {
   const QString fileName = m_prompts.openFileName(this, kReportFilter);
   if (fileName.isEmpty()) return;
+  openReportFile(fileName);
+}
+
+void MainWindow::openReportFile(const QString& fileName) {
   readReport(fileName);
   const StatusPanels panels = showReportCounts(m_data, m_resultsModel->lineCount());
   setStatusBar(panels.urls, panels.finished, panels.status);
