@@ -98,9 +98,9 @@ void MainWindow::finishRecheck() {
   // A report's redirects text that is no number leaves the scan's count.
   guarded([this] { m_data.RedirectCount = reportRedirectCount(m_data.resultRows); });
   // Fewer chains than URLs came back when the re-check was aborted.
-  const std::string status = replaced >= checked ? "Re-checked " + std::to_string(checked) + " URLs"
-                                                 : "Re-checked " + std::to_string(replaced) + " of " +
-                                                       std::to_string(checked) + " URLs";
+  const std::string urls = std::to_string(checked) + (checked == 1 ? " URL" : " URLs");
+  const std::string status = replaced >= checked ? "Re-checked " + urls
+                                                 : "Re-checked " + std::to_string(replaced) + " of " + urls;
   const StatusPanels panels = makeStatusPanels(m_data.TotalUrls, m_data.RedirectCount, m_data.TotalUrls, status);
   setStatusBar(panels.urls, panels.finished, panels.status);
   refreshSummary();

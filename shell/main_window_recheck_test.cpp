@@ -218,7 +218,7 @@ class MainWindowRecheckTest : public QObject {
     // Only the refused URL fails now.
     m_window->Recheckfailed1Click();
     QVERIFY(waitForScanEnd());
-    QCOMPARE(panel(3), QStringLiteral("Status: Re-checked 1 URLs"));
+    QCOMPARE(panel(3), QStringLiteral("Status: Re-checked 1 URL"));
     QCOMPARE(lines().size(), 6);
   }
 
