@@ -18,12 +18,6 @@
 #include "views/raw_header_window.h"
 #include "views/results_grid.h"
 
-namespace {
-
-QString Local(const std::string& text) { return QString::fromLocal8Bit(text.data(), qsizetype(text.size())); }
-
-}  // namespace
-
 void MainWindow::createRecheckCommands(QMenu* urls, QMenu* reports) {
   urls->addSeparator();
   addCommand(urls, "Recheckfailed1", "Re-chec&k failed URLs", &MainWindow::Recheckfailed1Click);
@@ -79,7 +73,13 @@ void MainWindow::startRecheck(const std::vector<int>& originRows, const char* no
     return;
   }
   finishIntake(m_data.urlQueue, m_data.TotalUrls);
-  m_controller->RunScan();
+  try {
+    m_controller->RunScan();
+  } catch (...) {
+    // A scan that did not start has no end to bring the rows back.
+    finishRecheck();
+    throw;
+  }
 }
 
 void MainWindow::finishRecheck() {
