@@ -19,6 +19,7 @@ const std::string kCliUsage =
     "usage: trelvo-cli [options] SOURCE\n"
     "usage: trelvo-cli --compare OLD.trelvo NEW.trelvo [--csv FILE] [--jsonl FILE]\n"
     "usage: trelvo-cli --merge OUT.trelvo IN.trelvo...\n"
+    "usage: trelvo-cli --recheck REPORT.trelvo --report OUT.trelvo [options]\n"
     "  SOURCE                 a URL list file routed by extension (.txt .csv .htm .html .xml),\n"
     "                         a report (.trelvo) whose origin URLs are queued, or - for lines\n"
     "                         on standard input\n"
@@ -48,6 +49,11 @@ const std::string kCliUsage =
     "                         as JSON Lines with --jsonl, else as lines on standard output;\n"
     "                         the counts a kind go to standard error\n"
     "  --merge OUT IN...      join shard reports into the report OUT, chain ids renumbered\n"
+    "  --recheck REPORT       check again the origin URLs of REPORT whose final result is\n"
+    "                         failed, timeout or 5xx, with these options; each new chain takes\n"
+    "                         its old chain's place, every other row stays; the outputs\n"
+    "                         (--report, --csv, ...) hold the whole report\n"
+    "  --recheck-429          with --recheck: the URLs that ended in a 429 too\n"
     "  --streams N            requests at once, " + range(setting::StreamCount) + "\n"
     "  --timeout S            connection timeout in seconds, " + range(setting::ConnectionTimeout) + "\n"
     "  --max-redirects N      redirect hops followed per URL, " + range(setting::MaxRedirections) + "\n"
@@ -183,6 +189,10 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       if (!value(options.compareOld) || !value(options.compareNew)) return std::nullopt;
     } else if (arg == "--merge") {
       if (!value(options.mergeOut)) return std::nullopt;
+    } else if (arg == "--recheck") {
+      if (!value(options.recheck)) return std::nullopt;
+    } else if (arg == "--recheck-429") {
+      options.recheckRateLimited = true;
     } else if (arg == "--settings-dir") {
       if (!value(options.settingsDir)) return std::nullopt;
     } else if (arg == "--ca-file") {
@@ -277,7 +287,8 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
                       {"--html", !options.htmlFile.empty()},
                       {"--fail-on", options.failOn.has_value() || options.failOnCertDays.has_value()},
                       {"--expect", !options.expectFile.empty()},
-                      {"--shard", options.shard.has_value()}}) ||
+                      {"--shard", options.shard.has_value()},
+                      {"--recheck", !options.recheck.empty()}}) ||
         (merging && refuse(mode, {{"--csv", !options.csvFile.empty()}, {"--jsonl", !options.jsonlFile.empty()}})))
       return std::nullopt;
     if (comparing && !positionals.empty()) {
@@ -289,6 +300,18 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       return std::nullopt;
     }
     options.mergeInputs = positionals;
+    return options;
+  }
+  if (options.recheckRateLimited && options.recheck.empty()) {
+    error = "--recheck-429 needs --recheck";
+    return std::nullopt;
+  }
+  if (!options.recheck.empty()) {
+    if (refuse("--recheck", {{"SOURCE", !positionals.empty()},
+                             {"--list", options.list},
+                             {"--open", options.open},
+                             {"--shard", options.shard.has_value()}}))
+      return std::nullopt;
     return options;
   }
   if (positionals.size() > 1) {

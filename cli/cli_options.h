@@ -26,6 +26,8 @@ struct CliOptions {
   std::optional<Shard> shard;
   std::string compareOld, compareNew;  // --compare: both set
   std::string mergeOut;                // --merge: the inputs are in mergeInputs
+  std::string recheck;                 // --recheck: a report whose failed origin URLs are checked again
+  bool recheckRateLimited = false;     // --recheck-429: those that ended in a 429 too
   std::vector<std::string> mergeInputs;
   std::string settingsDir;
   std::string caFile;

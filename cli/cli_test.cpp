@@ -1240,3 +1240,102 @@ TEST_F(CliTest, FourShardsMergedAreOneScanOfTheWholeList) {
 }
 
 }  // namespace
+
+TEST_F(CliTest, RecheckRunsTheFailedOriginsAgainAndPutsTheirNewChainsInPlace) {
+  // Servers that fail the first time and answer the second.
+  const auto failFirst = [](const char* firstAnswer, const char* laterAnswer) {
+    return [firstAnswer, laterAnswer, count = std::make_shared<int>(0)](const ReceivedRequest&) {
+      return ScriptedResponse::send((*count)++ == 0 ? firstAnswer : laterAnswer);
+    };
+  };
+  m_server.routeBy("/busy", failFirst("HTTP/1.1 503 Busy\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n"));
+  m_server.route("/moved", ScriptedResponse::send("HTTP/1.1 301 Moved\r\nLocation: /moved-2\r\n\r\n"));
+  m_server.routeBy("/moved-2", failFirst("HTTP/1.1 500 Oops\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n"));
+  m_server.routeBy("/limited", failFirst("HTTP/1.1 429 Slow down\r\n\r\n", "HTTP/1.1 200 OK\r\n\r\n"));
+  m_server.route("/missing", ScriptedResponse::send("HTTP/1.1 404 Not Found\r\n\r\n"));
+  // A port nothing listens on: refused every time.
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::LocalHost));
+  const std::string refused = "http://127.0.0.1:" + std::to_string(taken.serverPort()) + "/down";
+  taken.close();
+  std::string list;
+  for (const char* page : {"/ok", "/busy", "/moved", "/limited", "/missing"}) list += m_server.url(page) + "\n";
+  list += refused + "\n";
+  ASSERT_EQ(run({QStringLiteral("--report"), path("before.trelvo"), QStringLiteral("-")}, QByteArray::fromStdString(list))
+                .exitCode,
+            0);
+
+  const auto originsOf = [&](const char* name) {
+    std::vector<int> origins;
+    const ResultRows rows = readReport(name, &origins);
+    std::map<std::string, std::string> outcome;  // URL -> statuses of its chain
+    std::vector<std::string> order;
+    for (const int origin : origins) {
+      order.push_back(rows[origin].url);
+      std::string statuses;
+      for (const int row : rows.chainRows(rows[origin].chainId))
+        statuses += (statuses.empty() ? "" : ">") + std::to_string(rows[row].statusCode) +
+                    (rows[row].header.empty() ? "!" : "");
+      outcome[rows[origin].url] = statuses;
+    }
+    return std::make_pair(order, outcome);
+  };
+  const auto [beforeOrder, before] = originsOf("before.trelvo");
+  EXPECT_EQ(before.at(m_server.url("/moved")), "301>500");
+  EXPECT_EQ(before.at(refused), "404!");
+
+  const CliRun recheck = run({QStringLiteral("--recheck"), path("before.trelvo"), QStringLiteral("--report"),
+                              path("after.trelvo"), QStringLiteral("--csv"), path("after.csv"), QStringLiteral("--jsonl"),
+                              path("after.jsonl"), QStringLiteral("--fail-on"), QStringLiteral("failed")});
+  EXPECT_EQ(recheck.exitCode, 3) << "the refused URL still fails: " << recheck.err;
+  EXPECT_NE(recheck.err.find("6 URLs, 7 rows, 1 redirects; 3 URLs re-checked, 3 chains replaced; 1 URL in --fail-on"),
+            std::string::npos)
+      << recheck.err;
+  const auto [afterOrder, after] = originsOf("after.trelvo");
+  EXPECT_EQ(afterOrder, beforeOrder) << "every origin keeps its place";
+  const std::map<std::string, std::string> expected{
+      {m_server.url("/ok"), "200"},      {m_server.url("/busy"), "200"},    {m_server.url("/moved"), "301>200"},
+      {m_server.url("/limited"), "429"}, {m_server.url("/missing"), "404"}, {refused, "404!"}};
+  EXPECT_EQ(after, expected);
+  // Every origin line in the CSV and every row in the JSON Lines, the new ones included.
+  EXPECT_EQ(countRecords(readWholeFile(path("after.csv"))), 6);
+  EXPECT_EQ(std::count_if(m_server.requests().begin(), m_server.requests().end(),
+                          [](const ReceivedRequest& request) { return request.target == "/ok"; }),
+            1)
+      << "a URL that did not fail is not requested again";
+  const std::string jsonl = readWholeFile(path("after.jsonl"));
+  EXPECT_EQ(std::count(jsonl.begin(), jsonl.end(), '\n'), 7) << jsonl;
+
+  // With the 429s: the rate-limited URL now passes; the report given is
+  // left as it was.
+  const CliRun withLimited = run({QStringLiteral("--recheck"), path("after.trelvo"), QStringLiteral("--recheck-429"),
+                                  QStringLiteral("--report"), path("after2.trelvo")});
+  EXPECT_EQ(withLimited.exitCode, 0) << withLimited.err;
+  EXPECT_NE(withLimited.err.find("2 URLs re-checked, 2 chains replaced"), std::string::npos) << withLimited.err;
+  EXPECT_EQ(originsOf("after2.trelvo").second.at(m_server.url("/limited")), "200");
+  EXPECT_EQ(originsOf("after.trelvo").second.at(m_server.url("/limited")), "429");
+
+  // Nothing failed: the outputs are the report's own rows.
+  ASSERT_EQ(run({QStringLiteral("--report"), path("fine.trelvo"), QStringLiteral("-")},
+                QByteArray::fromStdString(m_server.url("/ok") + "\n")).exitCode, 0);
+  const CliRun nothing =
+      run({QStringLiteral("--recheck"), path("fine.trelvo"), QStringLiteral("--report"), path("fine2.trelvo")});
+  EXPECT_EQ(nothing.exitCode, 0) << nothing.err;
+  EXPECT_NE(nothing.err.find("Nothing to re-check"), std::string::npos) << nothing.err;
+  EXPECT_EQ(readWholeFile(path("fine2.trelvo")), readWholeFile(path("fine.trelvo")));
+
+  for (const auto& [args, message] : std::vector<std::pair<QStringList, std::string>>{
+           {{QStringLiteral("--recheck"), path("fine.trelvo"), QStringLiteral("list.txt")}, "--recheck does not take SOURCE"},
+           {{QStringLiteral("--recheck-429"), QStringLiteral("list.txt")}, "--recheck-429 needs --recheck"},
+           {{QStringLiteral("--recheck"), path("fine.trelvo"), QStringLiteral("--open")}, "--recheck does not take --open"},
+           {{QStringLiteral("--compare"), path("a"), path("b"), QStringLiteral("--recheck"), path("fine.trelvo")},
+            "--compare does not take --recheck"}}) {
+    const CliRun refusedRun = run(args);
+    EXPECT_EQ(refusedRun.exitCode, 2) << message;
+    EXPECT_NE(refusedRun.err.find(message), std::string::npos) << refusedRun.err;
+  }
+  const CliRun unreadable = run({QStringLiteral("--recheck"), path("missing.trelvo"), QStringLiteral("--report"),
+                                 path("x.trelvo")});
+  EXPECT_EQ(unreadable.exitCode, 1);
+  EXPECT_NE(unreadable.err.find("missing.trelvo"), std::string::npos) << unreadable.err;
+}

@@ -43,6 +43,7 @@
 #include "intake/shard.h"
 #include "intake/url_intake.h"
 #include "reports/csv_export.h"
+#include "reports/chain_recheck.h"
 #include "reports/final_result.h"
 #include "reports/html_report.h"
 #include "reports/jsonl_writer.h"
@@ -343,10 +344,49 @@ int run(const CliOptions& options) {
     return failed ? 3 : 0;
   }
 
-  try {
-    intake(options, data, checks.expected);
-  } catch (const Error& error) {
-    return fail(2, error.what());
+  // --recheck: the report's rows wait aside while its failed origin URLs are
+  // checked again; the new chains then take the old ones' places.
+  ChainRecheck recheck;
+  if (!options.recheck.empty()) {
+    try {
+      ReadReport(data.resultRows, path(options.recheck), [](int) {});
+    } catch (const Error& error) {
+      return fail(1, error.what());
+    }
+    if (recheck.begin(data.resultRows, failedOrigins(data.resultRows, options.recheckRateLimited), data.urlQueue) ==
+        0) {
+      // Nothing failed: the outputs are those of the report as it is.
+      for (int row = 0; row < data.resultRows.RowCount(); ++row)
+        if (!data.resultRows[row].isRedirect) view.lines().push_back({row, true});
+      StagedFiles files;
+      try {
+        if (!options.jsonlFile.empty() && !jsonlToStdout(options))
+          files.add(path(options.jsonlFile),
+                    jsonlPieces(JsonlWriter(data.resultRows, std::nullopt, checks.expected), data.resultRows.RowCount()));
+      } catch (const Error& error) {
+        return fail(1, error.what());
+      }
+      if (!writeOutputs(options, data, view, openedReportSettings(path(options.recheck)), files, checks.expected))
+        return 1;
+      if (jsonlToStdout(options)) {
+        try {
+          writeStdout(jsonlPieces(JsonlWriter(data.resultRows, std::nullopt, checks.expected),
+                                  data.resultRows.RowCount()));
+        } catch (const Error& error) {
+          return fail(1, error.what());
+        }
+      }
+      const auto [words, failed] = checks.judge(view.lines(), data.resultRows);
+      std::fprintf(stderr, "Nothing to re-check: no origin URL of %zu ended in a failure%s\n", view.lines().size(),
+                   words.c_str());
+      return failed ? 3 : 0;
+    }
+  } else {
+    try {
+      intake(options, data, checks.expected);
+    } catch (const Error& error) {
+      return fail(2, error.what());
+    }
   }
   const IntakeResult intake = finishIntake(data.urlQueue, data.TotalUrls);
   if (!intake.startScan) return fail(2, intake.message);
@@ -385,7 +425,8 @@ int run(const CliOptions& options) {
   std::unique_ptr<StdoutWriter> stdoutWriter;
   std::unique_ptr<JsonlStream> jsonlStream;
   QTimer jsonlFlush;
-  if (!options.jsonlFile.empty()) {
+  // A re-check's JSON Lines are of the joined rows, written at the end.
+  if (!options.jsonlFile.empty() && !recheck.active()) {
     JsonlStream::Sink sink;
     if (jsonlToStdout(options)) {
       std::fflush(stdout);
@@ -451,14 +492,40 @@ int run(const CliOptions& options) {
   view.setStderrWriter(nullptr);
   stderrWriter.finish();
   view.printProgress(data.checkedUrls.count(), data.resultRows.RowCount(), true);
+  std::string recheckWords;
+  if (recheck.active()) {
+    const int checked = data.TotalUrls;
+    const int replaced = recheck.finish(data.resultRows);
+    view.lines().clear();
+    for (int row = 0; row < data.resultRows.RowCount(); ++row)
+      if (!data.resultRows[row].isRedirect) view.lines().push_back({row, true});
+    data.TotalUrls = static_cast<int>(view.lines().size());
+    try {
+      data.RedirectCount = reportRedirectCount(data.resultRows);
+      if (!options.jsonlFile.empty() && !jsonlToStdout(options))
+        files.add(path(options.jsonlFile),
+                  jsonlPieces(JsonlWriter(data.resultRows, std::nullopt, checks.expected), data.resultRows.RowCount()));
+    } catch (const Error& error) {
+      return fail(1, error.what());
+    }
+    recheckWords = "; " + std::to_string(checked) + (checked == 1 ? " URL" : " URLs") + " re-checked, " +
+                   std::to_string(replaced) + (replaced == 1 ? " chain" : " chains") + " replaced";
+  }
   const auto [words, failed] = checks.judge(view.lines(), data.resultRows);
-  std::fprintf(stderr, "%s %d URLs, %d rows, %d redirects%s\n", view.endMessage().c_str(), data.TotalUrls,
-               data.resultRows.RowCount(), data.RedirectCount, words.c_str());
+  std::fprintf(stderr, "%s %d URLs, %d rows, %d redirects%s%s\n", view.endMessage().c_str(), data.TotalUrls,
+               data.resultRows.RowCount(), data.RedirectCount, recheckWords.c_str(), words.c_str());
   if (!dnsServers.empty()) std::fprintf(stderr, "Name lookups sent: %d\n", HostResolver::shared().queriesSent());
 
   if (stdoutWriter && !stdoutWriter->error().empty()) return fail(1, stdoutWriter->error());
   if (jsonlStream && !jsonlStream->error().empty()) return fail(1, jsonlStream->error());
   if (!writeOutputs(options, data, view, settings.SettingsSummary, files, checks.expected)) return 1;
+  if (!options.recheck.empty() && jsonlToStdout(options)) {
+    try {
+      writeStdout(jsonlPieces(JsonlWriter(data.resultRows, std::nullopt, checks.expected), data.resultRows.RowCount()));
+    } catch (const Error& error) {
+      return fail(1, error.what());
+    }
+  }
   if (g_interrupted) return 130;
   // Only the program itself aborts a scan then: its proxy could not be reached.
   if (view.aborted()) return 1;

@@ -192,20 +192,66 @@ std::string_view ReportOutcomes::keep(std::string_view text) {
   return {at, text.size()};
 }
 
-ReportOutcomes readOutcomes(const QString& fileName) {
-  ReportOutcomes outcomes;
-  std::vector<OriginOutcome>& origins = outcomes.origins;
+namespace {
+
+// Folds rows, in file order, into the outcomes of their origins.
+class OutcomeCollector {
+ public:
+  explicit OutcomeCollector(ReportOutcomes& outcomes) : m_outcomes(outcomes), m_origins(outcomes.origins) {}
+
+  void add(const trow& row) {
+    if (row.isRedirect) {
+      const std::int64_t origin = originOf(row.chainId);
+      if (origin < 0) return;
+      OriginOutcome& outcome = m_origins[size_t(origin)];
+      // An origin without redirects ends where it is, even where a
+      // report gives other rows its chain id.
+      if (outcome.redirects == 0) return;
+      outcome.finalStatus = row.statusCode;
+      outcome.finalStatusClass = rowClassOf(row);
+      return;
+    }
+    OriginOutcome outcome;
+    outcome.url = m_outcomes.keep(row.url);
+    outcome.urlHash = hashTextIgnoreCase(row.url);
+    const std::string_view finalUrl = finalUrlOf(row);
+    outcome.finalUrl = finalUrl.data() == row.url.data() ? outcome.url : m_outcomes.keep(finalUrl);
+    outcome.status = outcome.finalStatus = row.statusCode;
+    outcome.statusClass = outcome.finalStatusClass = rowClassOf(row);
+    outcome.redirects = leadingRedirectCount(row.redirects);
+    outcome.loop = redirectsLoop(row.redirects);
+    m_origins.push_back(outcome);
+    if (originOf(row.chainId) >= 0) return;  // the first origin of an id keeps it
+    if (inTable(row.chainId)) {
+      if (m_chainTable.size() <= size_t(row.chainId)) m_chainTable.resize(size_t(row.chainId) * 2 + 1024, -1);
+      m_chainTable[size_t(row.chainId)] = std::int32_t(m_origins.size() - 1);
+    } else {
+      m_chainMap.emplace(row.chainId, m_origins.size() - 1);
+    }
+  }
+
+ private:
   // A chain's hops follow its origin: the chain id tells whose they are. A
   // scan numbers its chains from 1 on, so a table by id serves; ids far
   // beyond the rows read (a hand-made report) go to a map.
-  std::vector<std::int32_t> chainTable;
-  std::unordered_map<std::int32_t, size_t> chainMap;
-  const auto inTable = [&](std::int32_t id) { return id >= 0 && size_t(id) < 4 * origins.size() + 4096; };
-  const auto originOf = [&](std::int32_t id) -> std::int64_t {
-    if (inTable(id)) return size_t(id) < chainTable.size() ? chainTable[size_t(id)] : -1;
-    const auto found = chainMap.find(id);
-    return found == chainMap.end() ? -1 : std::int64_t(found->second);
-  };
+  bool inTable(std::int32_t id) const { return id >= 0 && size_t(id) < 4 * m_origins.size() + 4096; }
+  std::int64_t originOf(std::int32_t id) const {
+    if (inTable(id)) return size_t(id) < m_chainTable.size() ? m_chainTable[size_t(id)] : -1;
+    const auto found = m_chainMap.find(id);
+    return found == m_chainMap.end() ? -1 : std::int64_t(found->second);
+  }
+
+  ReportOutcomes& m_outcomes;
+  std::vector<OriginOutcome>& m_origins;
+  std::vector<std::int32_t> m_chainTable;
+  std::unordered_map<std::int32_t, size_t> m_chainMap;
+};
+
+}  // namespace
+
+ReportOutcomes readOutcomes(const QString& fileName) {
+  ReportOutcomes outcomes;
+  OutcomeCollector collector(outcomes);
   ReportReader reader(fileName, false);
   trow row;
   try {
@@ -213,36 +259,9 @@ ReportOutcomes readOutcomes(const QString& fileName) {
       if (reader.rowsRead() == 1000 && reader.position() > 0) {
         // The rows so far tell about how many origins the file holds.
         const double estimate = 1000.0 * double(reader.expectedSize()) / double(reader.position()) * 1.05;
-        origins.reserve(size_t(estimate));
+        outcomes.origins.reserve(size_t(estimate));
       }
-      if (row.isRedirect) {
-        const std::int64_t origin = originOf(row.chainId);
-        if (origin < 0) continue;
-        OriginOutcome& outcome = origins[size_t(origin)];
-        // An origin without redirects ends where it is, even where a
-        // report gives other rows its chain id.
-        if (outcome.redirects == 0) continue;
-        outcome.finalStatus = row.statusCode;
-        outcome.finalStatusClass = rowClassOf(row);
-        continue;
-      }
-      OriginOutcome outcome;
-      outcome.url = outcomes.keep(row.url);
-      outcome.urlHash = hashTextIgnoreCase(row.url);
-      const std::string_view finalUrl = finalUrlOf(row);
-      outcome.finalUrl = finalUrl.data() == row.url.data() ? outcome.url : outcomes.keep(finalUrl);
-      outcome.status = outcome.finalStatus = row.statusCode;
-      outcome.statusClass = outcome.finalStatusClass = rowClassOf(row);
-      outcome.redirects = leadingRedirectCount(row.redirects);
-      outcome.loop = redirectsLoop(row.redirects);
-      origins.push_back(outcome);
-      if (originOf(row.chainId) >= 0) continue;  // the first origin of an id keeps it
-      if (inTable(row.chainId)) {
-        if (chainTable.size() <= size_t(row.chainId)) chainTable.resize(size_t(row.chainId) * 2 + 1024, -1);
-        chainTable[size_t(row.chainId)] = std::int32_t(origins.size() - 1);
-      } else {
-        chainMap.emplace(row.chainId, origins.size() - 1);
-      }
+      collector.add(row);
     }
   } catch (const ReportReadError& error) {
     if (!error.rowsReplaced) throw;
@@ -252,7 +271,17 @@ ReportOutcomes readOutcomes(const QString& fileName) {
   }
   // A URL's later duplicates go only now, once their hops were read too:
   // the first of them is the one kept.
-  dropDuplicates(origins);
+  dropDuplicates(outcomes.origins);
+  return outcomes;
+}
+
+ReportOutcomes outcomesOfRows(const ResultRows& rows) {
+  ReportOutcomes outcomes;
+  OutcomeCollector collector(outcomes);
+  // A report holds the rows in this order: the outcomes are those of the
+  // report the rows would be saved as.
+  for (int row = 0; row < rows.RowCount(); ++row) collector.add(rows[row]);
+  dropDuplicates(outcomes.origins);
   return outcomes;
 }
 
@@ -355,36 +384,47 @@ ScanComparison compareReports(const QString& before, const QString& after) {
   return compareOutcomes(std::move(earlier), std::move(later));
 }
 
-NextPiece comparisonCsvPieces(const ScanComparison& comparison) {
+const char* changeKindCaption(ChangeKind kind) { return kCaptions[static_cast<int>(kind)]; }
+
+const char* comparisonFieldCaption(int field) {
+  static constexpr const char* kFieldCaptions[kComparisonFieldCount] = {
+      "URL",           "Changes",       "Old Status",    "New Status",    "Old Final Status", "New Final Status",
+      "Old Final URL", "New Final URL", "Old Redirects", "New Redirects", "Old Loop",         "New Loop"};
+  return kFieldCaptions[field];
+}
+
+std::array<std::string, kComparisonFieldCount> comparisonFields(const OriginChange& change) {
+  const auto side = [&](const OriginOutcome* outcome, auto text) { return outcome ? text(*outcome) : std::string(); };
+  const auto status = [](const OriginOutcome& o) { return statusText(o.status, o.statusClass); };
+  const auto finalStatus = [](const OriginOutcome& o) { return statusText(o.finalStatus, o.finalStatusClass); };
+  const auto finalUrl = [](const OriginOutcome& o) { return std::string(o.finalUrl); };
+  const auto redirects = [](const OriginOutcome& o) { return std::to_string(o.redirects); };
+  const auto loop = [](const OriginOutcome& o) { return std::string(o.loop ? "True" : "False"); };
+  return {std::string(urlOf(change)),
+          changesText(change, kCaptions, ", "),
+          side(change.before, status),
+          side(change.after, status),
+          side(change.before, finalStatus),
+          side(change.after, finalStatus),
+          side(change.before, finalUrl),
+          side(change.after, finalUrl),
+          side(change.before, redirects),
+          side(change.after, redirects),
+          side(change.before, loop),
+          side(change.after, loop)};
+}
+
+NextPiece comparisonCsvPieces(const ScanComparison& comparison, unsigned kinds) {
   std::string captions;
-  const char* const names[] = {"URL",           "Changes",       "Old Status",    "New Status",
-                               "Old Final Status", "New Final Status", "Old Final URL", "New Final URL",
-                               "Old Redirects", "New Redirects", "Old Loop",      "New Loop"};
-  for (const char* name : names) {
+  for (int field = 0; field < kComparisonFieldCount; ++field) {
     if (!captions.empty()) captions += ',';
-    appendCsvField(captions, name, false);
+    appendCsvField(captions, comparisonFieldCaption(field), false);
   }
   captions += "\r\n";
-  return linePieces(comparison, std::move(captions), [](std::string& out, const OriginChange& change) {
-    const auto side = [&](const OriginOutcome* outcome, auto text) { return outcome ? text(*outcome) : std::string(); };
-    const auto status = [](const OriginOutcome& o) { return statusText(o.status, o.statusClass); };
-    const auto finalStatus = [](const OriginOutcome& o) { return statusText(o.finalStatus, o.finalStatusClass); };
-    const auto finalUrl = [](const OriginOutcome& o) { return std::string(o.finalUrl); };
-    const auto redirects = [](const OriginOutcome& o) { return std::to_string(o.redirects); };
-    const auto loop = [](const OriginOutcome& o) { return std::string(o.loop ? "True" : "False"); };
-    const std::string fields[] = {std::string(urlOf(change)),
-                                  changesText(change, kCaptions, ", "),
-                                  side(change.before, status),
-                                  side(change.after, status),
-                                  side(change.before, finalStatus),
-                                  side(change.after, finalStatus),
-                                  side(change.before, finalUrl),
-                                  side(change.after, finalUrl),
-                                  side(change.before, redirects),
-                                  side(change.after, redirects),
-                                  side(change.before, loop),
-                                  side(change.after, loop)};
-    for (size_t k = 0; k < std::size(fields); ++k) {
+  return linePieces(comparison, std::move(captions), [kinds](std::string& out, const OriginChange& change) {
+    if ((change.kinds & kinds) == 0) return;
+    const auto fields = comparisonFields(change);
+    for (size_t k = 0; k < fields.size(); ++k) {
       if (k > 0) out += ',';
       // The URLs come from lists and servers; the rest is the program's.
       appendCsvField(out, fields[k], k == 0 || k == 6 || k == 7);

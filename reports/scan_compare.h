@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/bulk_memory.h"
+#include "base/result_rows.h"
 #include "base/safe_write.h"
 #include "reports/final_result.h"
 
@@ -53,6 +54,9 @@ class ReportOutcomes {
 // A report's origin URLs; of URLs equal ignoring case only the first is
 // kept. Throws ReportReadError as ReportReader does, the file named.
 ReportOutcomes readOutcomes(const QString& fileName);
+// The same of rows held in memory (the window's results): what
+// readOutcomes would give of the report they are saved as.
+ReportOutcomes outcomesOfRows(const ResultRows& rows);
 
 struct OriginChange {
   const OriginOutcome* before = nullptr;  // nullptr: new
@@ -85,8 +89,17 @@ ScanComparison compareReports(const QString& before, const QString& after);
 // Lines (an object a URL, the guide lists its fields); and as plain lines of
 // URL, changes, before and after, separated by tabs. comparison must outlive
 // the pieces.
-NextPiece comparisonCsvPieces(const ScanComparison& comparison);
+// The CSV takes only the changes with one of kinds (bit k: ChangeKind k).
+NextPiece comparisonCsvPieces(const ScanComparison& comparison, unsigned kinds = ~0u);
 NextPiece comparisonJsonlPieces(const ScanComparison& comparison);
 NextPiece comparisonTextPieces(const ScanComparison& comparison);
+// A kind in words: "new", "status changed", "loop appeared".
+const char* changeKindCaption(ChangeKind kind);
+// The CSV's columns: their captions, and one change's fields as the CSV
+// holds them (before it guards them against formulas), for a table that
+// shows what the CSV would.
+constexpr int kComparisonFieldCount = 12;
+const char* comparisonFieldCaption(int field);
+std::array<std::string, kComparisonFieldCount> comparisonFields(const OriginChange& change);
 // The counts a kind, "new 3, gone 1, ..., loop disappeared 0; 995 unchanged".
 std::string comparisonCountsText(const ScanComparison& comparison);

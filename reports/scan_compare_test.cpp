@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -184,6 +186,46 @@ TEST_F(ScanCompareTest, DuplicatesInAReportCountOnceAndAnUnreadableReportIsNamed
       EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
     }
   }
+}
+
+TEST_F(ScanCompareTest, RowsInMemoryCompareAsTheReportTheyAreSavedAsAndTheCsvTakesChosenKinds) {
+  const std::string a = "http://a.example/";
+  writeReport("old.trelvo", {{a + "same", {{"", 200}}},
+                             {a + "moved", {{"", 301}, {a + "x", 200}}},
+                             {a + "down", {{"", 0}}},
+                             {a + "gone", {{"", 200}}}});
+  writeReport("new.trelvo", {{a + "same", {{"", 200}}},
+                             {a + "moved", {{"", 301}, {a + "y", 302}, {a + "z", 503}}},
+                             {a + "DOWN", {{"", 200}}},
+                             {a + "new", {{"", 200}}},
+                             {a + "new", {{"", 404}}}});
+  ResultRows rows;
+  ReadReport(rows, path("new.trelvo"), [](int) {});
+  const ScanComparison fromFiles = compareReports(path("old.trelvo"), path("new.trelvo"));
+  const ScanComparison fromRows = compareOutcomes(readOutcomes(path("old.trelvo")), outcomesOfRows(rows));
+  EXPECT_EQ(fromRows.counts, fromFiles.counts);
+  EXPECT_EQ(fromRows.unchanged, 1);
+  const std::string csv = joinPieces(comparisonCsvPieces(fromRows));
+  EXPECT_EQ(csv, joinPieces(comparisonCsvPieces(fromFiles)));
+  // The new URL listed twice counts once, as its first row says.
+  EXPECT_NE(csv.find("\r\n\"" + a + "new\",\"new\",\"\",\"200\","), std::string::npos) << csv;
+
+  // Only the changes of the kinds asked for, under the same captions.
+  const unsigned goneOrNew = 1u << int(ChangeKind::Gone) | 1u << int(ChangeKind::New);
+  const std::string chosen = joinPieces(comparisonCsvPieces(fromRows, goneOrNew));
+  EXPECT_EQ(chosen.substr(0, chosen.find("\r\n")), csv.substr(0, csv.find("\r\n")));
+  EXPECT_EQ(std::count(chosen.begin(), chosen.end(), '\n'), 3) << chosen;
+  EXPECT_NE(chosen.find("\"" + a + "gone\""), std::string::npos);
+  EXPECT_EQ(chosen.find("\"" + a + "moved\""), std::string::npos);
+  // The table's fields are the CSV's, before quoting.
+  const auto moved = std::find_if(fromRows.changes.begin(), fromRows.changes.end(),
+                                  [&](const OriginChange& change) { return change.after && change.after->url == a + "moved"; });
+  ASSERT_NE(moved, fromRows.changes.end());
+  const auto fields = comparisonFields(*moved);
+  EXPECT_EQ(fields[1], "status changed, final URL changed, chain length changed");
+  EXPECT_EQ(fields[5], "503");
+  EXPECT_EQ(fields[7], a + "z");
+  EXPECT_STREQ(comparisonFieldCaption(7), "New Final URL");
 }
 
 }  // namespace

@@ -136,6 +136,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   connectCommand(m_menu->CopyCellcontent1, &MainWindow::CopyCellcontent1Click);
   connectCommand(m_menu->Runallinanewinstance1, &MainWindow::Runallinanewinstance1Click);
   connectCommand(m_menu->Runselectedinnweinstance1, &MainWindow::Runselectedinnweinstance1Click);
+  connectCommand(m_menu->RecheckSelected1, &MainWindow::RecheckSelected1Click);
   connectGrid(m_results);
   connectGrid(m_chain);
   connect(m_results->horizontalHeader(), &QHeaderView::sectionClicked, this,
@@ -294,6 +295,7 @@ void MainWindow::createMenus() {
   help->addSeparator();
   addCommand(help, "About2", "About", &MainWindow::About2Click);
 
+  createRecheckCommands(urls, reports);
   m_scanMenus = {urls, reports, options};
 }
 
@@ -625,6 +627,7 @@ void MainWindow::countsChanged(const ScanCounts& counts) {
 }
 
 void MainWindow::scanEnded(ScanOutcome outcome) {
+  finishRecheck();
   EnableScanMenus(true);
   m_abortButton->setEnabled(false);
   m_prompts.showMessage(this, Local(scanEndMessage(outcome)));

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "base/scan_data.h"
+#include "reports/chain_recheck.h"
 #include "views/grid_menu.h"
 #include "scan/scan_progress.h"
 #include "scan/scan_events.h"
 #include "settings/settings.h"
 
 class AboutDialog;
+class CompareDialog;
 class FilterBar;
 class GridMenu;
 class QAction;
@@ -141,6 +143,17 @@ class MainWindow : public QMainWindow, public ScanEvents {
   void Contact1Click();
   void About2Click();
 
+  // Checking URLs again and comparing with a report, once a scan has ended
+  // or a report is open (main_window_recheck.cpp). The re-check commands run
+  // a scan of those origin URLs alone; when it ends, each new chain takes
+  // its old chain's place and every other row stays.
+  void Recheckfailed1Click();
+  void RecheckRateLimited1Click();
+  void RecheckSelected1Click();
+  void CompareWithReport1Click();
+  // The last comparison shown; null before the first.
+  CompareDialog* compareDialog() const { return m_compareDialog; }
+
   // The grids' context menu, on the grid it was opened on.
   void CopyAllURLs1Click();
   void CopyURL1Click();
@@ -186,6 +199,14 @@ class MainWindow : public QMainWindow, public ScanEvents {
   void clientStatesChanged(const std::string& text) override;
 
   void createMenus();
+  // The re-check and compare items, added at the end of the URL and report menus.
+  void createRecheckCommands(QMenu* urls, QMenu* reports);
+  // Takes the rows aside and starts the scan of the origin rows' URLs;
+  // noneText is the message when there is none.
+  void startRecheck(const std::vector<int>& originRows, const char* noneText);
+  // At a scan's end: joins a re-check's chains into the rows taken aside and
+  // shows all lines again.
+  void finishRecheck();
   QWidget* createToolPanel();
   QWidget* createDiagnosticsPanel();
   QWidget* createChainArea();
@@ -284,4 +305,6 @@ class MainWindow : public QMainWindow, public ScanEvents {
   OptionsDialog* m_options = nullptr;
   ConnectionsDialog* m_connections = nullptr;
   std::unique_ptr<ProxyPasswords> m_proxyPasswords;
+  ChainRecheck m_recheck;
+  CompareDialog* m_compareDialog = nullptr;
 };

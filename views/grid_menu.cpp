@@ -39,6 +39,7 @@ GridMenu::GridMenu(QWidget* parent) : QMenu(parent) {
   addSeparator();
   Runallinanewinstance1 = AddItem(*this, "Runallinanewinstance1", "Run All in a new instance");
   Runselectedinnweinstance1 = AddItem(*this, "Runselectedinnweinstance1", "Run Selected in a new instance");
+  RecheckSelected1 = AddItem(*this, "RecheckSelected1", "Re-c&heck Selected URLs");
   addSeparator();
   CopyCellcontent1 = AddItem(*this, "CopyCellcontent1", "Copy Cell content");
 }
@@ -50,6 +51,7 @@ bool GridMenu::PopupMenu1Popup(ResultsGrid& grid) {
   const bool selected = HasSelectedLine(model);
   CopyURL1->setEnabled(selected);
   Runselectedinnweinstance1->setEnabled(selected);
+  RecheckSelected1->setEnabled(selected);
   m_grid = &grid;
   return true;
 }

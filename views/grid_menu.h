@@ -1,6 +1,6 @@
 // GridMenu: the context menu both grids share ("Copy All URLs", "Copy
-// Selected URLs", the two "Run ... in a new instance" commands, "Copy Cell
-// content"), the rule for whether it opens, and the copy commands. LastHit
+// Selected URLs", the two "Run ... in a new instance" commands, "Re-check
+// Selected URLs", "Copy Cell content"), the rule for whether it opens, and the copy commands. LastHit
 // records the grid, line and column of the last mouse press in either grid.
 #pragma once
 
@@ -34,6 +34,7 @@ class GridMenu : public QMenu {
   QAction* CopyURL1;
   QAction* Runallinanewinstance1;
   QAction* Runselectedinnweinstance1;
+  QAction* RecheckSelected1;
   QAction* CopyCellcontent1;
 
  private:
