@@ -1158,7 +1158,7 @@ TEST_F(CliTest, AnOpenedReportIsJudgedOnItsFinalPagesSignals) {
     const CliRun result = run({QStringLiteral("--open"), QStringLiteral("--fail-on"), QString::fromUtf8(c.failOn),
                                QStringLiteral("--jsonl"), path("out.jsonl"), path("page.trelvo")});
     EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
-    EXPECT_NE(result.err.find(" redirects" + c.words), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("(3 rows)" + c.words), std::string::npos) << result.err;
     EXPECT_NE(readWholeFile(path("out.jsonl")).find("\"page\":{\"canonical\":\"http://x/new\",\"robots\":\"noindex\""),
               std::string::npos);
   }
