@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <optional>
-#include <variant>
 
 #include "base/text_utils.h"
-#include "net/origin.h"
-#include "net/request_text.h"
+#include "base/url_scheme.h"
 #include "reports/final_result.h"
 
 bool robotsNoindex(std::string_view robots) {
@@ -26,14 +24,37 @@ bool robotsNoindex(std::string_view robots) {
 
 namespace {
 
-// The URL as compared: its origin's key and its path and query, or nothing
-// when no request could go to it.
-std::optional<std::string> comparedForm(const std::string& url) {
-  const UrlParts parts = splitUrl(url);
-  if (parts.scheme.empty()) return std::nullopt;
-  const auto origin = originOf(parts);
-  if (!std::holds_alternative<Origin>(origin)) return std::nullopt;
-  return std::get<Origin>(origin).key() + parts.path;
+// The URL as compared: "scheme://host:port" and its path and query, the
+// scheme and host in lower case, the host without a trailing dot, the port
+// always named, an empty path "/", no user name or fragment; nothing for a
+// URL that names no http or https host.
+std::optional<std::string> comparedForm(std::string_view url) {
+  const auto scheme = urlScheme(url);
+  if (!scheme) return std::nullopt;
+  const std::string protocol = asciiLower(*scheme);
+  if (protocol != "http" && protocol != "https") return std::nullopt;
+  std::string_view rest = url.substr(scheme->size() + 1);
+  if (!rest.starts_with("//")) return std::nullopt;
+  rest.remove_prefix(2);
+  rest = rest.substr(0, rest.find('#'));
+  const size_t authorityEnd = std::min(rest.find_first_of("/?"), rest.size());
+  std::string_view authority = rest.substr(0, authorityEnd);
+  std::string_view path = rest.substr(authorityEnd);
+  if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  std::string_view host = authority, port;
+  const size_t close = authority.starts_with('[') ? authority.find(']') : 0;
+  if (close == std::string_view::npos) return std::nullopt;
+  if (const size_t colon = authority.find(':', close); colon != std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = authority.substr(colon + 1);
+  }
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (host.empty()) return std::nullopt;
+  while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+  if (port.empty()) port = protocol == "https" ? "443" : "80";
+  if (DigitsOnly(std::string(port)) != port) return std::nullopt;
+  return protocol + "://" + asciiLower(host) + ":" + std::string(port) + (path.starts_with('/') ? "" : "/") +
+         std::string(path);
 }
 
 }  // namespace
@@ -41,7 +62,7 @@ std::optional<std::string> comparedForm(const std::string& url) {
 bool canonicalElsewhere(const std::string& pageUrl, const std::string& canonical) {
   if (trimBlanks(canonical).empty()) return false;
   const auto page = comparedForm(pageUrl);
-  const auto named = comparedForm(std::string(trimBlanks(canonical)));
+  const auto named = comparedForm(trimBlanks(canonical));
   if (!named) return true;
   return !page || *page != *named;
 }

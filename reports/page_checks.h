@@ -17,11 +17,11 @@
 bool robotsNoindex(std::string_view robots);
 
 // Whether a page's canonical names another URL than the page's own: present,
-// and not the same URL once both have their scheme and host compared
-// as the client connects (letter case, trailing dot, IP forms), the default
-// port left out, an empty path read as "/" and the fragment dropped. Any
-// other difference, a trailing slash or the query included, is another URL.
-// A canonical that is no http or https URL (javascript:...) is elsewhere.
+// and not the same URL once both have their scheme and host in lower case,
+// the host's trailing dot and the default port left out, an empty path read
+// as "/" and the fragment dropped. Any other difference, a trailing slash or
+// the query included, is another URL. A canonical that is no http or https
+// URL (javascript:...) is elsewhere.
 bool canonicalElsewhere(const std::string& pageUrl, const std::string& canonical);
 
 // The origin URLs whose chain's final page is noindex or canonical

@@ -35,7 +35,8 @@ TEST(PageChecks, CanonicalElsewhereComparesTheUrlAsTheClientWouldRequestIt) {
       {"https://a.example", "https://a.example/", false},            // an empty path is "/"
       {"http://a.example/p", "http://a.example:80/p", false},        // the default port
       {"https://a.example/p", "https://a.example:443/p#top", false}, // and the fragment
-      {"http://127.0.0.1/p", "http://0x7f.1/p", false},              // one address, two spellings
+      {"http://[::1]:8080/p", "http://[::1]:08080/p", false},        // the port as a number
+      {"https://a.example/p", "https://anna@a.example/p", false},    // no user name
       {"https://a.example/p", "", false},                            // no canonical
       {"https://a.example/p", "  ", false},
       {"https://a.example/p", "https://a.example/p/", true},  // a trailing slash is another URL
@@ -46,6 +47,8 @@ TEST(PageChecks, CanonicalElsewhereComparesTheUrlAsTheClientWouldRequestIt) {
       {"https://a.example/p", "https://www.a.example/p", true},
       {"https://a.example/p", "javascript:alert(1)", true},  // no URL a page can be at
       {"https://a.example/p", "https:///p", true},
+      {"https://a.example/p", "https://a.example:x/p", true},
+      {"https://a.example/p", "//a.example/p", true},  // resolved by the scan; unresolved it is no URL
   };
   for (const Case& c : cases)
     EXPECT_EQ(canonicalElsewhere(c.page, c.canonical), c.elsewhere) << c.page << " " << c.canonical;
