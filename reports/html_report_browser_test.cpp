@@ -355,7 +355,7 @@ TEST_F(HtmlReportBrowser, EveryChartLabelFitsWhateverTheFigure) {
 
 TEST_F(HtmlReportBrowser, PageSignalColumnsSortFilterAndShowOnEachStep) {
   m_rows.setPageSignalsTaken(true);
-  const auto page = [&](trow& row, PageSignals signals) { row.page = m_rows.keepPageSignals(std::move(signals)); };
+  const auto page = [&](trow& row, PageSignals said) { row.page = m_rows.keepPageSignals(std::move(said)); };
   page(add("http://127.0.0.1/a", 200, 0.1), {"http://127.0.0.1/b", "noindex, nofollow", "Zebra"});
   trow& moving = add("http://127.0.0.1/moving", 200, 0.1);
   moving.redirects = "1";
