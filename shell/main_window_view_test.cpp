@@ -217,8 +217,18 @@ class MainWindowViewTest : public QObject {
     QVERIFY(waitFor([&] { return model->rowCount() == 1; }));
     QCOMPARE(model->index(0, Column::Url).data().toString(), QStringLiteral("http://x/"));
 
+    // A report with TLS facts instead: its column at that place is another,
+    // so the filter goes rather than test Cipher for "NOINDEX".
+    m_prompts.openNames << writeReport("tls.trelvo", "<tlsfacts>\r\nTLSv1.3\tc\tCN=X\t5\t1\t2\r\n0:0\r\n");
+    action(*window, "OpenReport1")->trigger();
+    QCOMPARE(model->columnCount(), int(kColumnCount + kTlsColumnCount));
+    QCOMPARE(choices->count(), 19);
+    QCOMPARE(window->filterBar()->choice(), 0);
+    QCOMPARE(model->rowCount(), 2);
+
     // A report without them takes the columns, the choice and the Summary
     // lines away.
+    window->filterBar()->showOnly(14, "NOINDEX");
     m_prompts.openNames << writeReport("plain.trelvo", "");
     action(*window, "OpenReport1")->trigger();
     QCOMPARE(model->columnCount(), int(kColumnCount));
