@@ -1,4 +1,4 @@
-// The thirteen grid columns and the text of one cell, computed from a row on
+// The thirteen grid columns (and the optional ones after them) and the text of one cell, computed from a row on
 // demand: the grids, the filter, copying and the CSV export all use CellText.
 #pragma once
 
@@ -52,17 +52,49 @@ enum Index : int {
 constexpr int kTlsColumnCount = TlsColumn::End - TlsColumn::Protocol;
 extern const std::array<const char*, kTlsColumnCount> kTlsColumnCaptions;
 
-// The columns of a grid over these rows: 13, or 19 with the TLS facts.
+// The page signals' columns, after the TLS columns (or the grid's own when
+// those are not shown) when the rows were recorded with page signals
+// (ResultRows::pageSignalsTaken); a row the scan read nothing from has them
+// empty. Their numbers are fixed whichever grid position they take.
+namespace PageColumn {
+enum Index : int {
+  Canonical = TlsColumn::End,
+  Robots,        // "noindex, nofollow"
+  Title,
+  RedirectType,  // redirectTypeText
+  End
+};
+}  // namespace PageColumn
+constexpr int kPageColumnCount = PageColumn::End - PageColumn::Canonical;
+extern const std::array<const char*, kPageColumnCount> kPageColumnCaptions;
+
+// Which optional column groups a grid over some rows shows.
+struct ExtraColumns {
+  bool tls = false;   // the TLS facts' columns
+  bool page = false;  // the page signals' columns
+  bool operator==(const ExtraColumns&) const = default;
+};
+ExtraColumns extraColumnsOf(const ResultRows& rows);
+
+// The columns of a grid over these rows: 13, plus 6 with the TLS facts, plus
+// 4 with the page signals.
 int gridColumnCount(const ResultRows& rows);
+int gridColumnCount(ExtraColumns extras);
+// The column (a Column, TlsColumn or PageColumn index) shown at a grid
+// position: the same number up to the TLS columns, then the page columns
+// follow whichever groups are shown; -1 past the last.
+int columnAtPosition(ExtraColumns extras, int position);
+// The grid position of a column; -1 when the grid does not show it.
+int positionOfColumn(ExtraColumns extras, int column);
 
 enum class GridKind { Results, Chain };
 
 // The caption of a column in that kind of grid; empty outside Column::Url
 // to Column::Header.
 std::string columnCaption(GridKind grid, int column);
-// The same for any column a grid may show, the TLS columns' included.
+// The same for any column a grid may show, the TLS and page columns included.
 std::string gridCaption(GridKind grid, int column);
 
-// The text of a cell; columns outside Column::Url to Column::Header and the
-// TLS columns give the empty text.
+// The text of a cell; columns outside Column::Url to Column::Header, the
+// TLS and the page columns give the empty text.
 std::string CellText(GridKind grid, const trow& row, int column);

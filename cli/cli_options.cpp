@@ -38,6 +38,9 @@ const std::string kCliUsage =
     "                         timeout loop other (e.g. 4xx,5xx,failed,timeout,loop)\n"
     "                         or cert-expiring:DAYS: an https row's certificate has at most\n"
     "                         DAYS days left (turns --tls-facts on; e.g. 5xx,cert-expiring:14)\n"
+    "                         or noindex, canonical-elsewhere: the final page of an origin\n"
+    "                         URL's chain asks not to be indexed, or names another URL as its\n"
+    "                         canonical (both turn --page-signals on)\n"
     "  --expect MAP           a CSV file of URL and expected final URL a line: each origin's\n"
     "                         final URL is compared with its expected one (ignoring case);\n"
     "                         a mismatch gives exit code 3 and is marked in --csv (two more\n"
@@ -150,7 +153,8 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       if (!value(options.jsonlFile)) return std::nullopt;
     } else if (arg == "--fail-on") {
       if (!value(text)) return std::nullopt;
-      // cert-expiring:DAYS may stand anywhere in the list; the rest are classes.
+      // cert-expiring:DAYS, noindex and canonical-elsewhere may stand anywhere
+      // in the list; the rest are classes.
       std::string classes;
       for (size_t from = 0; from <= text.size();) {
         const size_t comma = std::min(text.find(',', from), text.size());
@@ -167,11 +171,17 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
           }
           options.failOnCertDays = *days;
           options.tlsFacts = true;
+        } else if (asciiLower(name) == "noindex") {
+          options.failOnNoindex = true;
+          options.pageSignals = true;
+        } else if (asciiLower(name) == "canonical-elsewhere") {
+          options.failOnCanonicalElsewhere = true;
+          options.pageSignals = true;
         } else {
           classes += (classes.empty() ? "" : ",") + item;
         }
       }
-      if (!classes.empty() || !options.failOnCertDays) {
+      if (!classes.empty() || (!options.failOnCertDays && !options.failOnNoindex && !options.failOnCanonicalElsewhere)) {
         std::string why;
         options.failOn = parseFinalClasses(classes, why);
         if (!options.failOn) {

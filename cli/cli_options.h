@@ -22,6 +22,8 @@ struct CliOptions {
   std::string jsonlFile;  // "-": standard output
   std::optional<FinalClassSet> failOn;
   std::optional<int> failOnCertDays;  // --fail-on cert-expiring:DAYS
+  bool failOnNoindex = false;             // --fail-on noindex
+  bool failOnCanonicalElsewhere = false;  // --fail-on canonical-elsewhere
   std::string expectFile;
   std::optional<Shard> shard;
   std::string compareOld, compareNew;  // --compare: both set
@@ -46,6 +48,7 @@ struct CliOptions {
   std::optional<std::string> noProxy;  // --no-proxy: the hosts reached without a proxy
   bool chainCookies = false;
   bool tlsFacts = false;  // --tls-facts (also turned on by --fail-on cert-expiring:DAYS)
+  bool pageSignals = false;  // --page-signals (also turned on by --fail-on noindex or canonical-elsewhere)
   bool help = false;
   bool version = false;
 };

@@ -1102,6 +1102,90 @@ TEST_F(CliTest, TlsFactsInTheOutputsAndFailOnACertificateRunningOut) {
   EXPECT_NE(bad.err.find("cert-expiring needs a whole number of days from 0, not 'soon'"), std::string::npos) << bad.err;
 }
 
+TEST(CliOptions, FailOnNoindexAndCanonicalElsewhereTurnPageSignalsOn) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;  // "" when the arguments parse
+    bool noindex = false, canonicalElsewhere = false, classes = false;
+  };
+  const std::vector<Case> cases = {
+      {{"--fail-on", "noindex", "-"}, "", true, false, false},
+      {{"--fail-on", " Canonical-Elsewhere ,NOINDEX", "-"}, "", true, true, false},
+      {{"--fail-on", "4xx,canonical-elsewhere", "-"}, "", false, true, true},
+      {{"--fail-on", "noindex,nofollow", "-"}, "--fail-on: "},
+      {{"--fail-on", "canonical", "-"}, "--fail-on: "},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const std::optional<CliOptions> options = parseCliOptions(c.args, error);
+    if (!c.error.empty()) {
+      EXPECT_FALSE(options) << c.args[1];
+      EXPECT_TRUE(error.starts_with(c.error)) << error;
+      continue;
+    }
+    ASSERT_TRUE(options) << error;
+    EXPECT_EQ(options->failOnNoindex, c.noindex) << c.args[1];
+    EXPECT_EQ(options->failOnCanonicalElsewhere, c.canonicalElsewhere) << c.args[1];
+    EXPECT_TRUE(options->pageSignals) << c.args[1];
+    EXPECT_EQ(options->failOn.has_value(), c.classes) << c.args[1];
+  }
+}
+
+TEST_F(CliTest, AnOpenedReportIsJudgedOnItsFinalPagesSignals) {
+  // Two origins: x redirects to a noindex page that is its own canonical;
+  // y says nothing but "index".
+  std::string report;
+  const auto row = [&](const char* url, int chainId, bool hop, int status, const char* finalUrl,
+                       const char* redirects) {
+    report += std::string(url) + "\r\nHTTP/1.1 " + std::to_string(status) + " X<headerline>\r\nX\r\n\r\n" + finalUrl +
+              "\r\n\r\nh\r\n/\r\nhttp\r\n" + std::to_string(status) + "\r\n-1\r\n" + std::to_string(chainId) +
+              "\r\n" + redirects + "\r\n0.1\r\n" + (hop ? "True" : "False") + "\r\n";
+  };
+  row("http://x/", 1, false, 301, "http://x/new", "1");
+  row("http://y/", 2, false, 200, "Original", "0");
+  row("http://x/new", 1, true, 200, "", "0");
+  const std::string plain = report;
+  report += "<pagesignals>\r\n0\tLocation\t0\t\t\t\t1\t\t1\t\tindex\tY\t"
+            "2\t\t1\thttp://x/new\tnoindex\tNew\r\n";
+  writeFile("page.trelvo", report);
+  struct Case {
+    const char* failOn;
+    int exitCode;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"noindex", 3, "; 1 URL whose final page is noindex\n"},
+      {"canonical-elsewhere", 0, "; 0 URLs whose final page is canonical elsewhere\n"},
+      {"5xx,noindex,canonical-elsewhere", 3,
+       "; 0 URLs in --fail-on classes; 1 URL whose final page is noindex; 0 URLs whose final page is canonical "
+       "elsewhere\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.failOn);
+    const CliRun result = run({QStringLiteral("--open"), QStringLiteral("--fail-on"), QString::fromUtf8(c.failOn),
+                               QStringLiteral("--jsonl"), path("out.jsonl"), path("page.trelvo")});
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_NE(result.err.find("(3 rows)" + c.words), std::string::npos) << result.err;
+    EXPECT_NE(readWholeFile(path("out.jsonl")).find("\"page\":{\"canonical\":\"http://x/new\",\"robots\":\"noindex\""),
+              std::string::npos);
+  }
+
+  // y naming another page of its own host as canonical.
+  report.replace(report.find("\tindex\tY"), 0, "http://Y/y");
+  writeFile("page.trelvo", report);
+  const CliRun elsewhere = run({QStringLiteral("--open"), QStringLiteral("--fail-on"),
+                                QStringLiteral("canonical-elsewhere"), path("page.trelvo")});
+  EXPECT_EQ(elsewhere.exitCode, 3) << elsewhere.err;
+  EXPECT_NE(elsewhere.err.find("; 1 URL whose final page is canonical elsewhere\n"), std::string::npos) << elsewhere.err;
+
+  // A report without them has nothing to fail on.
+  writeFile("plain.trelvo", plain);
+  const CliRun none =
+      run({QStringLiteral("--open"), QStringLiteral("--fail-on"), QStringLiteral("noindex"), path("plain.trelvo")});
+  EXPECT_EQ(none.exitCode, 0) << none.err;
+  EXPECT_NE(none.err.find("; 0 URLs whose final page is noindex\n"), std::string::npos) << none.err;
+}
+
 TEST_F(CliTest, CompareListsWhatChangedBetweenTwoScans) {
   const std::string list = m_server.url("/a") + "\n" + m_server.url("/b") + "\n" + m_server.url("/c") + "\n";
   ASSERT_EQ(run({QStringLiteral("--report"), path("before.trelvo"), QStringLiteral("-")},

@@ -47,6 +47,7 @@
 #include "reports/final_result.h"
 #include "reports/html_report.h"
 #include "reports/jsonl_writer.h"
+#include "reports/page_checks.h"
 #include "reports/report_file.h"
 #include "reports/report_merge.h"
 #include "reports/report_status.h"
@@ -137,6 +138,8 @@ struct FinalChecks {
   std::optional<FinalClassSet> failOn;
   const ExpectedUrls* expected = nullptr;
   std::optional<int> certDays;  // --fail-on cert-expiring:DAYS
+  bool noindex = false;             // --fail-on noindex
+  bool canonicalElsewhere = false;  // --fail-on canonical-elsewhere
 
   // The summary line's added words ("" without checks), and whether any
   // origin URL failed them.
@@ -156,6 +159,13 @@ struct FinalChecks {
         words += (k ? ", " : " (") + expiring[k].host + " " + formatNotAfter(expiring[k].notAfterUnix);
       if (!expiring.empty()) words += expiring.size() > 5 ? ", ...)" : ")";
       failed = failed || !expiring.empty();
+    }
+    if (noindex || canonicalElsewhere) {
+      const PageTally tally = tallyPageSignals(lines, rows, false);
+      const auto urls = [](int count) { return std::to_string(count) + (count == 1 ? " URL" : " URLs"); };
+      if (noindex) words += "; " + urls(tally.noindex) + " whose final page is noindex";
+      if (canonicalElsewhere) words += "; " + urls(tally.canonicalElsewhere) + " whose final page is canonical elsewhere";
+      failed = failed || (noindex && tally.noindex > 0) || (canonicalElsewhere && tally.canonicalElsewhere > 0);
     }
     if (expected) {
       const ExpectTally tally = tallyExpectations(lines, rows, *expected);
@@ -307,7 +317,8 @@ int run(const CliOptions& options) {
       return fail(2, "--expect: " + std::string(error.what()));
     }
   }
-  FinalChecks checks{options.failOn, expected ? &*expected : nullptr, options.failOnCertDays};
+  FinalChecks checks{options.failOn, expected ? &*expected : nullptr, options.failOnCertDays, options.failOnNoindex,
+                     options.failOnCanonicalElsewhere};
 
   if (options.open) {
     StatusPanels panels;

@@ -57,16 +57,18 @@ namespace {
 // Appends one field (appendCsvField).
 void appendField(std::string& out, std::string_view text, bool guard) { appendCsvField(out, text, guard); }
 
-// Appends one CSV line of the grid's fields (13, or 19 with the TLS facts
-// columns); cell(k) gives the text of column k.
+// Appends one CSV line of the grid's fields (13, then the TLS facts' and the
+// page signals' columns when the rows have them); cell(k) gives the text of
+// column k (a Column, TlsColumn or PageColumn index).
 // The texts of data lines come from servers and lists and are guarded;
 // the captions are the program's own.
 // The added columns follow, their data texts guarded too.
 template <typename Cell, typename Added>
-void appendCsvLine(std::string& out, CsvKind kind, int columns, bool data, const Cell& cell,
+void appendCsvLine(std::string& out, CsvKind kind, ExtraColumns extras, bool data, const Cell& cell,
                    const std::vector<CsvColumn>& added, const Added& addedCell) {
-  for (int k = 0; k < columns; ++k) {
-    if (k > 0) out.push_back(',');
+  for (int position = 0; position < gridColumnCount(extras); ++position) {
+    const int k = columnAtPosition(extras, position);
+    if (position > 0) out.push_back(',');
     appendField(out, k == emptyColumn(kind) ? std::string() : cell(k), data && !isNumberColumn(k));
   }
   for (const CsvColumn& column : added) {
@@ -92,7 +94,7 @@ struct CsvPieces {
     const GridKind grid = gridOf(kind);
     piece.reserve(kFilePieceBytes + 4096);
     if (!started) {
-      appendCsvLine(piece, kind, gridColumnCount(*rows), false, [&](int k) { return gridCaption(grid, k); }, added,
+      appendCsvLine(piece, kind, extraColumnsOf(*rows), false, [&](int k) { return gridCaption(grid, k); }, added,
                     [](const CsvColumn& column) { return column.caption; });
       started = true;
     }
@@ -101,7 +103,7 @@ struct CsvPieces {
       if (line.visible) {
         ++written;
         const trow& row = (*rows)[line.row];
-        appendCsvLine(piece, kind, gridColumnCount(*rows), true, [&](int k) { return CellText(grid, row, k); }, added,
+        appendCsvLine(piece, kind, extraColumnsOf(*rows), true, [&](int k) { return CellText(grid, row, k); }, added,
                       [&](const CsvColumn& column) { return column.cell(line.row); });
       }
       if (progress) progress("Writing rows " + std::to_string(written));

@@ -37,7 +37,8 @@ void appendCsvField(std::string& out, std::string_view text, bool guard);
 // instead of running it as a formula; the numbers (response time, status
 // code, size, redirects, chain id, days left) are written as they are. Rows
 // recorded with their TLS facts get the six TLS columns after the 13 (see
-// TlsColumn); the added columns, if any, follow.
+// TlsColumn), rows recorded with page signals the four page columns after
+// those (PageColumn); the added columns, if any, follow.
 NextPiece gridCsvPieces(const std::vector<GridLine>& lines, const ResultRows& rows, CsvKind kind,
                         const std::function<void(const std::string& caption)>& progress,
                         std::vector<CsvColumn> added = {});

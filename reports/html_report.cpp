@@ -196,6 +196,15 @@ void appendCharts(std::string& out, const ScanSummary& summary) {
     bars.push_back({host.host, double(host.failures),
                     std::to_string(host.failures) + " of " + std::to_string(host.urls)});
   appendBarChart(out, "Hosts with most failures", bars);
+
+  // By each chain's final page; meta refresh by the chains with such a hop.
+  if (summary.pageSignals) {
+    bars = {count(summary.page.noindex), count(summary.page.canonicalElsewhere), count(summary.page.metaRefresh)};
+    bars[0].label = "noindex";
+    bars[1].label = "canonical elsewhere";
+    bars[2].label = "meta refresh";
+    appendBarChart(out, "Page signals (origin URLs)", bars);
+  }
 }
 
 const char* const kStyle = R"(<style>
@@ -223,6 +232,7 @@ tr.line.open{background:#eaf1fb}
 td.detail{white-space:normal;background:#fafbfc;padding:6px 12px}
 .hop{margin:0 0 8px}
 .hop-title{font-weight:600;word-break:break-all}
+.signals{margin:2px 0 0;word-break:break-all;color:#444}
 .hop pre{margin:2px 0 0;padding:4px 6px;background:#fff;border:1px solid #ddd;white-space:pre-wrap;word-break:break-all;font-size:12px}
 </style>
 )";
@@ -236,12 +246,16 @@ const char* const kScript = R"JS(<script>
   var rows = data.rows, chains = data.chains;
   // Row records: url, status, reason, type, size, seconds, final URL,
   // redirects text, header, chain index or -1. Hop records: url, status,
-  // reason, type, size, seconds, next URL, header.
+  // reason, type, size, seconds, next URL, header. With page signals both
+  // go on with canonical, robots, title and redirect type.
   var columns = [
     {field: 0, numeric: false}, {field: 1, numeric: true}, {field: 2, numeric: false},
     {field: 3, numeric: false}, {field: 4, numeric: true}, {field: 5, numeric: true},
     {field: 6, numeric: false}, {field: 7, numeric: true}
   ];
+  var pageFields = ['Canonical', 'Robots', 'Title', 'Redirect type'];
+  if (data.page)
+    for (var p = 0; p < pageFields.length; ++p) columns.push({field: 10 + p, numeric: false});
   var pageSize = 100;
   var shown = [], page = 0, sortColumn = -1, ascending = true, filterText = '', haystacks = null;
   var expanded = new Set();
@@ -256,7 +270,7 @@ const char* const kScript = R"JS(<script>
       case 4: return sizeText(record[4]);
       case 5: return record[5].toFixed(2);
       case 7: return record[7].trim();
-      default: return record[column];
+      default: return record[columns[column].field];
     }
   }
   function sortKey(record, column) { return column === 7 ? redirectCount(record[7]) : record[columns[column].field]; }
@@ -306,6 +320,17 @@ const char* const kScript = R"JS(<script>
     header.className = 'header';
     header.textContent = isHop ? record[7] : record[8];
     block.appendChild(title);
+    if (data.page) {
+      var first = isHop ? 8 : 10, said = [];
+      for (var f = 0; f < pageFields.length; ++f)
+        if (record[first + f]) said.push(pageFields[f] + ': ' + record[first + f]);
+      if (said.length) {
+        var signals = document.createElement('div');
+        signals.className = 'signals';
+        signals.textContent = said.join('  \u00b7  ');
+        block.appendChild(signals);
+      }
+    }
     block.appendChild(header);
     return block;
   }
@@ -445,14 +470,38 @@ class PageWriter {
            "<span id=\"total-count\">0</span> URLs</span> "
            "<button id=\"previous\" type=\"button\">Previous</button> <span id=\"page-text\"></span> "
            "<button id=\"next\" type=\"button\">Next</button></div>\n"
-           "<table id=\"results\"><colgroup><col style=\"width:25%\"><col style=\"width:10%\">"
-           "<col style=\"width:11%\"><col style=\"width:9%\"><col style=\"width:6%\"><col style=\"width:8%\">"
-           "<col style=\"width:23%\"><col style=\"width:8%\"></colgroup>\n<thead><tr>"
+           "<table id=\"results\">";
+    if (!m_rows.pageSignalsTaken()) {
+      out += "<colgroup><col style=\"width:25%\"><col style=\"width:10%\">"
+             "<col style=\"width:11%\"><col style=\"width:9%\"><col style=\"width:6%\"><col style=\"width:8%\">"
+             "<col style=\"width:23%\"><col style=\"width:8%\"></colgroup>\n";
+    } else {
+      // Room for the page columns: the URLs give some of theirs.
+      out += "<colgroup><col style=\"width:16%\"><col style=\"width:6%\">"
+             "<col style=\"width:7%\"><col style=\"width:7%\"><col style=\"width:5%\"><col style=\"width:6%\">"
+             "<col style=\"width:14%\"><col style=\"width:6%\"><col style=\"width:12%\"><col style=\"width:7%\">"
+             "<col style=\"width:8%\"><col style=\"width:6%\"></colgroup>\n";
+    }
+    out += "<thead><tr>"
            "<th>URL</th><th class=\"num\">Status Code</th><th>Reason</th><th>Type</th><th class=\"num\">Size</th>"
-           "<th class=\"num\">Response</th><th>Final URL</th><th class=\"num\">Redirects</th></tr></thead>\n"
+           "<th class=\"num\">Response</th><th>Final URL</th><th class=\"num\">Redirects</th>";
+    if (m_rows.pageSignalsTaken())
+      for (const char* caption : kPageColumnCaptions) out += std::string("<th>") + caption + "</th>";
+    out += "</tr></thead>\n"
            "<tbody id=\"rows\"></tbody></table>\n"
            "<noscript><p>The table needs JavaScript; the rows are in this file as JSON.</p></noscript>\n"
            "<script type=\"application/json\" id=\"report-data\">{\"rows\":[";
+  }
+
+  // A record's page signal fields, for rows recorded with them: canonical,
+  // robots, title and redirect type, each "" when none.
+  void appendPageFields(std::string& out, const trow& row) const {
+    if (!m_rows.pageSignalsTaken()) return;
+    for (const int column : {int(PageColumn::Canonical), int(PageColumn::Robots), int(PageColumn::Title),
+                             int(PageColumn::RedirectType)}) {
+      out.push_back(',');
+      appendJsonString(out, CellText(GridKind::Results, row, column));
+    }
   }
 
   // For rows recorded with their TLS facts: the certificates running out
@@ -534,7 +583,9 @@ class PageWriter {
       appendJsonString(out, row.redirects);
       out.push_back(',');
       appendJsonString(out, row.header);
-      out += "," + std::to_string(chainIndex(row)) + "]";
+      out += "," + std::to_string(chainIndex(row));
+      appendPageFields(out, row);
+      out += "]";
       if (m_progress) m_progress("Writing rows " + std::to_string(m_written));
     }
   }
@@ -560,11 +611,12 @@ class PageWriter {
         appendJsonString(out, hop.nextUrl);
         out.push_back(',');
         appendJsonString(out, hop.header);
+        appendPageFields(out, hop);
         out.push_back(']');
       }
       out.push_back(']');
     }
-    out += "]}</script>\n";
+    out += m_rows.pageSignalsTaken() ? "],\n\"page\":true}</script>\n" : "]}</script>\n";
     out += kScript;
     out += "</body>\n</html>\n";
   }

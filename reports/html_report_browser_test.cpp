@@ -125,6 +125,52 @@ const char* const kLabelDriver = R"JS(<script>
 </script>
 )JS";
 
+// For rows with page signals: the added columns' heads and cells, a sort
+// and a filter on them, and a chain's steps with their signals.
+const char* const kPageDriver = R"JS(<script>
+(function () {
+  var out = [];
+  function put(key, value) { out.push(key + '=' + String(value).replace(/\r/g, '\\r').replace(/\n/g, '\\n')); }
+  function lines() { return document.querySelectorAll('#rows tr.line'); }
+  function cells(line) {
+    var texts = [];
+    for (var c = 8; c < lines()[line].children.length; ++c) texts.push(lines()[line].children[c].textContent);
+    return texts.join('|');
+  }
+  function type(text) {
+    var filter = document.getElementById('filter');
+    filter.value = text;
+    filter.dispatchEvent(new Event('input', {bubbles: true}));
+  }
+  try {
+    var heads = [];
+    document.querySelectorAll('#results thead th').forEach(function (head) { heads.push(head.textContent); });
+    put('heads', heads.join('|'));
+    put('first', cells(0));
+    document.querySelectorAll('#results thead th')[10].click();
+    put('byTitle', lines()[0].children[0].textContent + ' ' + lines()[lines().length - 1].children[0].textContent);
+    type('noindex');
+    put('noindexShown', document.getElementById('shown-count').textContent);
+    type('refresh');
+    put('refreshShown', document.getElementById('shown-count').textContent);
+    lines()[0].click();
+    var said = [];
+    document.querySelectorAll('#rows td.detail .signals').forEach(function (s) { said.push(s.textContent); });
+    put('hopSignals', said.join(' | '));
+    type('');
+    put('markupInTable', document.querySelectorAll('#results script, #results img, #results b').length);
+    put('pwned', window.pwned);
+  } catch (error) {
+    put('error', error);
+  }
+  var results = document.createElement('pre');
+  results.id = 'test-results';
+  results.textContent = out.join('\n');
+  document.body.appendChild(results);
+})();
+</script>
+)JS";
+
 std::string unescapeHtml(std::string text) {
   const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}};
   for (const auto& [entity, plain] : entities)
@@ -305,4 +351,33 @@ TEST_F(HtmlReportBrowser, EveryChartLabelFitsWhateverTheFigure) {
   // The page's data is whole: the table shows its first page.
   EXPECT_EQ(r["total"], "10,002");
   EXPECT_EQ(r["lines"], "100");
+}
+
+TEST_F(HtmlReportBrowser, PageSignalColumnsSortFilterAndShowOnEachStep) {
+  m_rows.setPageSignalsTaken(true);
+  const auto page = [&](trow& row, PageSignals said) { row.page = m_rows.keepPageSignals(std::move(said)); };
+  page(add("http://127.0.0.1/a", 200, 0.1), {"http://127.0.0.1/b", "noindex, nofollow", "Zebra"});
+  trow& moving = add("http://127.0.0.1/moving", 200, 0.1);
+  moving.redirects = "1";
+  moving.nextUrl = moving.finalUrl = "http://127.0.0.1/there";
+  moving.redirectType = RedirectType::MetaRefresh;
+  page(moving, {"", "", "Moving"});
+  page(add("http://127.0.0.1/there", 200, 0.1, false), {"http://127.0.0.1/there", "index", "There"});
+  page(add("http://127.0.0.1/evil", 200, 0.1), {"", "", "<b>Apple</b><img src=x onerror=\"window.pwned=1\">"});
+  add("http://127.0.0.1/none", 404, 0.1);
+
+  auto r = openInBrowser(kPageDriver);
+  ASSERT_FALSE(r.empty());
+  EXPECT_EQ(r["error"], "");
+  EXPECT_EQ(r["heads"], "URL|Status Code|Reason|Type|Size|Response|Final URL|Redirects|Canonical|Robots|Title|Redirect type");
+  EXPECT_EQ(r["first"], "http://127.0.0.1/b|noindex, nofollow|Zebra|");
+  // Empty titles first, then "<b>Apple..." before "Moving" before "Zebra".
+  EXPECT_EQ(r["byTitle"], "http://127.0.0.1/none http://127.0.0.1/a");
+  EXPECT_EQ(r["noindexShown"], "1");
+  EXPECT_EQ(r["refreshShown"], "1");
+  EXPECT_EQ(r["hopSignals"],
+            "Title: Moving  \xC2\xB7  Redirect type: meta refresh | Canonical: http://127.0.0.1/there  \xC2\xB7  "
+            "Robots: index  \xC2\xB7  Title: There");
+  EXPECT_EQ(r["markupInTable"], "0");
+  EXPECT_EQ(r["pwned"], "undefined");
 }

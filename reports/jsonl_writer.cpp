@@ -206,6 +206,28 @@ void JsonlWriter::appendRow(std::string& out, int index) const {
       out += "null";
     }
   }
+  // Likewise only from rows recorded with page signals: how the row sends
+  // on (null when it does not) and what its page said of itself, null when
+  // nothing was read from it.
+  if (m_rows.pageSignalsTaken()) {
+    appendKey(out, "redirect_type");
+    if (row.redirectType != RedirectType::None)
+      appendJsonString(out, redirectTypeText(row.redirectType));
+    else
+      out += "null";
+    appendKey(out, "page");
+    if (const PageSignals* page = row.page) {
+      out += "{\"canonical\":";
+      appendJsonString(out, page->canonical);
+      appendKey(out, "robots");
+      appendJsonString(out, page->robots);
+      appendKey(out, "title");
+      appendJsonString(out, page->title);
+      out += '}';
+    } else {
+      out += "null";
+    }
+  }
   appendKey(out, "header");
   appendJsonString(out, row.header);
   out += "}\n";

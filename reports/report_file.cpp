@@ -174,7 +174,7 @@ std::vector<std::string_view> tabFields(std::string_view text) {
 // are the three lines of the facts: the rows were recorded with them. A fact
 // or pair that does not read (a damaged or hand-made file) is passed over.
 void readTlsFacts(ResultRows& rows, const std::string_view* lines, size_t count) {
-  if (count != kTlsFactsLines || lines[0] != kTlsFactsMark) return;
+  if (count < kTlsFactsLines || lines[0] != kTlsFactsMark) return;
   rows.setTlsFactsTaken(true);
   std::vector<const RowTlsFacts*> facts;
   const std::vector<std::string_view> fields = tabFields(lines[1]);
@@ -198,6 +198,89 @@ void readTlsFacts(ResultRows& rows, const std::string_view* lines, size_t count)
     if (!row || !fact || *row < 0 || *row >= rows.RowCount() || *fact < 0 || size_t(*fact) >= facts.size()) continue;
     rows.at(int(*row)).tls = facts[size_t(*fact)];
   }
+}
+
+// The page signals follow the rows (and the TLS facts, when both were
+// recorded) as two lines: kPageSignalsMark, then, for each row that has
+// signals or a redirect type, six tab-separated fields: the row, its
+// redirect type (redirectTypeText), "1" when it has page signals else "0",
+// canonical, robots and title (a tab, CR, LF or NUL in them a blank). Still
+// fewer than fifteen lines after the last row with the TLS facts' three.
+constexpr std::string_view kPageSignalsMark = "<pagesignals>";
+constexpr size_t kPageSignalsLines = 2;
+constexpr size_t kPageSignalFields = 6;
+
+// The page signals after the rows (and the TLS facts), written piece by piece.
+class PageSignalsTrailer {
+ public:
+  explicit PageSignalsTrailer(const ResultRows& rows) : m_rows(rows) {}
+
+  // Appends the next part; false once the last has been appended.
+  bool append(std::string& out) {
+    if (!m_started) {
+      m_started = true;
+      out += kPageSignalsMark;
+      out += "\r\n";
+    }
+    for (; m_next < m_rows.RowCount() && out.size() < kPieceBytes; ++m_next) {
+      const trow& row = m_rows[m_next];
+      if (!row.page && row.redirectType == RedirectType::None) continue;
+      if (m_entries++ > 0) out += '\t';
+      out += std::to_string(m_next) + '\t' + redirectTypeText(row.redirectType) + '\t' + (row.page ? "1" : "0");
+      static const PageSignals kNone;
+      const PageSignals& page = row.page ? *row.page : kNone;
+      for (const std::string* text : {&page.canonical, &page.robots, &page.title}) {
+        out += '\t';
+        appendTlsField(out, *text);
+      }
+    }
+    if (m_next < m_rows.RowCount()) return true;
+    out += "\r\n";
+    return false;
+  }
+
+ private:
+  const ResultRows& m_rows;
+  bool m_started = false;
+  int m_next = 0;
+  std::int64_t m_entries = 0;
+};
+
+// Gives rows the page signals of the two lines at `lines`, when they are
+// those; an entry that does not read is passed over.
+void readPageSignals(ResultRows& rows, const std::string_view* lines) {
+  rows.setPageSignalsTaken(true);
+  const std::vector<std::string_view> fields = tabFields(lines[1]);
+  for (size_t k = 0; k + kPageSignalFields <= fields.size(); k += kPageSignalFields) {
+    const auto row = parseInteger<std::int64_t>(fields[k]);
+    if (!row || *row < 0 || *row >= rows.RowCount()) continue;
+    trow& target = rows.at(int(*row));
+    target.redirectType = redirectTypeFromText(std::string(fields[k + 1]));
+    if (fields[k + 2] == "1")
+      target.page = rows.keepPageSignals(
+          {std::string(fields[k + 3]), std::string(fields[k + 4]), std::string(fields[k + 5])});
+  }
+}
+
+// The lines after the last complete row: the TLS facts and then the page
+// signals, each when recorded. Anything else there is an incomplete row,
+// dropped as it always was.
+struct Trailers {
+  const std::string_view* tls = nullptr;   // its three lines, or null
+  const std::string_view* page = nullptr;  // its two lines, or null
+};
+Trailers trailersOf(const std::string_view* lines, size_t count) {
+  size_t at = 0;
+  if (count >= kTlsFactsLines && lines[0] == kTlsFactsMark) at = kTlsFactsLines;
+  const bool page = count - at == kPageSignalsLines && lines[at] == kPageSignalsMark;
+  if (at + (page ? kPageSignalsLines : 0) != count) return {};
+  return {at > 0 ? lines : nullptr, page ? lines + at : nullptr};
+}
+
+void readTrailers(ResultRows& rows, const std::string_view* lines, size_t count) {
+  const Trailers trailers = trailersOf(lines, count);
+  if (trailers.tls) readTlsFacts(rows, trailers.tls, kTlsFactsLines);
+  if (trailers.page) readPageSignals(rows, trailers.page);
 }
 
 // Whether text, from position at, starts with word in any letter case;
@@ -382,6 +465,7 @@ bool ReportReader::next(trow& row) {
   if (got < kLinesPerRow) {
     const std::string why = earlyEnd(m_lines->file, m_rowsRead, got);
     if (!why.empty()) throw ReportReadError(why, true);
+    m_trailingLines = got;
     return false;
   }
   const std::string_view* first = m_lines->lines.data();
@@ -416,19 +500,48 @@ bool ReportReader::next(trow& row) {
   return true;
 }
 
+std::optional<std::string> ReportReader::pageSignalEntries(std::int64_t rowOffset) const {
+  const Trailers trailers = trailersOf(m_lines->lines.data(), m_trailingLines);
+  if (!trailers.page) return std::nullopt;
+  // Each entry as it stands, its row moved; an entry whose row does not
+  // read is left out, as opening the report would pass it over.
+  std::string entries;
+  const std::vector<std::string_view> fields = tabFields(trailers.page[1]);
+  for (size_t k = 0; k + kPageSignalFields <= fields.size(); k += kPageSignalFields) {
+    const auto row = parseInteger<std::int64_t>(fields[k]);
+    if (!row || *row < 0 || *row >= m_rowsRead) continue;
+    if (!entries.empty()) entries += '\t';
+    entries += std::to_string(*row + rowOffset);
+    for (size_t f = 1; f < kPageSignalFields; ++f) {
+      entries += '\t';
+      entries += fields[k + f];
+    }
+  }
+  return entries;
+}
+
+std::string pageSignalsTrailer(std::string_view entries) {
+  return std::string(kPageSignalsMark) + "\r\n" + std::string(entries) + "\r\n";
+}
+
 size_t ReportReader::position() const { return m_lines->file.position(); }
 
 size_t ReportReader::expectedSize() const { return m_lines->file.expectedSize(); }
 
 NextPiece reportPieces(const ResultRows& rows) {
-  // A report of no rows stays empty: the facts' lines alone would be no report.
-  std::shared_ptr<TlsFactsTrailer> trailer;
-  if (rows.tlsFactsTaken() && rows.RowCount() > 0) trailer = std::make_shared<TlsFactsTrailer>(rows);
-  return [&rows, next = 0, trailer](std::string& piece) mutable {
+  // A report of no rows stays empty: the trailers' lines alone would be no
+  // report.
+  std::shared_ptr<TlsFactsTrailer> tls;
+  if (rows.tlsFactsTaken() && rows.RowCount() > 0) tls = std::make_shared<TlsFactsTrailer>(rows);
+  std::shared_ptr<PageSignalsTrailer> page;
+  if (rows.pageSignalsTaken() && rows.RowCount() > 0) page = std::make_shared<PageSignalsTrailer>(rows);
+  return [&rows, next = 0, tls, page](std::string& piece) mutable {
     piece.reserve(kPieceBytes + 4096);
     while (next < rows.RowCount() && piece.size() < kPieceBytes) appendRow(piece, rows[next++]);
     if (next < rows.RowCount()) return true;
-    return trailer && trailer->append(piece);
+    if (tls && tls->append(piece)) return true;
+    tls.reset();
+    return page && page->append(piece);
   };
 }
 
@@ -486,6 +599,7 @@ void ReadReport(ResultRows& rows, const QString& fileName, const std::function<v
       progress(rows.RowCount(), size ? std::min(1.0, double(file->position()) / double(size)) : 0.0);
     }
   }
-  // What came after the last complete row: the rows' TLS facts, if any.
-  if (rows.RowCount() > 0) readTlsFacts(rows, lines.data(), got);
+  // What came after the last complete row: the rows' TLS facts and page
+  // signals, if any.
+  if (rows.RowCount() > 0) readTrailers(rows, lines.data(), got);
 }

@@ -6,15 +6,20 @@
 // Rows recorded with their TLS facts (ResultRows::tlsFactsTaken) are followed
 // by three lines that hold the facts. A reader that does not know them takes
 // them for an incomplete last row and drops it, as it always has: the file
-// is still a report to it, with the same rows. ReadReport reads the facts
-// back; ReportReader (merging, comparing) passes over them.
+// is still a report to it, with the same rows. Rows recorded with page
+// signals (ResultRows::pageSignalsTaken) are followed, after those, by two
+// lines that hold the signals and redirect types, read the same way.
+// ReadReport reads both back; ReportReader (merging, comparing) passes over
+// them, and hands over the page signals for merging.
 #pragma once
 
 #include <QString>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/errors.h"
 #include "base/result_rows.h"
@@ -88,10 +93,20 @@ class ReportReader {
   size_t position() const;
   // The file's size when it was opened (0 for a pipe).
   size_t expectedSize() const;
+  // Once next() has returned false: the page signals after the rows, when
+  // the file holds them, as their entries (the tab-separated line the
+  // report file writes) with every row number moved by rowOffset; nothing
+  // when it holds none.
+  std::optional<std::string> pageSignalEntries(std::int64_t rowOffset) const;
 
  private:
   struct Lines;
   std::unique_ptr<Lines> m_lines;
   bool m_wholeHeaders;
   std::int64_t m_rowsRead = 0;
+  size_t m_trailingLines = 0;  // lines after the last row, once at the end
 };
+
+// The lines that close a report whose rows have page signals, around their
+// entries (ReportReader::pageSignalEntries).
+std::string pageSignalsTrailer(std::string_view entries);

@@ -16,15 +16,26 @@ void mergeReports(const std::vector<QString>& inputs, StagedFiles& files, const 
   std::unique_ptr<ReportReader> reader;
   size_t next = 0;
   trow row;
+  // The inputs' page signals, their rows numbered as in the output: they
+  // follow all the rows, so they wait here (a few fields a row that had
+  // any).
+  std::optional<std::string> pageEntries;
+  std::int64_t inputFirstRow = 0;
   files.add(fileName, [&](std::string& piece) {
     piece.reserve(kFilePieceBytes + 4096);
     while (piece.size() < kFilePieceBytes) {
       if (!reader) {
-        if (next == inputs.size()) return false;
+        if (next == inputs.size()) {
+          // Rows of an input without them simply have none.
+          if (pageEntries && figures.rows > 0) piece += pageSignalsTrailer(*pageEntries);
+          pageEntries.reset();
+          return false;
+        }
         // Each input opened only once the one before is done: a missing
         // file late in the list is found then, and nothing is written.
         reader = std::make_unique<ReportReader>(inputs[next++]);
         newIds.clear();
+        inputFirstRow = figures.rows;
       }
       bool more = false;
       try {
@@ -38,6 +49,11 @@ void mergeReports(const std::vector<QString>& inputs, StagedFiles& files, const 
                               true);
       }
       if (!more) {
+        if (std::optional<std::string> entries = reader->pageSignalEntries(inputFirstRow)) {
+          if (!pageEntries) pageEntries.emplace();
+          if (!pageEntries->empty() && !entries->empty()) *pageEntries += '\t';
+          *pageEntries += *entries;
+        }
         reader.reset();
         continue;
       }

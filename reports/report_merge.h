@@ -1,7 +1,9 @@
 // Joining reports: the reports of a list's shards (trelvo-cli --shard K/N on
 // several machines) made into one report, as if one scan had checked the
 // whole list. Rows are copied one at a time, so reports larger than memory
-// can be joined; only the chain ids change.
+// can be joined; only the chain ids change. Page signals saved with an
+// input's rows are kept with them (their lines follow all the rows); TLS
+// facts are not carried over.
 #pragma once
 
 #include <QString>

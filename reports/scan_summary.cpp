@@ -138,5 +138,7 @@ ScanSummary summarize(const std::vector<GridLine>& lines, const ResultRows& rows
                              [](const HostFigure& f) { return f.failures > 0; });
   summary.tlsFacts = rows.tlsFactsTaken();
   if (summary.tlsFacts) summary.expiringCertificates = expiringCertificates(lines, rows, kExpiringWithinDays, visibleOnly);
+  summary.pageSignals = rows.pageSignalsTaken();
+  if (summary.pageSignals) summary.page = tallyPageSignals(lines, rows, visibleOnly);
   return summary;
 }

@@ -1,7 +1,8 @@
 // ScanSummary: the figures that answer a user's first questions about a scan,
 // for a set of results-grid lines (one per origin URL): origin URLs by status
 // class, response times, redirect chain lengths, the slowest hosts and the
-// hosts with most failures. The Summary panel and the HTML report both show
+// hosts with most failures; and for rows recorded with them, certificates
+// running out and what the final pages say. The Summary panel and the HTML report both show
 // it; one pass over the lines' rows, cheap enough to recompute while a scan runs.
 #pragma once
 
@@ -12,6 +13,7 @@
 
 #include "base/grid_line.h"
 #include "base/result_rows.h"
+#include "reports/page_checks.h"
 
 // What became of an origin URL's own request (a redirecting origin is 3xx).
 enum class StatusClass { Success, Redirect, ClientError, ServerError, Failed, TimedOut, Other };
@@ -74,6 +76,11 @@ struct ScanSummary {
   // days" is shown, with these (empty when none).
   bool tlsFacts = false;
   std::vector<ExpiringCertificate> expiringCertificates;
+  // Rows recorded with page signals: "noindex: 12", "canonical elsewhere:
+  // 40" (by the chain's final page) and "meta refresh: 7" (chains with such
+  // a hop) are shown, with these counts of origin URLs.
+  bool pageSignals = false;
+  PageTally page;
 };
 
 // The summary of the lines' rows; with visibleOnly, of the visible lines only,

@@ -14,21 +14,34 @@ int ResultsModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : visibleLineCount();
 }
 
-int ResultsModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_columns; }
+int ResultsModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : gridColumnCount(m_extras);
+}
 
 void ResultsModel::syncColumns() {
-  const int wanted = gridColumnCount(m_rows);
-  if (wanted == m_columns) return;
-  if (wanted > m_columns) {
-    beginInsertColumns({}, m_columns, wanted - 1);
-    m_columns = wanted;
-    endInsertColumns();
-  } else {
-    beginRemoveColumns({}, wanted, m_columns - 1);
-    m_columns = wanted;
-    endRemoveColumns();
-  }
+  const ExtraColumns wanted = extraColumnsOf(m_rows);
+  // Each group leaves or comes at its own place, so the page columns stay
+  // after the TLS columns whichever came first.
+  const auto change = [this](bool& shown, bool on, int first, int count) {
+    if (shown == on) return;
+    if (on) {
+      beginInsertColumns({}, first, first + count - 1);
+      shown = true;
+      endInsertColumns();
+    } else {
+      beginRemoveColumns({}, first, first + count - 1);
+      shown = false;
+      endRemoveColumns();
+    }
+  };
+  if (!wanted.page)
+    change(m_extras.page, false, positionOfColumn(m_extras, PageColumn::Canonical), kPageColumnCount);
+  change(m_extras.tls, wanted.tls, TlsColumn::Protocol, kTlsColumnCount);
+  if (wanted.page)
+    change(m_extras.page, true, kColumnCount + (m_extras.tls ? kTlsColumnCount : 0), kPageColumnCount);
 }
+
+ExtraColumns ResultsModel::extraColumns() const { return m_extras; }
 
 QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
@@ -38,14 +51,15 @@ QVariant ResultsModel::data(const QModelIndex& index, int role) const {
   // long text cut (its layout of a megabyte takes seconds a repaint); a
   // cell shows only the start of its first line.
   const trow& row = m_rows[rowAt(index.row())];
-  if (const std::string* text = textCell(row, m_kind, index.column())) return shownCell(*text);
-  const std::string text = CellText(m_kind, row, index.column());
+  const int column = columnAtPosition(m_extras, index.column());
+  if (const std::string* text = textCell(row, m_kind, column)) return shownCell(*text);
+  const std::string text = CellText(m_kind, row, column);
   return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QVariant ResultsModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
-  return QString::fromStdString(gridCaption(m_kind, section));
+  return QString::fromStdString(gridCaption(m_kind, columnAtPosition(m_extras, section)));
 }
 
 GridKind ResultsModel::kind() const { return m_kind; }
@@ -79,7 +93,7 @@ bool ResultsModel::placeholder() const { return m_placeholder; }
 void ResultsModel::clearPlaceholder() {
   if (!m_placeholder) return;
   m_placeholder = false;
-  if (!m_visibleLines.empty()) emit dataChanged(index(0, 0), index(visibleLineCount() - 1, m_columns - 1));
+  if (!m_visibleLines.empty()) emit dataChanged(index(0, 0), index(visibleLineCount() - 1, columnCount() - 1));
 }
 
 void ResultsModel::clearLines() {
@@ -88,7 +102,7 @@ void ResultsModel::clearLines() {
   m_visibleLines.clear();
   m_rowIndexed = false;
   m_lineOfRow.clear();
-  m_columns = gridColumnCount(m_rows);
+  m_extras = extraColumnsOf(m_rows);
   endResetModel();
   emit linesCleared();
 }
@@ -141,7 +155,7 @@ void ResultsModel::rowChanged(int row) {
   if (m_placeholder) return;
   const int line = lineOfRow(row);
   const int modelRow = line < 0 ? -1 : modelRowOf(line);
-  if (modelRow >= 0) emit dataChanged(index(modelRow, 0), index(modelRow, m_columns - 1));
+  if (modelRow >= 0) emit dataChanged(index(modelRow, 0), index(modelRow, columnCount() - 1));
 }
 
 void ResultsModel::ApplyFilter(const FilterState& state) {
@@ -169,16 +183,17 @@ void ResultsModel::ApplyFilter(const FilterState& state) {
     throw;
   }
   rebuildVisible();
-  // A report's TLS facts come after its rows: the columns follow here, when
-  // its lines are shown.
-  m_columns = gridColumnCount(m_rows);
+  // A report's TLS facts and page signals come after its rows: the columns
+  // follow here, when its lines are shown.
+  m_extras = extraColumnsOf(m_rows);
   endResetModel();
 }
 
 void ResultsModel::sortLines(int column, bool ascending) {
   if (m_placeholder) return;
   // Throws before anything moves when a key cannot be read.
-  const std::vector<int> order = sortedLineOrder(m_lines, m_rows, m_kind, column, ascending);
+  const std::vector<int> order =
+      sortedLineOrder(m_lines, m_rows, m_kind, columnAtPosition(m_extras, column), ascending);
 
   emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
   std::vector<GridLine> sorted;

@@ -23,9 +23,10 @@ class ResultsModel : public QAbstractTableModel {
  public:
   ResultsModel(const ResultRows& rows, GridKind kind, QObject* parent = nullptr);
 
-  // Qt's side: a model row is a visible line; 13 columns, 19 when the rows
-  // were recorded with their TLS facts (the lines' next append or clear
-  // brings the columns in line with the rows); DisplayRole is
+  // Qt's side: a model row is a visible line; 13 columns, then the TLS
+  // columns and the page columns when the rows were recorded with those
+  // (the lines' next append or clear brings the columns in line with the
+  // rows; columnAtPosition says which column a model column is); DisplayRole is
   // CellText as shownCell gives it, a long text cut (empty while the
   // placeholder lines are shown); the horizontal header gives the column
   // captions of this kind of grid.
@@ -35,6 +36,8 @@ class ResultsModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   GridKind kind() const;
+  // The optional column groups the model shows now.
+  ExtraColumns extraColumns() const;
   const ResultRows& rows() const;
 
   // All lines, hidden ones included, in display order.
@@ -79,7 +82,7 @@ class ResultsModel : public QAbstractTableModel {
   // already tested keep their new visibility and the Error propagates.
   void ApplyFilter(const FilterState& state);
 
-  // Stable sort of all lines by a results-grid column in one direction, with
+  // Stable sort of all lines by a model column in one direction, with
   // the grid's comparisons (text columns fold a-z only, independent of the
   // locale; numbers as the column says; Chain ID and Next URL compare equal).
   // Every "Redirects" key is read before any line moves: a text that is not
@@ -96,7 +99,8 @@ class ResultsModel : public QAbstractTableModel {
 
  private:
   void rebuildVisible();
-  // Inserts or removes the TLS columns when the rows gained or lost them.
+  // Inserts or removes the TLS or page columns when the rows gained or lost
+  // them.
   void syncColumns();
   // Index of the line showing `row`, -1 when none. While lines are in
   // ascending row order (a scan, a report, a chain) a binary search finds it;
@@ -109,7 +113,7 @@ class ResultsModel : public QAbstractTableModel {
   std::vector<GridLine> m_lines;
   std::vector<int> m_visibleLines;  // the lines shown, ascending: model row -> line
   bool m_placeholder = false;
-  int m_columns = kColumnCount;
+  ExtraColumns m_extras;
   bool m_rowIndexed = false;  // m_lineOfRow is in use
   std::vector<int> m_lineOfRow;
 };

@@ -345,15 +345,102 @@ TEST_F(ResultsModelTest, TlsColumnsComeWithRowsThatHaveFactsAndSortAndFilterLike
   FilterState state{TlsColumn::DaysLeft, true, false, "5"};
   m_model.ApplyFilter(state);
   EXPECT_EQ(shownRows(), (std::vector<int>{3, 2}));
-  EXPECT_EQ(filterLabelCaption(TlsColumn::DaysLeft, true), "Days left less or equal to:");
+  EXPECT_EQ(filterLabelCaption(TlsColumn::DaysLeft, {.tls = true}), "Days left less or equal to:");
   state = {TlsColumn::Issuer, true, false, "of https://s"};
   m_model.ApplyFilter(state);
   EXPECT_EQ(shownRows(), (std::vector<int>{2}));
-  EXPECT_EQ(filterChoiceCaption(TlsColumn::Cipher, true), "Cipher");
-  EXPECT_EQ(filterColumnOfChoice(TlsColumn::Cipher, true), TlsColumn::Cipher);
+  EXPECT_EQ(filterChoiceCaption(TlsColumn::Cipher, {.tls = true}), "Cipher");
+  EXPECT_EQ(filterColumnOfChoice(TlsColumn::Cipher, {.tls = true}), TlsColumn::Cipher);
   EXPECT_EQ(filterColumnOfChoice(TlsColumn::Cipher), -1);  // not offered without the columns
 
   // The next scan without them: the columns go.
+  m_rows.ClearRows();
+  m_model.clearLines();
+  EXPECT_EQ(m_model.columnCount(), kColumnCount);
+}
+
+TEST_F(ResultsModelTest, PageColumnsFollowTheGridsOrTheTlsColumnsAndSortAndFilterLikeTheOthers) {
+  const auto withPage = [&](const char* url, PageSignals page, RedirectType type) {
+    addRows({{url, 200, 0.1, 0, "0"}});
+    trow& row = m_rows.at(m_rows.RowCount() - 1);
+    row.page = m_rows.keepPageSignals(std::move(page));
+    row.redirectType = type;
+  };
+  m_rows.setPageSignalsTaken(true);
+  m_model.clearLines();
+  withPage("https://a", {"https://a/", "noindex, nofollow", "Beta"}, RedirectType::None);
+  addRows({{"http://none", 200, 0.1, 0, "0"}});
+  withPage("https://c", {"", "index", "alpha"}, RedirectType::MetaRefresh);
+  withPage("https://d", {"https://elsewhere/", "", "Gamma"}, RedirectType::RefreshHeader);
+  // Right after the grid's own columns when there are no TLS columns.
+  ASSERT_EQ(m_model.columnCount(), kColumnCount + kPageColumnCount);
+  QStringList captions;
+  for (int column = kColumnCount; column < m_model.columnCount(); ++column)
+    captions << m_model.headerData(column, Qt::Horizontal).toString();
+  EXPECT_EQ(captions, (QStringList{"Canonical", "Robots", "Title", "Redirect type"}));
+  EXPECT_EQ(cell(0, kColumnCount), "https://a/");
+  EXPECT_EQ(cell(0, kColumnCount + 1), "noindex, nofollow");
+  EXPECT_EQ(cell(2, kColumnCount + 3), "meta refresh");
+  EXPECT_EQ(cell(1, kColumnCount + 2), "");
+
+  // Sorted by the model column, the texts folded a-z; the rows without a
+  // page (empty) first.
+  m_model.sortLines(kColumnCount + 2, true);
+  EXPECT_EQ(shownRows(), (std::vector<int>{1, 2, 0, 3}));
+  m_model.sortLines(kColumnCount + 3, false);
+  EXPECT_EQ(shownRows(), (std::vector<int>{3, 2, 1, 0}));  // the empty ones stay in their order
+
+  m_model.sortLines(Column::Url, true);  // http://none first
+  FilterState state{PageColumn::Robots, true, false, "NOINDEX"};
+  m_model.ApplyFilter(state);
+  EXPECT_EQ(shownRows(), (std::vector<int>{0}));
+  state = {PageColumn::RedirectType, true, true, "refresh"};
+  m_model.ApplyFilter(state);
+  EXPECT_EQ(shownRows(), (std::vector<int>{1, 0}));
+  m_model.ApplyFilter({});
+  ASSERT_EQ(m_model.rowAt(1), 0);
+
+  // The filter's choices past "Header" name the columns at those places.
+  struct Choice {
+    ExtraColumns extras;
+    int choice;
+    int column;
+    const char* caption;
+  };
+  const std::vector<Choice> choices = {
+      {{.page = true}, 13, PageColumn::Canonical, "Canonical"},
+      {{.page = true}, 16, PageColumn::RedirectType, "Redirect type"},
+      {{.page = true}, 17, -1, ""},
+      {{.tls = true, .page = true}, 13, TlsColumn::Protocol, "TLS protocol"},
+      {{.tls = true, .page = true}, 19, PageColumn::Canonical, "Canonical"},
+      {{.tls = true, .page = true}, 22, PageColumn::RedirectType, "Redirect type"},
+      {{}, 13, -1, ""},
+  };
+  for (const Choice& c : choices) {
+    EXPECT_EQ(filterColumnOfChoice(c.choice, c.extras), c.column) << c.choice;
+    EXPECT_EQ(filterChoiceCaption(c.choice, c.extras), c.caption) << c.choice;
+    EXPECT_EQ(filterLabelCaption(c.choice, c.extras), "Contains:") << c.choice;
+  }
+
+  // The TLS columns coming later go before the page columns; going, they
+  // leave them in place (the model tester checks each move).
+  m_rows.setTlsFactsTaken(true);
+  addRows({{"https://e", 200, 0.1, 0, "0"}});
+  ASSERT_EQ(m_model.columnCount(), kColumnCount + kTlsColumnCount + kPageColumnCount);
+  EXPECT_EQ(m_model.headerData(kColumnCount, Qt::Horizontal).toString(), "TLS protocol");
+  EXPECT_EQ(m_model.headerData(TlsColumn::End, Qt::Horizontal).toString(), "Canonical");
+  EXPECT_EQ(cell(1, TlsColumn::End + 1), "noindex, nofollow");
+  m_rows.setTlsFactsTaken(false);
+  addRows({{"https://f", 200, 0.1, 0, "0"}});
+  ASSERT_EQ(m_model.columnCount(), kColumnCount + kPageColumnCount);
+  EXPECT_EQ(cell(1, kColumnCount + 1), "noindex, nofollow");
+  // And the page columns going leave the TLS columns.
+  m_rows.setTlsFactsTaken(true);
+  m_rows.setPageSignalsTaken(false);
+  addRows({{"https://g", 200, 0.1, 0, "0"}});
+  ASSERT_EQ(m_model.columnCount(), kColumnCount + kTlsColumnCount);
+  EXPECT_EQ(m_model.headerData(TlsColumn::End - 1, Qt::Horizontal).toString(), "OCSP stapled");
+
   m_rows.ClearRows();
   m_model.clearLines();
   EXPECT_EQ(m_model.columnCount(), kColumnCount);

@@ -6,19 +6,21 @@
 #include "results/text_cell.h"
 #include "settings/settings.h"
 
-std::string filterChoiceCaption(int choice, bool tlsColumns) {
+std::string filterChoiceCaption(int choice, ExtraColumns extras) {
   if (choice == 0) return "Don't Filter";
-  return gridCaption(GridKind::Results, filterColumnOfChoice(choice, tlsColumns));
+  return gridCaption(GridKind::Results, filterColumnOfChoice(choice, extras));
 }
 
-int filterColumnOfChoice(int choice, bool tlsColumns) {
-  // The TLS columns' choices follow "Header" and have their columns' numbers.
-  if (tlsColumns && choice >= TlsColumn::Protocol && choice < TlsColumn::End) return choice;
+int filterColumnOfChoice(int choice, ExtraColumns extras) {
+  // The extra columns' choices follow "Header" and take their grid
+  // positions' numbers: "Chain ID" left out and "Don't Filter" put first
+  // even out.
+  if (choice >= kColumnCount) return columnAtPosition(extras, choice);
   return filterColumnFor(choice);
 }
 
-std::string filterLabelCaption(int choice, bool tlsColumns) {
-  const std::string caption = filterChoiceCaption(choice, tlsColumns);
+std::string filterLabelCaption(int choice, ExtraColumns extras) {
+  const std::string caption = filterChoiceCaption(choice, extras);
   if (caption == "Status Code") return "Begins with:";
   if (caption == "Response") return "Response less or equal to:";
   if (caption == "Size") return "Size less or equal to:";

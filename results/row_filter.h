@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cell_text.h"  // ExtraColumns: the choices past the grid's own
 #include "base/redirects_text.h"  // redirectCountOf: the count the filter compares
 #include "base/result_rows.h"
 #include "reports/scan_summary.h"  // StatusClass: a Summary bar's lines
@@ -27,18 +28,19 @@ struct FilterState {
 };
 
 // The caption of filter-by choice 0..12: "Don't Filter", then the results
-// grid's captions without "Chain ID". With tlsColumns (offered while the
-// grid shows them), 13..18 are the TLS columns' captions.
-std::string filterChoiceCaption(int choice, bool tlsColumns = false);
+// grid's captions without "Chain ID". The choices from 13 on are the extra
+// columns the grid shows (offered while it shows them), in grid order: the
+// TLS columns' captions, then the page columns'.
+std::string filterChoiceCaption(int choice, ExtraColumns extras = {});
 // The grid column a choice tests: -1 for choice 0 ("Don't Filter") and
-// outside 0..12, choice - 1 for 1..11, and 12 ("Header") for choice 12, since
-// "Chain ID" is not offered; with tlsColumns, 13..18 test the TLS columns of
-// those numbers.
-int filterColumnOfChoice(int choice, bool tlsColumns = false);
+// outside the choices, choice - 1 for 1..11, and 12 ("Header") for choice 12,
+// since "Chain ID" is not offered; from 13 on, the column at that grid
+// position (columnAtPosition).
+int filterColumnOfChoice(int choice, ExtraColumns extras = {});
 // The caption above the filter text box for a choice: "Contains:",
 // "Begins with:", "Response less or equal to:", "Size less or equal to:",
 // "Redirects less or equal to:" or "Days left less or equal to:".
-std::string filterLabelCaption(int choice, bool tlsColumns = false);
+std::string filterLabelCaption(int choice, ExtraColumns extras = {});
 
 // Whether a results-grid line whose row is `row` is visible under `state`.
 // Off, no column or an empty text: visible. Throws Error as redirectCountOf

@@ -28,6 +28,16 @@ inline const std::string* textCell(const trow& row, GridKind kind, int column) {
     case TlsColumn::Cipher: return row.tls ? &row.tls->facts.cipher : &kNone;
     case TlsColumn::Issuer: return row.tls ? &row.tls->facts.issuer : &kNone;
     case TlsColumn::Stapled: return row.tls ? (row.tls->facts.ocspStapled ? &kYes : &kNo) : &kNone;
+    case PageColumn::Canonical: return row.page ? &row.page->canonical : &kNone;
+    case PageColumn::Robots: return row.page ? &row.page->robots : &kNone;
+    case PageColumn::Title: return row.page ? &row.page->title : &kNone;
+    case PageColumn::RedirectType: {
+      static const std::string kTypes[] = {
+          redirectTypeText(RedirectType::None), redirectTypeText(RedirectType::Location),
+          redirectTypeText(RedirectType::RefreshHeader), redirectTypeText(RedirectType::MetaRefresh)};
+      const auto type = static_cast<size_t>(row.redirectType);
+      return type < std::size(kTypes) ? &kTypes[type] : &kNone;
+    }
     default: return nullptr;
   }
 }

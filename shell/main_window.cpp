@@ -146,7 +146,8 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   connect(m_filterBar, &FilterBar::applyRequested, this, [this] { guarded([this] { ApplyFilter(); }); });
   // The filter-by list holds FilterColumnChoice: the Options dialog and the
   // close save what it shows.
-  // A TLS column's choice is offered only with its rows, and not remembered.
+  // A TLS or page column's choice is offered only with its rows, and not
+  // remembered.
   connect(m_filterBar, &FilterBar::choicePicked, this, [this](int choice) {
     if (!setting::FilterColumnChoice.allows(choice)) return;
     m_settings.FilterColumnChoice = choice;
@@ -154,12 +155,14 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   });
 
   // The filter-by list: "Don't Filter" and the grid's captions without
-  // "Chain ID"; the TLS columns' too while the grid shows them.
+  // "Chain ID"; the TLS and page columns' too while the grid shows them.
   const auto offerFilterChoices = [this] {
     std::vector<std::string> choices{"Don't Filter"};
-    for (int column = 0; column < m_resultsModel->columnCount(); ++column)
-      if (column != Column::ChainId) choices.push_back(gridCaption(GridKind::Results, column));
-    m_filterBar->setChoices(choices);
+    const ExtraColumns extras = m_resultsModel->extraColumns();
+    for (int position = 0; position < m_resultsModel->columnCount(); ++position)
+      if (position != Column::ChainId)
+        choices.push_back(gridCaption(GridKind::Results, columnAtPosition(extras, position)));
+    m_filterBar->setChoices(choices, extras);
   };
   offerFilterChoices();
   connect(m_resultsModel.get(), &QAbstractItemModel::columnsInserted, this, offerFilterChoices);

@@ -178,6 +178,67 @@ class MainWindowViewTest : public QObject {
     QCOMPARE(opened->columnCount(), int(kColumnCount));
   }
 
+  void aReportWithPageSignalsBringsItsColumnsFilterChoicesAndSummaryLines() {
+    auto window = makeWindow();
+    action(*window, "Summary1")->trigger();
+    QAbstractItemModel* model = window->resultsGrid()->model();
+    auto* choices = window->filterBar()->findChild<QComboBox*>();
+    const auto writeReport = [&](const char* name, const std::string& trailer) {
+      QFile file(m_folder->filePath(QString::fromUtf8(name)));
+      if (!file.open(QIODevice::WriteOnly)) return QString();
+      for (const char* url : {"http://x/", "http://y/"})
+        file.write(QByteArray(url) + "\r\nHTTP/1.1 200 OK<headerline>\r\nOK\r\n\r\nOriginal\r\n\r\n" + url[7] +
+                   "\r\n/\r\nhttp\r\n200\r\n-1\r\n" + (url[7] == 'x' ? "1" : "2") + "\r\n0\r\n0.1\r\nFalse\r\n");
+      file.write(QByteArray::fromStdString(trailer));
+      return file.fileName();
+    };
+    m_prompts.openNames << writeReport("page.trelvo",
+                                       "<pagesignals>\r\n0\t\t1\thttp://x/other\tnoindex\tX page\t"
+                                       "1\tmeta refresh\t1\t\t\tY page\r\n");
+    action(*window, "OpenReport1")->trigger();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->columnCount(), int(kColumnCount + kPageColumnCount));
+    QCOMPARE(model->headerData(kColumnCount, Qt::Horizontal).toString(), QStringLiteral("Canonical"));
+    QCOMPARE(model->headerData(kColumnCount + 3, Qt::Horizontal).toString(), QStringLiteral("Redirect type"));
+    QCOMPARE(model->index(0, kColumnCount + 2).data().toString(), QStringLiteral("X page"));
+    QCOMPARE(model->index(1, kColumnCount + 3).data().toString(), QStringLiteral("meta refresh"));
+    QCOMPARE(choices->count(), 17);
+    QCOMPARE(choices->itemText(14), QStringLiteral("Robots"));
+    const auto& titles = window->summaryPanel()->charts()->titles();
+    QVERIFY(std::find(titles.begin(), titles.end(), QStringLiteral("Page signals")) != titles.end());
+    QStringList figures;
+    for (const SummaryBar& bar : window->summaryPanel()->charts()->bars())
+      if (bar.chart == SummaryChart::PageSignals) figures << bar.caption + QStringLiteral(": ") + bar.figure;
+    QCOMPARE(figures, (QStringList{QStringLiteral("noindex: 1 (50.0%)"), QStringLiteral("canonical elsewhere: 1 (50.0%)"),
+                                   QStringLiteral("meta refresh: 1 (50.0%)")}));
+
+    // Filtering on a page column.
+    window->filterBar()->showOnly(14, "NOINDEX");
+    QVERIFY(waitFor([&] { return model->rowCount() == 1; }));
+    QCOMPARE(model->index(0, Column::Url).data().toString(), QStringLiteral("http://x/"));
+
+    // A report with TLS facts instead: its column at that place is another,
+    // so the filter goes rather than test Cipher for "NOINDEX".
+    m_prompts.openNames << writeReport("tls.trelvo", "<tlsfacts>\r\nTLSv1.3\tc\tCN=X\t5\t1\t2\r\n0:0\r\n");
+    action(*window, "OpenReport1")->trigger();
+    QCOMPARE(model->columnCount(), int(kColumnCount + kTlsColumnCount));
+    QCOMPARE(choices->count(), 19);
+    QCOMPARE(window->filterBar()->choice(), 0);
+    QCOMPARE(model->rowCount(), 2);
+
+    // A report without them takes the columns, the choice and the Summary
+    // lines away.
+    window->filterBar()->showOnly(14, "NOINDEX");
+    m_prompts.openNames << writeReport("plain.trelvo", "");
+    action(*window, "OpenReport1")->trigger();
+    QCOMPARE(model->columnCount(), int(kColumnCount));
+    QCOMPARE(choices->count(), 13);
+    QCOMPARE(window->filterBar()->choice(), 0);
+    QCOMPARE(model->rowCount(), 2);
+    const auto& plainTitles = window->summaryPanel()->charts()->titles();
+    QVERIFY(std::find(plainTitles.begin(), plainTitles.end(), QStringLiteral("Page signals")) == plainTitles.end());
+  }
+
   void summaryShowsTheVisibleLinesAndUpdatesWithTheFilter() {
     auto window = makeWindow();
     action(*window, "Summary1")->trigger();

@@ -107,16 +107,19 @@ void FilterBar::sizeCounts() {
   m_counts->setFixedSize(std::max(width, 619 - this->width()), m_counts->minimumHeight());
 }
 
-void FilterBar::setChoices(const std::vector<std::string>& captions) {
+void FilterBar::setChoices(const std::vector<std::string>& captions, ExtraColumns extras) {
   const int kept = m_choices->currentIndex();
+  const QString keptCaption = m_choices->currentText();
+  m_extras = extras;
   {
     const QSignalBlocker blocker(m_choices);
     m_choices->clear();
     for (const std::string& caption : captions) m_choices->addItem(Local(caption));
     if (kept >= 0 && kept < m_choices->count()) m_choices->setCurrentIndex(kept);
   }
-  // The choice in force has gone (a TLS column, with the rows that had it).
-  if (kept >= m_choices->count()) pickChoice(0);
+  // The choice in force has gone (an extra column, with the rows that had
+  // it) or another column took its place.
+  if (kept >= m_choices->count() || (kept >= 0 && m_choices->itemText(kept) != keptCaption)) pickChoice(0);
 }
 
 void FilterBar::pickChoice(int choice) {
@@ -136,10 +139,9 @@ void FilterBar::rememberText() {
 void FilterBar::onChoicePicked(int choice) {
   if (choice < 0) return;
   m_state.statusClass.reset();
-  const bool tlsColumns = m_choices->count() > setting::FilterColumnChoice.maximum + 1;
-  m_state.FilterColumn = filterColumnOfChoice(choice, tlsColumns);
+  m_state.FilterColumn = filterColumnOfChoice(choice, m_extras);
   emit choicePicked(choice);
-  m_textLabel->setText(Local(filterLabelCaption(choice, tlsColumns)));
+  m_textLabel->setText(Local(filterLabelCaption(choice, m_extras)));
   m_textLabel->adjustSize();
   // Setting a different text runs the text-change handling (and so the
   // filter) with the new column; the same text leaves every line as it is.

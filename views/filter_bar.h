@@ -27,9 +27,10 @@ class FilterBar : public QWidget {
   explicit FilterBar(std::vector<std::string>& filterTexts, QWidget* parent = nullptr);
 
   // The filter-by list's choices: "Don't Filter" and the results grid's
-  // captions without "Chain ID". The current choice stays when it is still
-  // offered; otherwise "Don't Filter" is picked.
-  void setChoices(const std::vector<std::string>& captions);
+  // captions without "Chain ID", and those of the extra columns the grid
+  // shows (extras). The current choice stays when it is still offered under
+  // the same caption; otherwise "Don't Filter" is picked.
+  void setChoices(const std::vector<std::string>& captions, ExtraColumns extras = {});
 
   // Picks choice i exactly as a user's pick in the list does (LoadSettings).
   void pickChoice(int choice);
@@ -72,6 +73,7 @@ class FilterBar : public QWidget {
   void sizeCounts();
 
   std::vector<std::string>& m_filterTexts;
+  ExtraColumns m_extras;  // the extra columns the choices past "Header" name
   FilterState m_state;
   QLabel* m_byLabel;
   QComboBox* m_choices;

@@ -71,6 +71,7 @@ void copyCellContent(const GridHit& hit) {
   const ResultsModel& model = hit.grid->resultsModel();
   if (hit.line >= model.lineCount()) return;
   const int row = model.lines()[size_t(hit.line)].row;
-  const std::string text = CellText(model.kind(), model.rows()[row], hit.column);
+  const std::string text =
+      CellText(model.kind(), model.rows()[row], columnAtPosition(model.extraColumns(), hit.column));
   if (!text.empty()) SetClipboardText(text);
 }

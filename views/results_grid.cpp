@@ -39,6 +39,11 @@ constexpr std::array<const char*, kTlsColumnCount> kTlsWidthSamples = {
     "TLS protocol", "ECDHE-RSA-AES128-GCM-SHA256", "CN=R3,O=Let's Encrypt,C=US", "2027-01-31 23:59:59",
     "Days left", "OCSP stapled"};
 
+// And for the page signals' columns.
+constexpr std::array<const char*, kPageColumnCount> kPageWidthSamples = {
+    "https://www.example-placeholder.com/page-01.html", "noindex, nofollow",
+    "A page title of some forty characters ..", "Refresh header"};
+
 constexpr int kLastHintColumn = Column::Document;
 constexpr int kHintSlack = 18;
 
@@ -156,18 +161,24 @@ ResultsGrid::ResultsGrid(ResultsModel& model, QWidget* parent) : QTableView(pare
 GridKind ResultsGrid::kind() const { return m_model.kind(); }
 
 void ResultsGrid::setupColumns() {
-  // The TLS columns come and go with the rows (a scan with the setting on, a
-  // report that holds them, its columns settled in a reset) and get their
-  // widths as they come; a user's widths stay while they stay.
-  auto sizedColumns = std::make_shared<int>(kColumnCount);
+  // The TLS and page columns come and go with the rows (a scan with the
+  // setting on, a report that holds them, its columns settled in a reset)
+  // and get their widths as they come; a user's widths stay while they stay.
+  auto sizedColumns = std::make_shared<ExtraColumns>();
   const auto sizeTlsColumns = [this, sizedColumns] {
-    const int columns = m_model.columnCount();
+    const ExtraColumns extras = m_model.extraColumns();
     const QFontMetrics metrics = fontMetrics();
-    for (int column = std::max(*sizedColumns, int(TlsColumn::Protocol)); column < columns && column < TlsColumn::End;
-         ++column)
-      setColumnWidth(column, metrics.horizontalAdvance(QString::fromLatin1(
-                                 kTlsWidthSamples[size_t(column - TlsColumn::Protocol)])) + 20);
-    *sizedColumns = columns;
+    const auto size = [&](int column, const char* sample) {
+      setColumnWidth(positionOfColumn(extras, column), metrics.horizontalAdvance(QString::fromLatin1(sample)) + 20);
+    };
+    if (extras.tls && !sizedColumns->tls)
+      for (int column = TlsColumn::Protocol; column < TlsColumn::End; ++column)
+        size(column, kTlsWidthSamples[size_t(column - TlsColumn::Protocol)]);
+    // The page columns move when the TLS columns come or go before them.
+    if (extras.page && (!sizedColumns->page || extras.tls != sizedColumns->tls))
+      for (int column = PageColumn::Canonical; column < PageColumn::End; ++column)
+        size(column, kPageWidthSamples[size_t(column - PageColumn::Canonical)]);
+    *sizedColumns = extras;
   };
   connect(&m_model, &QAbstractItemModel::columnsInserted, this, sizeTlsColumns);
   connect(&m_model, &QAbstractItemModel::columnsRemoved, this, sizeTlsColumns);

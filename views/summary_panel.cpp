@@ -36,6 +36,7 @@ QColor barColor(const SummaryBar& bar) {
     case SummaryChart::ResponseTime: return QColor(0x4a, 0x7e, 0xa8);
     case SummaryChart::ChainLength:
       return bar.index == kChainLengthClassCount - 1 ? QColor(0xc8, 0x32, 0x32) : QColor(0x2e, 0x8b, 0x85);
+    case SummaryChart::PageSignals: return QColor(0xb8, 0x6e, 0x1e);
   }
   return Qt::gray;
 }
@@ -130,6 +131,17 @@ void SummaryCharts::layoutBars() {
   section(QStringLiteral("Redirect chain length"));
   for (int k = 0; k < kChainLengthClassCount; ++k)
     bar(SummaryChart::ChainLength, k, QString::fromUtf8(chainLengthCaption(k)), s.chainLengths[size_t(k)], s.urls);
+  // Counted by each chain's final page; meta refresh by the chains that
+  // have such a hop anywhere.
+  if (s.pageSignals) {
+    top += kGap;
+    section(QStringLiteral("Page signals"));
+    bar(SummaryChart::PageSignals, int(PageSignalBar::Noindex), QStringLiteral("noindex"), s.page.noindex, s.urls);
+    bar(SummaryChart::PageSignals, int(PageSignalBar::CanonicalElsewhere), QStringLiteral("canonical elsewhere"),
+        s.page.canonicalElsewhere, s.urls);
+    bar(SummaryChart::PageSignals, int(PageSignalBar::MetaRefresh), QStringLiteral("meta refresh"),
+        s.page.metaRefresh, s.urls);
+  }
   m_height = top + kMargin;
   if (height() != m_height) setFixedHeight(m_height);
 }
@@ -165,7 +177,7 @@ void SummaryCharts::paintEvent(QPaintEvent*) {
                      Qt::AlignLeft | Qt::AlignVCenter, m_note);
 
   // Each chart's bars are scaled to its own largest count.
-  int largest[3] = {0, 0, 0};
+  int largest[4] = {0, 0, 0, 0};
   for (const SummaryBar& bar : m_bars) {
     int& most = largest[int(bar.chart)];
     most = std::max(most, bar.count);

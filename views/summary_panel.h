@@ -3,7 +3,9 @@
 // percentile, redirect chain lengths (each a bar chart painted here, with
 // counts and percentages), and tables of the ten slowest hosts and the ten
 // with most failures, and for rows with TLS facts the hosts whose
-// certificates run out within 30 days. The window hands it a ScanSummary; a click on a bar is
+// certificates run out within 30 days, for rows with page signals the origin
+// URLs whose final page is noindex or canonical elsewhere or whose chain has
+// a meta refresh. The window hands it a ScanSummary; a click on a bar is
 // passed on as barClicked, for the window to set the filter bar.
 #pragma once
 
@@ -17,14 +19,17 @@
 class QLabel;
 class QTableWidget;
 
-// The three bar charts of the panel.
-enum class SummaryChart { StatusClass, ResponseTime, ChainLength };
+// The bar charts of the panel; PageSignals only for rows recorded with page
+// signals.
+enum class SummaryChart { StatusClass, ResponseTime, ChainLength, PageSignals };
+// The page signals chart's bars, by index.
+enum class PageSignalBar { Noindex, CanonicalElsewhere, MetaRefresh };
 
 // One bar as the panel lays it out: its caption, its figure as shown
 // ("12 (34.5%)"), and its place in the chart widget.
 struct SummaryBar {
   SummaryChart chart;
-  int index;  // the StatusClass, time bin or chain length class
+  int index;  // the StatusClass, time bin, chain length class or PageSignalBar
   QString caption;
   QString figure;
   int count = 0;
