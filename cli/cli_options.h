@@ -44,6 +44,9 @@ struct CliOptions {
   std::optional<std::string> noProxy;  // --no-proxy: the hosts reached without a proxy
   bool chainCookies = false;
   bool tlsFacts = false;  // --tls-facts (also turned on by --fail-on cert-expiring:DAYS)
+  bool pageSignals = false;    // --page-signals
+  bool followRefresh = false;  // --follow-refresh
+  std::optional<int> refreshMaxDelay;  // --refresh-max-delay N
   bool help = false;
   bool version = false;
 };
