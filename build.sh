@@ -9,13 +9,14 @@ cd "$(dirname "$0")"
 
 # chromium: the test that opens an HTML report in a real browser; python3: the
 # layering check; libpsl-dev: the public suffixes the cookie jar refuses;
+# libgumbo-dev: the HTML5 parser reading page heads;
 # qtkeychain-qt6-dev: proxy passwords in the desktop's secret store;
 # gnome-keyring and dbus-daemon: a secret store of the tests' own; tinyproxy,
 # socat, microsocks: the real HTTP, HTTPS and SOCKS5 proxies the network tests
 # go through, and curl, which proves them; shared-mime-info and libglib2.0-bin
 # (gio): the report's file type as file managers see it.
 packages=(cmake ninja-build g++ pkg-config python3 qt6-base-dev libgtest-dev libxml2-dev zlib1g-dev
-          libssl-dev openssl ca-certificates libc-ares-dev libpsl-dev fonts-dejavu-core
+          libssl-dev openssl ca-certificates libc-ares-dev libpsl-dev libgumbo-dev fonts-dejavu-core
           chromium qtkeychain-qt6-dev gnome-keyring dbus-daemon tinyproxy socat microsocks curl
           shared-mime-info libglib2.0-bin)
 # Installs those of the named Debian packages that are missing (with sudo

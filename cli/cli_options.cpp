@@ -68,6 +68,12 @@ const std::string kCliUsage =
     "  --tls-facts            record each https row's TLS protocol, cipher, certificate issuer,\n"
     "                         expiry and days left, and whether OCSP was stapled: added\n"
     "                         columns in --csv and --html, a \"tls\" field in --jsonl\n"
+    "  --page-signals         read the head of HTML pages a GET answers 2xx (up to </head>,\n"
+    "                         64 KiB of text): canonical, robots and title, also from the\n"
+    "                         Link and X-Robots-Tag headers; nothing is read with --head\n"
+    "  --follow-refresh       follow a Refresh header (and with --page-signals a meta refresh)\n"
+    "                         as a redirect hop when its delay is at most --refresh-max-delay\n"
+    "  --refresh-max-delay N  the longest refresh delay followed, in seconds, " + range(setting::refreshMaxDelay) + "\n"
     "  --per-host N           at most N requests at once to one host, " + range(setting::perHostConnections) + "\n"
     "                         (0: no limit)\n"
     "  --per-host-rate R      at most R new requests a second to one host, " + range(setting::perHostRate) + "\n"
@@ -217,6 +223,12 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       options.keepAlive = true;
     } else if (arg == "--tls-facts") {
       options.tlsFacts = true;
+    } else if (arg == "--page-signals") {
+      options.pageSignals = true;
+    } else if (arg == "--follow-refresh") {
+      options.followRefresh = true;
+    } else if (arg == "--refresh-max-delay") {
+      if (!number(setting::refreshMaxDelay, options.refreshMaxDelay)) return std::nullopt;
     } else if (arg == "--per-host") {
       if (!number(setting::perHostConnections, options.perHost)) return std::nullopt;
     } else if (arg == "--per-host-rate") {

@@ -49,6 +49,8 @@ struct CliOptions {
   bool chainCookies = false;
   bool tlsFacts = false;  // --tls-facts (also turned on by --fail-on cert-expiring:DAYS)
   bool pageSignals = false;  // --page-signals (also turned on by --fail-on noindex or canonical-elsewhere)
+  bool followRefresh = false;  // --follow-refresh
+  std::optional<int> refreshMaxDelay;  // --refresh-max-delay N
   bool help = false;
   bool version = false;
 };

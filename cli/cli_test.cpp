@@ -1423,3 +1423,35 @@ TEST_F(CliTest, RecheckRunsTheFailedOriginsAgainAndPutsTheirNewChainsInPlace) {
   EXPECT_EQ(unreadable.exitCode, 1);
   EXPECT_NE(unreadable.err.find("missing.trelvo"), std::string::npos) << unreadable.err;
 }
+
+TEST_F(CliTest, AFollowedRefreshIsTheFinalUrlThatExpectChecksAndHeadScansSayTheyReadNoPage) {
+  m_server.route("/old", ScriptedResponse::send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 60\r\n\r\n"
+                                                "<head><meta http-equiv=refresh content='0; url=/new'></head>"));
+  m_server.route("/new", ScriptedResponse::send("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"));
+  writeFile("map.csv", m_server.url("/old") + "," + m_server.url("/new") + "\n");
+  const QByteArray list = QByteArray::fromStdString(m_server.url("/old") + "\n");
+  const QStringList expect{QStringLiteral("--expect"), path("map.csv")};
+  struct Case {
+    const char* name;
+    QStringList flags;
+    int exitCode;  // 3: the final URL is not the expected one
+  };
+  const std::vector<Case> cases = {
+      {"followed", {QStringLiteral("--page-signals"), QStringLiteral("--follow-refresh")}, 0},
+      {"the meta is read only with the page head", {QStringLiteral("--follow-refresh")}, 3},
+      {"not followed", {QStringLiteral("--page-signals")}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun result = run(expect + c.flags + QStringList{QStringLiteral("-")}, list);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_EQ(result.err.find("HEAD requests read no page"), std::string::npos);
+  }
+  const CliRun head = run(QStringList{QStringLiteral("--head"), QStringLiteral("--page-signals"), QStringLiteral("-")},
+                          list);
+  EXPECT_EQ(head.exitCode, 0) << head.err;
+  EXPECT_NE(head.err.find("HEAD requests read no page"), std::string::npos) << head.err;
+  const CliRun badDelay = run(QStringList{QStringLiteral("--refresh-max-delay"), QStringLiteral("x"), QStringLiteral("-")},
+                              list);
+  EXPECT_EQ(badDelay.exitCode, 2) << badDelay.err;
+}

@@ -94,6 +94,9 @@ void applyFlags(const CliOptions& options, Settings& settings) {
   if (options.perHostRate) settings.perHostRate = *options.perHostRate;
   if (options.retryAfter) settings.retryAfterMax = *options.retryAfter;
   if (options.tlsFacts) settings.tlsFacts = true;
+  if (options.pageSignals) settings.pageSignals = true;
+  if (options.followRefresh) settings.followRefresh = true;
+  if (options.refreshMaxDelay) settings.refreshMaxDelay = *options.refreshMaxDelay;
   if (!options.headerLines.empty()) {
     settings.AddHeaderLines = true;
     settings.customHeaderText.clear();
@@ -301,6 +304,10 @@ int run(const CliOptions& options) {
     return fail(2, "settings: " + std::string(error.what()));
   }
   applyFlags(options, settings);
+  // A HEAD answer has no body: only the header's signals are recorded.
+  if (options.pageSignals && settings.UseHeadRequest)
+    std::fprintf(stderr, "trelvo-cli: note: HEAD requests read no page: --page-signals records only what the "
+                         "header says (Link, X-Robots-Tag)\n");
   const std::optional<std::string> proxyPassword = applyProxyFlags(options, settings, readProxyEnvironment());
   settings.SettingsSummary = makeSettingsSummary(settings);
 

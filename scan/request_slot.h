@@ -6,12 +6,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+
+#include "base/page_signals.h"
 
 #include "base/url_queue.h"
 
 class HttpClient;
+class PageReading;
 
 struct trequest {
   HttpClient* client = nullptr;  // the current or last request's client
@@ -25,6 +29,15 @@ struct trequest {
   bool isRedirect = false;  // the request is a redirect hop
   std::string url;          // without the chain-id suffix
   std::string location;     // absolute Location of the current response
+  // How location was found: by Location, or a refresh (set when the scan
+  // reads page signals or follows refreshes; None otherwise).
+  RedirectType redirectType = RedirectType::None;
+  // The page's head is read for this request (null: it is not); shared with
+  // the client's capture, which may outlive the request.
+  std::shared_ptr<PageReading> page;
+  bool readingPage = false;  // from header end on: the body is read for the head
+  // What the response says of the page, when the scan reads page signals.
+  std::optional<PageSignals> pageSignals;
   std::string sentCookies;  // the Cookie line's value sent with the request (cookies kept within a chain)
   bool timedOut = false;    // cut off: the row gets the timeout reason
   bool active = false;      // a request is in flight

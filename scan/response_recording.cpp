@@ -111,6 +111,8 @@ void FillRow(ResultRows& rows, trow& row, const trequest& slot, const HttpClient
   row.header.shrink_to_fit();
   // Days left as of the row's recording, so a report read later shows what
   // the scan saw.
+  row.redirectType = slot.redirectType;
+  if (slot.pageSignals && !(*slot.pageSignals == PageSignals{})) row.page = rows.keepPageSignals(*slot.pageSignals);
   if (const TlsFacts* facts = client.tlsFacts())
     row.tls = rows.keepTlsFacts({*facts, daysLeftAt(facts->notAfterUnix, std::time(nullptr))});
 }

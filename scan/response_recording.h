@@ -51,7 +51,8 @@ std::string ReasonFromHeader(std::string_view text);
 // is the slot's client; the response time runs from slot.startTick to nowMs
 // (to slot.headerEndTick when set). The client's TLS facts, when it took
 // them, are kept in rows and the row points to them, with the certificate's
-// days left as of now.
+// days left as of now; so are slot.pageSignals when they say anything. The row's
+// redirect type is slot.redirectType.
 // nextUrl and finalUrl keep at most kMaxRedirectUrlBytes of slot.location.
 // The results-grid line of an origin row is the controller's to add, once the
 // row and the chain are complete.

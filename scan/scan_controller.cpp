@@ -10,6 +10,7 @@
 
 #include "base/line_files.h"
 #include "base/url_reference.h"
+#include "scan/page_reading.h"
 #include "scan/response_recording.h"
 #include "scan/retry_after.h"
 #include "base/text_utils.h"
@@ -103,6 +104,8 @@ void ScanController::RunScan(bool queueOrdered) {
   m_streamsLeft = -1;
   m_data.resultRows.ClearRows();
   m_data.resultRows.setTlsFactsTaken(m_options.tlsFacts);
+  m_data.resultRows.setPageSignalsTaken(m_options.pageSignals || m_options.followRefresh);
+  m_pageBytesLeft = m_options.pageBudgetBytes;
   m_data.DispatchCount = 0;
   m_data.checkedUrls.clear();
   m_data.TotalUrls = static_cast<int>(m_data.urlQueue.size());
@@ -187,6 +190,21 @@ void ScanController::startRequest(int i, const std::string& url) {
   client.setKeepConnection(m_options.keepConnections);
   client.setProxyChooser(&m_proxies);
   client.setTakeTlsFacts(m_options.tlsFacts);
+  // A HEAD request has no body to read; past the scan's budget, no page is read.
+  slot.page.reset();
+  slot.readingPage = false;
+  slot.pageSignals.reset();
+  slot.redirectType = RedirectType::None;
+  if (m_options.pageSignals && !m_options.headRequest && m_pageBytesLeft > 0) {
+    auto page = std::make_shared<PageReading>();
+    BodyCapture capture = page->capture(std::min(PageReading::kMaxPackedBytes, m_pageBytesLeft));
+    // The capture keeps its reading alive for as long as the client has it.
+    capture.enough = [page, enough = std::move(capture.enough)](std::string_view soFar) { return enough(soFar); };
+    client.setBodyCapture(std::move(capture));
+    slot.page = std::move(page);
+  } else {
+    client.setBodyCapture({});
+  }
   slot.timedOut = false;
   slot.headerEndTick = 0;
   slot.active = true;
@@ -239,6 +257,29 @@ std::string ScanController::nextHop(const trequest& slot, const HttpClient& clie
   return resolveLocation(client.url(), *value);
 }
 
+void ScanController::readResponseHops(trequest& slot, const HttpClient& client) {
+  slot.location = nextHop(slot, client);
+  slot.redirectType = RedirectType::None;
+  const bool tracksTypes = m_options.pageSignals || m_options.followRefresh;
+  if (!slot.location.empty() && tracksTypes) slot.redirectType = RedirectType::Location;
+  std::optional<PageHead> head;
+  if (slot.page && slot.readingPage) {
+    m_pageBytesLeft -= static_cast<std::int64_t>(client.body().size());
+    head = slot.page->head(client);
+  }
+  // A failed request has no header and says nothing.
+  if (m_options.pageSignals && !client.receivedHeader().empty())
+    slot.pageSignals = combinePageSignals(client.receivedHeader(), head ? &*head : nullptr, client.url());
+  // Location wins over a refresh; a request cut off has no next hop.
+  if (!m_options.followRefresh || !slot.location.empty() || slot.timedOut) return;
+  // The meta refresh only when the head was read.
+  const std::optional<RefreshHop> refresh =
+      refreshHop(client.receivedHeader(), m_options.pageSignals && head ? &*head : nullptr, client.url());
+  if (!refresh || refresh->delaySeconds > m_options.refreshMaxDelay) return;
+  slot.location = refresh->url;
+  slot.redirectType = refresh->type;
+}
+
 bool ScanController::proxyUnreachable(const HttpClient& client) {
   return client.receivedHeader().empty() && client.reasonPhrase().starts_with("Proxy unreachable: ");
 }
@@ -256,7 +297,7 @@ bool ScanController::retryLater(trequest& slot, const HttpClient& client) {
   if (!seconds) return false;
   // The answer is kept as its row would be, Location and all; the chain
   // goes on, with any cookie the answer set.
-  slot.location = nextHop(slot, client);
+  readResponseHops(slot, client);
   if (m_options.chainCookies) m_cookies.store(slot.chainId, slot.url, client.fields().setCookies, m_clock.unixSeconds());
   trow answer;
   FillRow(m_data.resultRows, answer, slot, client, m_clock.nowMs());
@@ -277,7 +318,7 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
     m_data.urlQueue.pushBack({slot.url, 0, false, RetryState{true, 0}});
     return;
   }
-  slot.location = nextHop(slot, client);
+  readResponseHops(slot, client);
   const int row = RecordRow(m_data.resultRows, slot, client, m_clock.nowMs());
   // With cookies kept, a request repeated with the same cookies is the loop.
   std::optional<bool> revisit;
@@ -369,7 +410,8 @@ void ScanController::endLateDrains() {
   std::optional<std::uint64_t> next;
   for (int i = 1; i <= kSlotCount; ++i) {
     const trequest& slot = m_slots[i];
-    if (!slot.client || slot.client->state() != HttpState::httpWaitingBody) continue;
+    // A page's head is read within the request's timeout, not the drain's budget.
+    if (!slot.client || slot.client->state() != HttpState::httpWaitingBody || slot.readingPage) continue;
     const std::uint64_t end = slot.headerEndTick + kDrainBudgetMs;
     if (end <= now)
       late.push_back(i);
@@ -560,9 +602,16 @@ void ScanController::onHeaderEnd(HttpClient& client) {
   guarded([&] {
     trequest* slot = slotOf(client);
     if (!slot) return;
-    // The header is all we want: no body byte is read, unless the client
-    // keeps the connection, and reads a small body to its end first. The
-    // response time ends here all the same.
+    // The header is all we want: no body byte is read, unless the page's
+    // head is read, or the client keeps the connection, and reads a small
+    // body to its end first. The response time ends here all the same.
+    if (slot->page && PageReading::wantsBody(client)) {
+      slot->page->start(client);
+      slot->readingPage = true;
+      slot->headerEndTick = m_clock.nowMs();
+      return;
+    }
+    client.setBodyCapture({});
     if (client.keepsConnection()) {
       slot->headerEndTick = m_clock.nowMs();
       const std::uint64_t end = slot->headerEndTick + kDrainBudgetMs;

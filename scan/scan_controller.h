@@ -24,6 +24,13 @@
 // that; the front end decides what to show. The ScanData and ScanEvents
 // passed in must outlive the controller. The options are asked for once,
 // when a scan starts (the front ends disable their settings while it runs).
+// Page signals: with the option on, a GET answered 2xx with an HTML page
+// has its body read after the header, up to the head's end (PageReading,
+// bounded a request and a scan), and the row keeps what header and head say
+// (canonical, robots, title). A refresh (Refresh header, meta refresh) of at
+// most the set delay, in a response without Location, is followed as the
+// chain's next hop when that option is on. The timeout watchdog covers the
+// body's read; the drain budget does not apply to it.
 // Proxies: each request goes straight or through the proxy the options
 // choose for its host; per-host limits count the target host. A proxy that
 // cannot be reached stops the scan with that one message, instead of a row
@@ -168,6 +175,10 @@ class ScanController : public QObject, private HttpClientEvents {
   // The absolute URL the response's last Location line names; empty when
   // none, or when the request was cut off.
   static std::string nextHop(const trequest& slot, const HttpClient& client);
+  // Sets slot.location and slot.redirectType for the response: its Location,
+  // else a refresh the options follow; and slot.signals when page signals
+  // are read.
+  void readResponseHops(trequest& slot, const HttpClient& client);
   // Appends a kept answer as the row its request would have had (Abort Scan).
   void recordKeptAnswer(trow row);
   void completeScan();
@@ -211,6 +222,8 @@ class ScanController : public QObject, private HttpClientEvents {
   // The cookies each chain's answers set, while "keep cookies within a
   // redirect chain" is on; a chain's go when it ends.
   ChainCookies m_cookies;
+  // Page bytes the scan may still read (its budget, spent as pages are read).
+  std::int64_t m_pageBytesLeft = 0;
   // The way each request goes (straight, or which proxy), made from the
   // options when a scan starts.
   ProxyChooser m_proxies;

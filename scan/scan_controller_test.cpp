@@ -1405,3 +1405,181 @@ TEST_F(HostLimitTest, AbortDuringAWaitEndsAtOnceAndRecordsTheLastAnswers) {
 }
 
 }  // namespace
+
+namespace {
+
+QByteArray htmlPage(const QByteArray& body, const QByteArray& fields = "") {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n" + fields +
+         "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+// A body packed as "Content-Encoding: deflate" (zlib's wrapping).
+QByteArray deflated(const QByteArray& text) { return qCompress(text, 9).mid(4); }
+
+const PageSignals* pageOf(const ScanData& data, const std::string& url) {
+  for (int i = 0; i < data.resultRows.RowCount(); ++i)
+    if (data.resultRows[i].url == url) return data.resultRows[i].page;
+  ADD_FAILURE() << "no row for " << url;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(ScanTest, PageSignalsComeFromTheHeaderAndTheHeadOfHtmlAnswersOnly) {
+  const QByteArray head =
+      "<!doctype html><html><head><title>Old  &amp; new</title><link rel=canonical href=/canon>"
+      "<meta name=robots content='NOINDEX'></head><body>";
+  // A head of 10 MB that never ends: read up to the bound, the title in it.
+  QByteArray endless = "<html><head><title>endless</title>";
+  while (endless.size() < 10 * 1024 * 1024) endless += "<meta name=x content=y>";
+  // A deflate bomb: a few KB that unpack to 64 MB of blanks after the title.
+  const QByteArray bomb = deflated("<head><title>bomb</title>" + QByteArray(64 * 1024 * 1024, ' '));
+  struct Case {
+    const char* target;
+    QByteArray response;
+    std::optional<PageSignals> page;  // none: the row points to none
+  };
+  const std::vector<Case> cases = {
+      {"/plain", htmlPage(head, "X-Robots-Tag: nofollow\r\n"), PageSignals{"", "nofollow, noindex", "Old & new"}},
+      {"/chunked",
+       "HTTP/1.1 200 OK\r\nContent-Type: application/xhtml+xml\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           QByteArray::number(static_cast<int>(head.size()), 16) + "\r\n" + head + "\r\n0\r\n\r\n",
+       PageSignals{"", "noindex", "Old & new"}},
+      {"/deflate", htmlPage(deflated(head), "Content-Encoding: deflate\r\n"), PageSignals{"", "noindex", "Old & new"}},
+      {"/header-only",
+       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nLink: </c>; rel=canonical\r\nContent-Length: 21\r\n\r\n"
+       "<title>not a page</title>",
+       PageSignals{"", "", ""}},
+      {"/not-found", "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 20\r\n\r\n<title>404</title>",
+       std::nullopt},
+      {"/endless", htmlPage(endless), PageSignals{"", "", "endless"}},
+      {"/bomb", htmlPage(bomb, "Content-Encoding: deflate\r\n"), PageSignals{"", "", "bomb"}},
+      {"/comment", htmlPage("<head><title>c</title><!-- <link rel=canonical href=/x>"), PageSignals{"", "", "c"}},
+      {"/script", htmlPage("<head><link rel=canonical href='javascript:alert(1)'><title>s</title>"),
+       PageSignals{"", "", "s"}},
+  };
+  std::vector<std::string> urls;
+  for (const Case& c : cases) {
+    server.route(c.target, ScriptedResponse::send(c.response));
+    urls.push_back(server.url(c.target));
+  }
+  settings.pageSignals = true;
+  startScan(urls);
+  ASSERT_TRUE(waitForEnd(60000));
+  EXPECT_TRUE(data.resultRows.pageSignalsTaken());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.target);
+    const PageSignals* page = pageOf(data, urls[i]);
+    std::optional<PageSignals> expected = c.page;
+    // Canonicals are resolved against the page.
+    if (expected && std::string(c.target) == "/plain") expected->canonical = server.url("/canon");
+    if (expected && std::string(c.target) == "/chunked") expected->canonical = server.url("/canon");
+    if (expected && std::string(c.target) == "/deflate") expected->canonical = server.url("/canon");
+    if (expected && std::string(c.target) == "/header-only") expected->canonical = server.url("/c");
+    ASSERT_EQ(page != nullptr, expected.has_value());
+    if (page) {
+      EXPECT_EQ(*page, *expected);
+    }
+  }
+  for (const trow& row : rows()) EXPECT_EQ(row.redirectType, RedirectType::None) << row.url;
+}
+
+TEST_F(ScanTest, HeadScansAndTheDefaultReadNoBodyAndRecordNoSignals) {
+  server.route("/p", ScriptedResponse::send(htmlPage("<title>t</title>", "X-Robots-Tag: noindex\r\n")));
+  for (bool head : {false, true}) {
+    SCOPED_TRACE(head ? "HEAD, page signals on" : "GET, page signals off");
+    settings.pageSignals = head;
+    settings.UseHeadRequest = head;
+    startScan({server.url("/p")});
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(data.resultRows.RowCount(), 1);
+    const PageSignals* page = data.resultRows[0].page;
+    // A HEAD still shows what the header says; nothing is read without the option.
+    if (head) {
+      ASSERT_NE(page, nullptr);
+      EXPECT_EQ(*page, (PageSignals{"", "noindex", ""}));
+    } else {
+      EXPECT_EQ(page, nullptr);
+      EXPECT_FALSE(data.resultRows.pageSignalsTaken());
+    }
+  }
+}
+
+TEST_F(ScanTest, RefreshesWithinTheDelayAreHopsOfTheChain) {
+  server.route("/header", ScriptedResponse::send("HTTP/1.1 200 OK\r\nRefresh: 0; url=/meta\r\nContent-Length: 0\r\n\r\n"));
+  server.route("/meta", ScriptedResponse::send(htmlPage("<head><meta http-equiv=refresh content=\"0;URL='/final'\">")));
+  server.route("/final", ScriptedResponse::send(htmlPage("<title>here</title>")));
+  server.route("/self", ScriptedResponse::send(htmlPage("<meta http-equiv=refresh content='0; url=/self'>")));
+  server.route("/later", ScriptedResponse::send(htmlPage("<meta http-equiv=refresh content='5; url=/final'>")));
+  server.route("/both", ScriptedResponse::send(
+                            "HTTP/1.1 301 Moved\r\nLocation: /final\r\nRefresh: 0;url=/meta\r\nContent-Length: 0\r\n\r\n"));
+  settings.pageSignals = true;
+  settings.followRefresh = true;
+  settings.MaxRedirections = 3;
+  startScan({server.url("/header"), server.url("/self"), server.url("/later"), server.url("/both")});
+  ASSERT_TRUE(waitForEnd());
+  std::map<std::string, std::vector<std::pair<std::string, RedirectType>>> chains;  // by origin URL: hop URL, type
+  std::map<std::string, trow> origins;
+  for (const trow& row : rows()) {
+    const trow& origin = data.resultRows[data.resultRows.originRow(row.chainId)];
+    chains[origin.url].push_back({row.url, row.redirectType});
+    origins[origin.url] = origin;
+  }
+  using Hops = std::vector<std::pair<std::string, RedirectType>>;
+  EXPECT_EQ(chains[server.url("/header")], (Hops{{server.url("/header"), RedirectType::RefreshHeader},
+                                                  {server.url("/meta"), RedirectType::MetaRefresh},
+                                                  {server.url("/final"), RedirectType::None}}));
+  EXPECT_EQ(origins[server.url("/header")].finalUrl, server.url("/final"));
+  EXPECT_EQ(origins[server.url("/header")].redirects, "2 ");
+  EXPECT_EQ(origins[server.url("/header")].nextUrl, server.url("/meta"));
+  // A refresh to itself is a loop, ended at the chain's limit.
+  EXPECT_EQ(chains[server.url("/self")].size(), 4u);
+  EXPECT_EQ(origins[server.url("/self")].redirects, "3  Loop");
+  // A delay beyond the setting is no hop.
+  EXPECT_EQ(chains[server.url("/later")], (Hops{{server.url("/later"), RedirectType::None}}));
+  EXPECT_EQ(origins[server.url("/later")].finalUrl, "Original");
+  // Location wins over a refresh.
+  EXPECT_EQ(chains[server.url("/both")], (Hops{{server.url("/both"), RedirectType::Location},
+                                                {server.url("/final"), RedirectType::None}}));
+}
+
+TEST_F(ScanTest, WithoutPageSignalsOnlyTheRefreshHeaderIsFollowedAndTheDelayIsASetting) {
+  server.route("/header", ScriptedResponse::send("HTTP/1.1 200 OK\r\nRefresh: 7;url=/final\r\nContent-Length: 0\r\n\r\n"));
+  server.route("/meta", ScriptedResponse::send(htmlPage("<meta http-equiv=refresh content='0; url=/final'>")));
+  settings.followRefresh = true;
+  settings.refreshMaxDelay = 7;
+  startScan({server.url("/header"), server.url("/meta")});
+  ASSERT_TRUE(waitForEnd());
+  EXPECT_EQ(requestsFor("/final"), 1);
+  for (const trow& row : rows()) {
+    if (row.url == server.url("/header")) {
+      EXPECT_EQ(row.nextUrl, server.url("/final"));
+    }
+    if (row.url == server.url("/meta")) {
+      EXPECT_EQ(row.finalUrl, "Original");
+    }
+    EXPECT_EQ(row.page, nullptr);
+  }
+}
+
+TEST_F(ScanTest, ReadingAPageHeadEndsAtTheTimeoutWithWhatCame) {
+  manualClock = true;
+  settings.ConnectionTimeout = 1;
+  settings.pageSignals = true;
+  // The head comes in part, then nothing.
+  server.route("/trickle", ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n"
+                                                          "Content-Length: 5000\r\n\r\n<head><title>partial</title>"));
+  startScan({server.url("/trickle")});
+  ASSERT_TRUE(waitFor([&] { return controller().requestSlots()[1].client->state() == HttpState::httpWaitingBody; }));
+  clock.advance(999);
+  EXPECT_EQ(BusySlotCount(controller().requestSlots()), 1);
+  EXPECT_EQ(data.resultRows.RowCount(), 0);
+  clock.advance(1);
+  ASSERT_TRUE(waitForEnd());
+  ASSERT_EQ(data.resultRows.RowCount(), 1);
+  const trow& row = data.resultRows[0];
+  EXPECT_EQ(row.statusCode, 200);
+  ASSERT_NE(row.page, nullptr);
+  EXPECT_EQ(row.page->title, "partial");
+}

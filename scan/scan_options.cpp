@@ -28,6 +28,9 @@ ScanOptions scanOptionsFrom(const Settings& settings) {
   }
   options.chainCookies = settings.chainCookies;
   options.tlsFacts = settings.tlsFacts;
+  options.pageSignals = settings.pageSignals;
+  options.followRefresh = settings.followRefresh;
+  options.refreshMaxDelay = settings.refreshMaxDelay;
   return options;
 }
 

@@ -3,6 +3,7 @@
 // controller reads nothing else of the settings record.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,6 +42,16 @@ struct ScanOptions {
   const char* proxyVariable(const std::string& name) const;
   // Record each https row's TLS facts (protocol, cipher, certificate issuer and expiry).
   bool tlsFacts = setting::tlsFacts.defaultValue;
+  // Read the head of HTML pages a GET answers 2xx: the rows' canonical,
+  // robots and title, and a meta refresh.
+  bool pageSignals = setting::pageSignals.defaultValue;
+  // A Refresh header (and, with pageSignals, a meta refresh) whose delay is
+  // at most refreshMaxDelay seconds is the chain's next hop.
+  bool followRefresh = setting::followRefresh.defaultValue;
+  int refreshMaxDelay = setting::refreshMaxDelay.defaultValue;
+  // The most page bytes the scan reads in all (PageReading::kScanBudgetBytes
+  // unless a test says otherwise).
+  std::int64_t pageBudgetBytes = std::int64_t(8) * 1024 * 1024 * 1024;
 };
 
 // The names of the proxy variables command-line tools read, in both cases.

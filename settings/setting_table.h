@@ -72,4 +72,12 @@ inline constexpr BoolSetting chainCookies{"chainCookies", false};
 // only when on, so a file saved with it off is what it always was.
 inline constexpr BoolSetting tlsFacts{"tlsFacts", false};
 
+// connections.dat: read the head of HTML pages a GET answers 2xx (title,
+// canonical, robots, meta refresh), and follow a refresh of at most
+// refreshMaxDelay seconds as a redirect hop. Written only when not their
+// defaults (off, 0).
+inline constexpr BoolSetting pageSignals{"pageSignals", false};
+inline constexpr BoolSetting followRefresh{"followRefresh", false};
+inline constexpr IntSetting refreshMaxDelay{"refreshMaxDelay", 0, 0, 3600};  // seconds
+
 }  // namespace setting

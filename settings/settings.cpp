@@ -95,6 +95,8 @@ std::string makeSettingsSummary(const Settings& settings) {
   if (settings.proxyMode == kThisProxy) summary += "Proxy: " + withoutProxyPassword(settings.proxyUrl) + "; ";
   if (settings.chainCookies) summary += "Chain cookies; ";
   if (settings.tlsFacts) summary += "TLS facts; ";
+  if (settings.pageSignals) summary += "Page signals; ";
+  if (settings.followRefresh) summary += "Follow refresh: " + std::to_string(settings.refreshMaxDelay) + "sec; ";
   return summary;
 }
 
@@ -125,4 +127,7 @@ void applyDefaultConnectionSettings(Settings& settings) {
   settings.noProxy.clear();
   settings.chainCookies = setting::chainCookies.defaultValue;
   settings.tlsFacts = setting::tlsFacts.defaultValue;
+  settings.pageSignals = setting::pageSignals.defaultValue;
+  settings.followRefresh = setting::followRefresh.defaultValue;
+  settings.refreshMaxDelay = setting::refreshMaxDelay.defaultValue;
 }

@@ -67,6 +67,9 @@ struct Settings {
   std::string noProxy;   // the hosts reached without the proxy, comma-separated
   bool chainCookies = setting::chainCookies.defaultValue;
   bool tlsFacts = setting::tlsFacts.defaultValue;  // record TLS facts per https row
+  bool pageSignals = setting::pageSignals.defaultValue;        // read the page head of HTML answers
+  bool followRefresh = setting::followRefresh.defaultValue;    // a refresh is a redirect hop
+  int refreshMaxDelay = setting::refreshMaxDelay.defaultValue;  // the longest refresh delay followed, seconds
 
   // Derived values.
   int StreamCount = setting::StreamCount.defaultValue;

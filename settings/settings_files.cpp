@@ -147,6 +147,12 @@ void applyConnectionLine(Settings& settings, const std::string& line, int number
     settings.chainCookies = *value != 0;
   else if (key == setting::tlsFacts.key)
     settings.tlsFacts = *value != 0;
+  else if (key == setting::pageSignals.key)
+    settings.pageSignals = *value != 0;
+  else if (key == setting::followRefresh.key)
+    settings.followRefresh = *value != 0;
+  else if (key == setting::refreshMaxDelay.key)
+    settings.refreshMaxDelay = setting::refreshMaxDelay.clamped(*value);
   else
     throw Error("Line " + std::to_string(number) + " of " + quotedPath(fileName) + " names no setting: '" + key + "'");
 }
@@ -245,6 +251,12 @@ void saveConnectionSettings(const Settings& settings, const QString& folder) {
     lines.push_back(line(setting::chainCookies, settings.chainCookies ? "1" : "0"));
   if (settings.tlsFacts != setting::tlsFacts.defaultValue)
     lines.push_back(line(setting::tlsFacts, settings.tlsFacts ? "1" : "0"));
+  if (settings.pageSignals != setting::pageSignals.defaultValue)
+    lines.push_back(line(setting::pageSignals, settings.pageSignals ? "1" : "0"));
+  if (settings.followRefresh != setting::followRefresh.defaultValue)
+    lines.push_back(line(setting::followRefresh, settings.followRefresh ? "1" : "0"));
+  if (settings.refreshMaxDelay != setting::refreshMaxDelay.defaultValue)
+    lines.push_back(line(setting::refreshMaxDelay, std::to_string(settings.refreshMaxDelay)));
   SaveLinesToFile(lines, pathIn(folder, kConnectionsFileName));
 }
 

@@ -84,6 +84,17 @@ ConnectionsDialog::ConnectionsDialog(Settings& settings, const QString& folder, 
   m_tlsFacts = new QCheckBox(
       QStringLiteral("Record TLS facts (protocol, cipher, certificate issuer and expiry)"), this);
   layout->addWidget(m_tlsFacts);
+  m_pageSignals = new QCheckBox(QStringLiteral("Read the page head: meta refresh, canonical, robots, title"), this);
+  layout->addWidget(m_pageSignals);
+  m_followRefresh = new QCheckBox(QStringLiteral("Follow meta refresh and Refresh"), this);
+  m_followRefresh->setToolTip(QStringLiteral(
+      "A Refresh header, or a meta refresh in a page head that is read, with a delay of at most the seconds "
+      "below becomes the next hop of the redirect chain. A Location always wins."));
+  layout->addWidget(m_followRefresh);
+  auto* refreshForm = new QFormLayout;
+  m_refreshMaxDelay = AddSpinBox(refreshForm, setting::refreshMaxDelay,
+                                 "Follow a refresh of at most this many seconds (0 = only instant ones):");
+  layout->addLayout(refreshForm);
 
   auto* proxy = new QGroupBox(QStringLiteral("Proxy"), this);
   auto* proxyLayout = new QVBoxLayout(proxy);
@@ -186,6 +197,9 @@ void ConnectionsDialog::ok() {
     m_settings.noProxy = noProxy;
     m_settings.chainCookies = m_chainCookies->isChecked();
     m_settings.tlsFacts = m_tlsFacts->isChecked();
+    m_settings.pageSignals = m_pageSignals->isChecked();
+    m_settings.followRefresh = m_followRefresh->isChecked();
+    m_settings.refreshMaxDelay = m_refreshMaxDelay->value();
     saveConnectionSettings(m_settings, m_folder);
     if (password && !urlText.empty() && m_passwords) m_passwords->store(parts.url, *password);
     loadSettings();
@@ -205,6 +219,17 @@ void ConnectionsDialog::showSettings() {
   m_noProxy->setText(QString::fromLocal8Bit(m_settings.noProxy.c_str()));
   m_chainCookies->setChecked(m_settings.chainCookies);
   m_tlsFacts->setChecked(m_settings.tlsFacts);
+  m_pageSignals->setChecked(m_settings.pageSignals);
+  // A HEAD answer has no body: the box says so, and is kept as it was for GET scans.
+  m_pageSignals->setEnabled(!m_settings.UseHeadRequest);
+  m_pageSignals->setToolTip(
+      m_settings.UseHeadRequest
+          ? QStringLiteral("HEAD requests read no page: choose GET in Options to read page heads.")
+          : QStringLiteral("For GET requests answered 2xx with an HTML page, the body is read up to the end of "
+                           "its head (at most 64 KiB of text) for its title, canonical, robots and meta refresh. "
+                           "Scripts are never run and nothing else is fetched."));
+  m_followRefresh->setChecked(m_settings.followRefresh);
+  m_refreshMaxDelay->setValue(m_settings.refreshMaxDelay);
   enableProxyFields();
 }
 

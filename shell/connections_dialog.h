@@ -57,6 +57,9 @@ class ConnectionsDialog : public QDialog {
   QLineEdit* noProxyBox() const { return m_noProxy; }
   QCheckBox* chainCookiesBox() const { return m_chainCookies; }
   QCheckBox* tlsFactsBox() const { return m_tlsFacts; }
+  QCheckBox* pageSignalsBox() const { return m_pageSignals; }
+  QCheckBox* followRefreshBox() const { return m_followRefresh; }
+  RangeSpinBox* refreshMaxDelayBox() const { return m_refreshMaxDelay; }
   QPushButton* cancelButton() const { return m_cancel; }
   QPushButton* okButton() const { return m_ok; }
 
@@ -92,6 +95,9 @@ class ConnectionsDialog : public QDialog {
   QCheckBox* m_chainCookies = nullptr;
   ProxyPasswords* m_passwords = nullptr;
   QCheckBox* m_tlsFacts = nullptr;
+  QCheckBox* m_pageSignals = nullptr;
+  QCheckBox* m_followRefresh = nullptr;
+  RangeSpinBox* m_refreshMaxDelay = nullptr;
   QPushButton* m_cancel = nullptr;
   QPushButton* m_ok = nullptr;
 };

@@ -171,6 +171,38 @@ class ConnectionsDialogTest : public QObject {
     QVERIFY(!m_settings->SettingsSummary.ends_with("TLS facts; "));
   }
 
+  void thePageSettingsAreSavedOnlyWhenNotTheirDefaultsAndHeadScansSaySo() {
+    createDialog();
+    QVERIFY(!m_dialog->pageSignalsBox()->isChecked());
+    QVERIFY(!m_dialog->followRefreshBox()->isChecked());
+    QCOMPARE(m_dialog->refreshMaxDelayBox()->value(), 0);
+    m_dialog->pageSignalsBox()->setChecked(true);
+    m_dialog->followRefreshBox()->setChecked(true);
+    m_dialog->refreshMaxDelayBox()->setValue(3);
+    QTest::mouseClick(m_dialog->okButton(), Qt::LeftButton);
+    QVERIFY(m_errors.isEmpty());
+    QCOMPARE(readFile(kConnectionsFileName),
+             QByteArray("keepConnections=0\r\nperHostConnections=0\r\nperHostRate=0\r\nretryAfterMax=0\r\n"
+                        "pageSignals=1\r\nfollowRefresh=1\r\nrefreshMaxDelay=3\r\n"));
+    const ScanOptions options = scanOptionsFrom(*m_settings);
+    QVERIFY(options.pageSignals && options.followRefresh);
+    QCOMPARE(options.refreshMaxDelay, 3);
+
+    m_dialog->show();
+    m_dialog->pageSignalsBox()->setChecked(false);
+    m_dialog->followRefreshBox()->setChecked(false);
+    m_dialog->refreshMaxDelayBox()->setValue(0);
+    QTest::mouseClick(m_dialog->okButton(), Qt::LeftButton);
+    QCOMPARE(readFile(kConnectionsFileName),
+             QByteArray("keepConnections=0\r\nperHostConnections=0\r\nperHostRate=0\r\nretryAfterMax=0\r\n"));
+
+    // With HEAD requests the box cannot be ticked, and says why.
+    m_settings->UseHeadRequest = true;
+    m_dialog->showSettings();
+    QVERIFY(!m_dialog->pageSignalsBox()->isEnabled());
+    QVERIFY(m_dialog->pageSignalsBox()->toolTip().contains(QStringLiteral("HEAD requests read no page")));
+  }
+
   void everyTextFieldIsTallEnoughForItsText() {
     // The wrapped captions above the proxy group take their height from the
     // width, which the dialog's minimum size left out: at that size the

@@ -7,7 +7,7 @@
 # usage: testing/fuzz.sh [seconds per target (600)] [target ...]
 # Targets: csv_cells html_links xml_texts report_file settings_files
 #          response_recording url_reference request_text response_header body_drain
-#          cookie_jar connect_tunnel socks5_handshake (all of them by default).
+#          cookie_jar connect_tunnel socks5_handshake page_head (all of them by default).
 # A crash, leak, hang (-timeout) or memory over the bound (-rss_limit_mb)
 # leaves its input in build-fuzz/findings/<target>/ and fails the script.
 #
@@ -30,7 +30,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(csv_cells html_links xml_texts report_file settings_files response_recording url_reference request_text response_header
-           body_drain cookie_jar connect_tunnel socks5_handshake)
+           body_drain cookie_jar connect_tunnel socks5_handshake page_head)
 fi
 build=build-fuzz
 # The report and settings targets go through real files; on tmpfs a file's
