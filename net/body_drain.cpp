@@ -26,11 +26,38 @@ std::optional<BodyDrain> BodyDrain::forResponse(const ResponseHeaderReader& head
   return BodyDrain(Part::Length, length);
 }
 
+BodyDrain BodyDrain::forCapture(const ResponseHeaderReader& header, bool head) {
+  const int status = header.statusCode();
+  const ResponseHeaderReader::Coding coding = header.transferCoding();
+  const bool oneLength = header.lengthFields() == 1 && header.contentLength() >= 0;
+  BodyDrain reader(Part::UntilClose, 0);
+  if (head || status == 204 || status == 304)
+    reader = BodyDrain(Part::Length, 0);
+  else if (status < 200)
+    ;  // 101: the connection is another protocol's from here on
+  else if (coding == ResponseHeaderReader::Coding::Chunked)
+    reader.m_part = Part::SizeLine;  // chunked wins over a length that came with it, as HTTP says
+  else if (coding == ResponseHeaderReader::Coding::None && oneLength)
+    reader = BodyDrain(Part::Length, header.contentLength());
+  // The keeping rules of forResponse, whatever the body's length.
+  const bool bodyless = head || status == 204 || status == 304;
+  reader.m_keepable = header.ended() && !header.lines().empty() &&
+                      header.lines().front().rfind("HTTP/1.1 ", 0) == 0 && !header.connectionClose() &&
+                      status >= 200 && status <= 999 &&
+                      (bodyless || (coding == ResponseHeaderReader::Coding::Chunked && header.lengthFields() == 0) ||
+                       (coding == ResponseHeaderReader::Coding::None && oneLength));
+  reader.m_capture = true;
+  reader.m_maxData = std::int64_t(1) << 50;  // a size line of more is malformed, not a body to read
+  return reader;
+}
+
 bool BodyDrain::takeLine(std::string_view& bytes) {
   const size_t lineFeed = bytes.find('\n');
   const size_t size = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
   m_framing += static_cast<std::int64_t>(size);
-  if (m_framing > kMaxFramingBytes) {
+  // A kept body's framing counts in total; a captured one's per line (its
+  // reader bounds what it reads as a whole).
+  if ((m_capture ? static_cast<std::int64_t>(m_line.size() + size) : m_framing) > kMaxFramingBytes) {
     m_part = Part::Broken;
     return false;
   }
@@ -58,25 +85,30 @@ BodyDrain::Part BodyDrain::sizeLineRead() {
     else
       break;
     size = size * 16 + value;
-    if (size > kMaxBytes) return Part::Broken;  // before it can overflow
+    if (size > m_maxData) return Part::Broken;  // before it can overflow
   }
   if (digits == 0) return Part::Broken;
   const size_t rest = m_line.find_first_not_of(" \t", digits);
   if (rest != std::string::npos && m_line[rest] != ';') return Part::Broken;
-  if (m_data + size > kMaxBytes) return Part::Broken;
+  if (m_data + size > m_maxData) return Part::Broken;
   m_line.clear();
   m_left = size;
   return size == 0 ? Part::Trailer : Part::Data;
 }
 
-BodyDrain::Progress BodyDrain::take(std::string_view bytes) {
+BodyDrain::Progress BodyDrain::take(std::string_view bytes, std::string* data) {
   while (!bytes.empty() && m_part != Part::Broken) {
     switch (m_part) {
+      case Part::UntilClose:
+        if (data) data->append(bytes);
+        bytes = {};
+        break;
       case Part::Length: {
         const std::int64_t taken = std::min<std::int64_t>(m_left, static_cast<std::int64_t>(bytes.size()));
+        if (data) data->append(bytes.substr(0, static_cast<size_t>(taken)));
         m_left -= taken;
         bytes.remove_prefix(static_cast<size_t>(taken));
-        if (m_left == 0) m_part = Part::Ended;
+        if (m_left == 0) m_part = Part::Ended, m_reachedEnd = true;
         break;
       }
       case Part::SizeLine:
@@ -84,6 +116,7 @@ BodyDrain::Progress BodyDrain::take(std::string_view bytes) {
         break;
       case Part::Data: {
         const std::int64_t taken = std::min<std::int64_t>(m_left, static_cast<std::int64_t>(bytes.size()));
+        if (data) data->append(bytes.substr(0, static_cast<size_t>(taken)));
         m_left -= taken;
         m_data += taken;
         bytes.remove_prefix(static_cast<size_t>(taken));
@@ -100,6 +133,7 @@ BodyDrain::Progress BodyDrain::take(std::string_view bytes) {
         if (takeLine(bytes)) {
           // Trailer fields are dropped as the body is; an empty line ends them.
           m_part = m_line.empty() ? Part::Ended : Part::Trailer;
+          m_reachedEnd = m_part == Part::Ended;
           m_line.clear();
         }
         break;
@@ -114,6 +148,6 @@ BodyDrain::Progress BodyDrain::take(std::string_view bytes) {
   }
   if (m_part == Part::Broken) return Progress::Refused;
   // A length of 0 ends before any byte.
-  if (m_part == Part::Length && m_left == 0) m_part = Part::Ended;
+  if (m_part == Part::Length && m_left == 0) m_part = Part::Ended, m_reachedEnd = true;
   return m_part == Part::Ended ? Progress::Done : Progress::NeedBytes;
 }

@@ -7,6 +7,8 @@
 // the connection cannot be kept after all (a chunked body over the limit, a
 // malformed chunk, bytes beyond the body's end). No socket, no event loop:
 // every framing can be tested, and fuzzed, on its own.
+// The same framing reads a body that is kept (forCapture): of any length, or
+// ending with the connection, its data handed out de-chunked.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +35,23 @@ class BodyDrain {
   // request when head (no body, whatever the header says); nothing when the
   // connection may not be kept after it.
   static std::optional<BodyDrain> forResponse(const ResponseHeaderReader& header, bool head);
+  // The reader of any response's body whose data is wanted: no limit on its
+  // length (the caller stops when it has enough), a body without a length
+  // read until the connection ends. keepable() says whether the connection
+  // may carry another request once the body has ended.
+  static BodyDrain forCapture(const ResponseHeaderReader& header, bool head);
 
-  // Takes the next bytes received after the header.
-  Progress take(std::string_view bytes);
+  // Takes the next bytes received after the header; the body's data among
+  // them (chunk framing removed) is appended to data when given.
+  Progress take(std::string_view bytes, std::string* data = nullptr);
+
+  // The connection may carry the next request once the body has ended (what
+  // forResponse decides, without its limit on the length).
+  bool keepable() const { return m_keepable; }
+  // The body's end is the connection's: only the close ends it.
+  bool endsWithClose() const { return m_part == Part::UntilClose; }
+  // The body's end was reached (even if more bytes came after it).
+  bool reachedEnd() const { return m_reachedEnd; }
 
  private:
   enum class Part {
@@ -45,6 +61,7 @@ class BodyDrain {
     DataEnd,    // the line end after a chunk's data
     Trailer,    // trailer lines up to an empty one
     Ended,      // the body has ended: any further byte is one too many
+    UntilClose, // every byte is the body's, up to the connection's end
     Broken,     // refused: nothing more is read
   };
   BodyDrain(Part part, std::int64_t left) : m_part(part), m_left(left) {}
@@ -59,4 +76,8 @@ class BodyDrain {
   std::int64_t m_data = 0;     // chunk data taken so far
   std::int64_t m_framing = 0;  // chunk lines and trailer taken so far
   std::string m_line;          // the line being read, without its line feed
+  std::int64_t m_maxData = kMaxBytes;  // the most chunk data a body may have
+  bool m_capture = false;      // framing limited per line, not in total
+  bool m_keepable = true;
+  bool m_reachedEnd = false;
 };

@@ -59,6 +59,9 @@ struct HttpClient::Exchange {
   bool headerBytesDropped = false;  // received bytes went past the header cap
   // From header end on, while keeping: the body read and dropped.
   std::optional<BodyDrain> drain;
+  // From header end on, while capturing: the body read and kept.
+  std::optional<BodyDrain> capture;
+  std::int64_t captureWireBytes = 0;  // body bytes received while capturing, framing included
   bool complete = false;       // the response is complete: the connection may carry the next request
 };
 
@@ -84,7 +87,11 @@ void HttpClient::abort() {
 
 void HttpClient::release() { deleteLater(); }
 
-bool HttpClient::keepsConnection() const { return m_exchange && m_exchange->drain.has_value(); }
+bool HttpClient::keepsConnection() const {
+  if (!m_exchange) return false;
+  if (m_exchange->capture) return m_keep && m_version == "1.1" && m_exchange->capture->keepable();
+  return m_exchange->drain.has_value();
+}
 
 bool HttpClient::running(quint64 serial) const {
   return m_exchange && m_exchange->serial == serial;
@@ -102,6 +109,8 @@ void HttpClient::forgetResponse() {
   m_failed = false;
   m_statusCode = 0;
   m_reason = std::string();
+  m_body = std::string();
+  m_bodyComplete = false;
 }
 
 void HttpClient::start(const char* method) {
@@ -379,7 +388,7 @@ void HttpClient::readResponse() {
     Exchange& exchange = *m_exchange;
     // After header end the body is read to be dropped, past the header's cap.
     const std::int64_t room =
-        exchange.drain ? kReadChunk : std::min<std::int64_t>(kMaxHeaderBytes - exchange.headerBytes, kReadChunk);
+        exchange.drain || exchange.capture ? kReadChunk : std::min<std::int64_t>(kMaxHeaderBytes - exchange.headerBytes, kReadChunk);
     size_t received = 0;
     switch (exchange.transport->read(readBuffer, static_cast<size_t>(room), received)) {
       case Transport::Io::Done:
@@ -403,6 +412,11 @@ void HttpClient::readResponse() {
 
 void HttpClient::transportFailed() {
   const Exchange& exchange = *m_exchange;
+  // A captured body cut by a failure: the response stands, its body incomplete.
+  if (exchange.capture) {
+    finish();
+    return;
+  }
   const Transport::Failure& failure = exchange.transport->failure();
   if (!failure.proxy.empty()) {
     fail(404, failure.proxy);
@@ -432,7 +446,11 @@ void HttpClient::socketFailed(int error, bool inConnectCall) {
   // whatever came stays. A reset before any byte of it is reported as the
   // reset, whether it came before or after our request went out.
   if (m_exchange->responseBegun && isReset(error)) {
-    endOfStream();
+    // A reset is no end of a body that ends with the connection.
+    if (m_exchange->capture)
+      finish();
+    else
+      endOfStream();
     return;
   }
   if (isReset(error) && sendAgainOnNewConnection()) return;
@@ -494,6 +512,10 @@ void HttpClient::sendRequest() {
 
 void HttpClient::consume(const char* data, size_t size) {
   Exchange& exchange = *m_exchange;
+  if (exchange.capture) {
+    captureBody(std::string_view(data, size));
+    return;
+  }
   if (exchange.drain) {
     drainBody(std::string_view(data, size));
     return;
@@ -524,7 +546,11 @@ void HttpClient::handOn() {
         // The handler normally aborts; otherwise the request ends here: no
         // body, unless the connection is kept and its body is to be dropped.
         if (!running(serial)) return;
-        if (m_exchange->drain)
+        if (m_capture.maxBytes > 0 && !m_exchange->headerBytesDropped) {
+          m_exchange->drain.reset();
+          m_exchange->capture = BodyDrain::forCapture(m_response, m_exchange->method == "HEAD");
+          captureBody(m_response.unread());
+        } else if (m_exchange->drain)
           drainBody(m_response.unread());
         else
           finish();
@@ -556,7 +582,42 @@ void HttpClient::drainBody(std::string_view bytes) {
   }
 }
 
+void HttpClient::captureBody(std::string_view bytes) {
+  Exchange& exchange = *m_exchange;
+  const quint64 serial = exchange.serial;
+  exchange.captureWireBytes += static_cast<std::int64_t>(bytes.size());
+  const BodyDrain::Progress progress = exchange.capture->take(bytes, &m_body);
+  const std::int64_t maxBytes = m_capture.maxBytes;
+  if (exchange.capture->reachedEnd() && static_cast<std::int64_t>(m_body.size()) <= maxBytes) {
+    m_bodyComplete = true;
+    // Bytes beyond the body's end leave the connection in doubt.
+    exchange.complete = progress == BodyDrain::Progress::Done && keepsConnection();
+    finish();
+    return;
+  }
+  if (static_cast<std::int64_t>(m_body.size()) >= maxBytes) {
+    m_body.resize(static_cast<size_t>(maxBytes));
+    finish();
+    return;
+  }
+  if (progress == BodyDrain::Progress::Refused || exchange.captureWireBytes > captureWireLimit(maxBytes)) {
+    finish();
+    return;
+  }
+  if (m_capture.enough && !bytes.empty() && m_capture.enough(m_body)) {
+    if (running(serial)) finish();
+    return;
+  }
+  setState(HttpState::httpWaitingBody);
+}
+
 void HttpClient::endOfStream() {
+  // A body without a length ends here, whole; any other was cut short.
+  if (m_exchange->capture) {
+    m_bodyComplete = m_exchange->capture->endsWithClose();
+    finish();
+    return;
+  }
   // The body's end is not the header's: the connection has ended before the
   // body did, and the request with it.
   if (m_exchange->drain) {

@@ -20,6 +20,13 @@
 // before any byte of the response) gets the request once more, on a new
 // connection; nothing else is ever sent again.
 //
+// With a body capture set (setBodyCapture), the body after the header is read
+// and kept instead (de-chunked, still content-encoded, up to its limit), unless
+// the header-end handler aborts or clears the capture; request done comes once
+// the body has ended or the capture has stopped. A connection is kept after a
+// captured body only when the body was read to its end and BodyDrain's rules
+// allow; a capture stopped early closes it.
+//
 // A client runs one request at a time, and may start the next once the last
 // one's request done has been raised (the results start afresh). Its events
 // arrive through HttpClientEvents; "request done" comes exactly once per
@@ -38,6 +45,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/tls_facts.h"
@@ -71,6 +79,13 @@ enum class HttpState {
 constexpr int kHttpStateCount = 11;
 const char* httpStateName(HttpState state);
 
+// Reading a body after the header (default: none, the body is dropped as today).
+struct BodyCapture {
+  std::int64_t maxBytes = 0;  // 0: no capture; else read at most this many body bytes (after de-chunking, before unpacking)
+  // Called with the captured bytes so far (still packed); true ends the read early (e.g. </head> seen). May be empty.
+  std::function<bool(std::string_view soFar)> enough;
+};
+
 class HttpClientEvents {
  public:
   virtual ~HttpClientEvents() = default;
@@ -83,7 +98,9 @@ class HttpClientEvents {
     (void)line;
   }
   // The blank line ending the header has arrived. A handler that wants no
-  // more than the header aborts here, unless client.keepsConnection().
+  // more than the header aborts here, unless client.keepsConnection(); one
+  // that set a body capture and wants this response's body lets it be read
+  // (or clears the capture here to drop it).
   virtual void onHeaderEnd(HttpClient& client) = 0;
   // The request header is built; lines may be appended before it is sent.
   virtual void onBeforeHeaderSend(HttpClient& client, std::vector<std::string>& lines) = 0;
@@ -123,6 +140,18 @@ class HttpClient : public QObject {
   void setIdleLimit(std::chrono::milliseconds limit) { m_pool->setIdleLimit(limit); }
   // Take the TLS facts of each https connection (off by default).
   void setTakeTlsFacts(bool take) { m_takeTlsFacts = take; }
+  // Read the body after the header, as capture says; before get(), or in the
+  // header-end handler for this response. Kept across requests of this client
+  // until changed.
+  void setBodyCapture(BodyCapture capture) { m_capture = std::move(capture); }
+  // The captured bytes of the last response (de-chunked, still content-encoded).
+  const std::string& body() const { return m_body; }
+  // The whole body was read (its end reached, not cut by maxBytes/enough/timeout).
+  bool bodyComplete() const { return m_bodyComplete; }
+  // The most bytes a capture reads off the wire for a body of maxBytes: the
+  // data and its chunk framing; a server padding the framing without end is cut.
+  static std::int64_t captureWireLimit(std::int64_t maxBytes) { return 2 * maxBytes + BodyDrain::kMaxFramingBytes; }
+
   // The TLS facts of the request's connection, from its end on; null for
   // http, a request that failed before its handshake ended, or when not taken.
   const TlsFacts* tlsFacts() const { return m_tlsFacts.get(); }
@@ -236,6 +265,9 @@ class HttpClient : public QObject {
   void handOn();
   // Body bytes to drop; ends the request once the body has ended.
   void drainBody(std::string_view bytes);
+  // Body bytes to keep; ends the request once the body has ended or the
+  // capture has enough.
+  void captureBody(std::string_view bytes);
   // The server closed: the reader reads to its end, then the request ends.
   void endOfStream();
   // The failure text for a system error number, and the request's end.
@@ -275,6 +307,9 @@ class HttpClient : public QObject {
   bool m_reusedConnection = false;
   bool m_takeTlsFacts = false;
   std::shared_ptr<const TlsFacts> m_tlsFacts;  // the connection's, shared with its transport
+  BodyCapture m_capture;
+  std::string m_body;
+  bool m_bodyComplete = false;
 
   std::unique_ptr<Exchange> m_exchange;
   // The socket's watchers, made with the first connection and kept.

@@ -38,6 +38,7 @@ class Recorder : public HttpClientEvents {
   int doneCount = 0;
   std::function<void(HttpClient&)> whenDone;
   std::function<void(HttpClient&)> whenStateChanges;
+  std::function<void(HttpClient&)> whenHeaderEnds;
 
   void onStateChange(HttpClient& client) override {
     log.push_back(std::string("state ") + httpStateName(client.state()));
@@ -46,6 +47,7 @@ class Recorder : public HttpClientEvents {
   void onHeaderData(HttpClient&, const std::string& line) override { log.push_back("line " + line); }
   void onHeaderEnd(HttpClient& client) override {
     log.push_back("end");
+    if (whenHeaderEnds) whenHeaderEnds(client);
     if (abortAtHeaderEnd && !client.keepsConnection()) client.abort();
   }
   void onBeforeHeaderSend(HttpClient&, std::vector<std::string>& lines) override {
@@ -1320,4 +1322,121 @@ TEST(HttpClientProxy, KeptConnectionsArePooledPerRoute) {
   EXPECT_TRUE(client.reusedConnection());
   EXPECT_EQ(forwarding.acceptedConnections(), 1);
   EXPECT_EQ(forwarding.targetsByConnection(), (std::vector<std::string>{"http://a.test/@0", "http://b.test:81/@0"}));
+}
+
+// A slot capturing bodies: reads each body after the header, keeping the
+// connection when the body ended cleanly.
+struct CapturingSlot : Slot {
+  explicit CapturingSlot(std::int64_t maxBytes, std::function<bool(std::string_view)> enough = {}) {
+    events.abortAtHeaderEnd = false;
+    client.setBodyCapture(BodyCapture{maxBytes, std::move(enough)});
+  }
+};
+
+bool headEnded(std::string_view soFar) { return soFar.find("</head>") != std::string_view::npos; }
+
+TEST(HttpClientBodyCapture, ReadsTheBodyDeChunkedUpToItsEndOrTheCaptureLimit) {
+  const QByteArray gzipped("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00", 25);
+  struct Case {
+    const char* name;
+    QByteArray response;
+    std::int64_t maxBytes;
+    bool head;
+    std::string body;
+    bool complete;
+    bool kept;  // the next request goes on the same connection
+  };
+  const std::vector<Case> cases = {
+      {"Content-Length", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", 100, false, "hello world", true, true},
+      {"chunked, a trailer", chunkedAnswer("5\r\nhello\r\n6;x=y\r\n world\r\n0\r\nX-T: 1\r\n\r\n"), 100, false,
+       "hello world", true, true},
+      {"chunked, chunk lines in CR-less form", chunkedAnswer("5\nhello\n0\n\n"), 100, false, "hello", true, true},
+      {"ends with the connection", "HTTP/1.1 200 OK\r\n\r\nhello world", 100, false, "hello world", true, false},
+      {"an HTTP/1.0 answer with a length", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello", 100, false, "hello",
+       true, false},
+      {"a length larger than the drain's", "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70000, 'x'),
+       100000, false, std::string(70000, 'x'), true, true},
+      {"still packed", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 25\r\n\r\n" + gzipped, 100, false,
+       gzipped.toStdString(), true, true},
+      {"cut by the limit", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world", 5, false, "hello", false, false},
+      {"chunked, cut by the limit", chunkedAnswer("5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"), 7, false, "hello w", false,
+       false},
+      {"exactly the limit", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 5, false, "hello", true, true},
+      {"a malformed chunk", chunkedAnswer("3\r\nabcdef\r\n0\r\n\r\n"), 100, false, "abc", false, false},
+      {"bytes beyond the body", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nokHTTP/1.1 200 OK\r\n\r\n", 100, false, "ok",
+       true, false},
+      {"HEAD: no body whatever the length", "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n", 100, true, "", true, true},
+      {"204", "HTTP/1.1 204 No Content\r\n\r\n", 100, false, "", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FixtureServer server;
+    // A body that ends with the connection needs the server to close it.
+    const bool closes = c.response.indexOf("Content-Length") < 0 && c.response.indexOf("chunked") < 0 && !c.head &&
+                        !c.response.startsWith("HTTP/1.1 204");
+    server.setDefaultResponse(closes ? ScriptedResponse::send(c.response) : ScriptedResponse::sendKeepOpen(c.response));
+    ASSERT_TRUE(server.start());
+    CapturingSlot slot(c.maxBytes);
+    for (int i = 0; i < 2; ++i) {
+      ASSERT_TRUE(slot.run(server.url("/" + std::to_string(i)), c.head));
+      EXPECT_EQ(slot.client.statusCode(), c.response.mid(9, 3).toInt()) << slot.client.reasonPhrase();
+      EXPECT_EQ(slot.client.body(), c.body);
+      EXPECT_EQ(slot.client.bodyComplete(), c.complete);
+      EXPECT_EQ(slot.client.reusedConnection(), c.kept && i > 0);
+      // The header first, the body's end last, as one response.
+      const auto end = std::find(slot.events.log.begin(), slot.events.log.end(), "end");
+      ASSERT_NE(end, slot.events.log.end());
+      EXPECT_EQ(slot.events.log.back(), "done");
+    }
+    EXPECT_EQ(slot.client.hasIdleConnection(), c.kept);
+    EXPECT_EQ(server.acceptedConnections(), c.kept ? 1 : 2);
+  }
+}
+
+TEST(HttpClientBodyCapture, EnoughEndsTheReadOfABodyThatGoesOnAndClosesTheConnection) {
+  FixtureServer server;
+  // The body announces far more than ever comes: only "enough" ends the read.
+  server.route("/page", ScriptedResponse::sendKeepOpen(
+                            "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n<html><head><title>t</title></head><body>"));
+  server.route("/chunked", ScriptedResponse::sendKeepOpen(chunkedAnswer("6\r\n<head>\r\n7\r\n</head>\r\n")));
+  server.route("/none", ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n<head>"));
+  ASSERT_TRUE(server.start());
+  for (const char* target : {"/page", "/chunked"}) {
+    SCOPED_TRACE(target);
+    CapturingSlot slot(65536, headEnded);
+    ASSERT_TRUE(slot.run(server.url(target)));
+    EXPECT_NE(slot.client.body().find("</head>"), std::string::npos);
+    EXPECT_FALSE(slot.client.bodyComplete());
+    EXPECT_FALSE(slot.client.hasIdleConnection());
+  }
+  ASSERT_TRUE(waitFor([&] { return server.requests()[0].ended && server.requests()[1].ended; }));
+  // A body that ends before its reader had enough is whole, and the
+  // connection stays.
+  CapturingSlot slot(65536, headEnded);
+  ASSERT_TRUE(slot.run(server.url("/none")));
+  EXPECT_EQ(slot.client.body(), "<head>");
+  EXPECT_TRUE(slot.client.bodyComplete());
+  EXPECT_TRUE(slot.client.hasIdleConnection());
+}
+
+TEST(HttpClientBodyCapture, AClearedCaptureDropsTheBodyAsBeforeAndAHandlerMayStillAbort) {
+  FixtureServer server;
+  server.setDefaultResponse(ScriptedResponse::sendKeepOpen("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello"));
+  ASSERT_TRUE(server.start());
+  CapturingSlot slot(100);
+  // Cleared in the header-end handler: this response's body is dropped
+  // (read and dropped to keep the connection), the next one's captured again.
+  slot.events.whenHeaderEnds = [&](HttpClient& client) { client.setBodyCapture({}); };
+  ASSERT_TRUE(slot.run(server.url("/a")));
+  EXPECT_EQ(slot.client.body(), "");
+  EXPECT_TRUE(slot.client.hasIdleConnection());
+  slot.events.whenHeaderEnds = nullptr;
+  slot.client.setBodyCapture(BodyCapture{100, {}});
+  slot.events.abortAtHeaderEnd = true;
+  slot.events.log.clear();
+  // Aborting at header end reads nothing of the body.
+  slot.client.setKeepConnection(false);
+  ASSERT_TRUE(slot.run(server.url("/b")));
+  EXPECT_EQ(slot.client.body(), "");
+  EXPECT_FALSE(slot.client.bodyComplete());
 }
