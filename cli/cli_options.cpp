@@ -17,12 +17,18 @@ std::string range(const IntSetting& setting) {
 
 const std::string kCliUsage =
     "usage: trelvo-cli [options] SOURCE\n"
+    "usage: trelvo-cli [options] --sitemap URL...\n"
     "usage: trelvo-cli --compare OLD.trelvo NEW.trelvo [--csv FILE] [--jsonl FILE]\n"
     "usage: trelvo-cli --merge OUT.trelvo IN.trelvo...\n"
     "usage: trelvo-cli --recheck REPORT.trelvo --report OUT.trelvo [options]\n"
     "  SOURCE                 a URL list file routed by extension (.txt .csv .htm .html .xml),\n"
     "                         a report (.trelvo) whose origin URLs are queued, or - for lines\n"
     "                         on standard input\n"
+    "  --sitemap URL          fetch the sitemap or sitemap index at URL (nested sitemaps,\n"
+    "                         .gz files and packed answers followed, within limits) and\n"
+    "                         check every page URL it lists, in place of SOURCE\n"
+    "                         (repeatable); sitemaps not read go to standard error as\n"
+    "                         \"sitemap URL: reason\" lines\n"
     "  --list                 print the queue after intake, one entry a line, and exit\n"
     "  --open                 SOURCE is a report: load it, no scan\n"
     "  --report FILE          write the report after the scan (or of the opened report)\n"
@@ -195,6 +201,9 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
           return std::nullopt;
         }
       }
+    } else if (arg == "--sitemap") {
+      if (!value(text)) return std::nullopt;
+      options.sitemaps.push_back(text);
     } else if (arg == "--expect") {
       if (!value(options.expectFile)) return std::nullopt;
     } else if (arg == "--shard") {
@@ -310,7 +319,8 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
                       {"--fail-on", options.failOn.has_value() || options.failOnCertDays.has_value()},
                       {"--expect", !options.expectFile.empty()},
                       {"--shard", options.shard.has_value()},
-                      {"--recheck", !options.recheck.empty()}}) ||
+                      {"--recheck", !options.recheck.empty()},
+                      {"--sitemap", !options.sitemaps.empty()}}) ||
         (merging && refuse(mode, {{"--csv", !options.csvFile.empty()}, {"--jsonl", !options.jsonlFile.empty()}})))
       return std::nullopt;
     if (comparing && !positionals.empty()) {
@@ -332,7 +342,8 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
     if (refuse("--recheck", {{"SOURCE", !positionals.empty()},
                              {"--list", options.list},
                              {"--open", options.open},
-                             {"--shard", options.shard.has_value()}}))
+                             {"--shard", options.shard.has_value()},
+                             {"--sitemap", !options.sitemaps.empty()}}))
       return std::nullopt;
     return options;
   }
@@ -340,7 +351,11 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
     error = "only one SOURCE may be given";
     return std::nullopt;
   }
-  if (positionals.empty() && options.expectFile.empty()) {
+  if (!options.sitemaps.empty() && (!positionals.empty() || options.open)) {
+    error = positionals.empty() ? "--open does not take --sitemap" : "--sitemap is the list: no SOURCE besides it";
+    return std::nullopt;
+  }
+  if (positionals.empty() && options.expectFile.empty() && options.sitemaps.empty()) {
     error = "no SOURCE given";
     return std::nullopt;
   }

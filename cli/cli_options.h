@@ -13,6 +13,7 @@
 
 struct CliOptions {
   std::string source;  // a file, or "-" for standard input; empty: the --expect map's URLs
+  std::vector<std::string> sitemaps;  // --sitemap URLs: read, and their page URLs checked as the list
   bool list = false;   // print the queue after intake and stop
   bool open = false;   // source is a report to load, no scan
   std::string reportFile;

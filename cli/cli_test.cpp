@@ -592,6 +592,11 @@ TEST_F(CliTest, RefusesBadUsageAndSourcesWithoutUrls) {
       {{QStringLiteral("--merge"), QStringLiteral("out.trelvo")}, "", "--merge needs at least one report"},
       {{QStringLiteral("--open"), QStringLiteral("--shard"), QStringLiteral("0/2"), QStringLiteral("a.trelvo")}, "",
        "--open does not take --shard"},
+      {{QStringLiteral("--sitemap"), QStringLiteral("http://127.0.0.1:9/s.xml"), QStringLiteral("-")}, "",
+       "--sitemap is the list: no SOURCE besides it"},
+      {{QStringLiteral("--compare"), QStringLiteral("a.trelvo"), QStringLiteral("b.trelvo"), QStringLiteral("--sitemap"),
+        QStringLiteral("http://127.0.0.1:9/s.xml")},
+       "", "--compare does not take --sitemap"},
       {{QStringLiteral("-")}, "ftp://x/\nexample.com\n",
        "No Valid URL found. Text should contain lines of valid URLs starting with \"http\" or \"https\""},
   };
@@ -601,6 +606,48 @@ TEST_F(CliTest, RefusesBadUsageAndSourcesWithoutUrls) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
   }
   EXPECT_TRUE(m_server.requests().empty());
+}
+
+TEST_F(CliTest, SitemapsFromTheirUrlsAreCheckedAsAList) {
+  const auto body = [](const std::string& text) {
+    return ScriptedResponse::send("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(qsizetype(text.size())) +
+                                  "\r\n\r\n" + QByteArray::fromStdString(text));
+  };
+  m_server.route("/index.xml",
+                 body("<sitemapindex><sitemap><loc>" + m_server.url("/a.xml") + "</loc></sitemap><sitemap><loc>" +
+                      m_server.url("/gone.xml") + "</loc></sitemap></sitemapindex>"));
+  // A page listed twice is checked once; a mailto: entry is no URL to check.
+  m_server.route("/a.xml", body("<urlset><url><loc>" + m_server.url("/p1") + "</loc></url><url><loc>" +
+                                m_server.url("/p2") + "</loc></url><url><loc>" + m_server.url("/p1") +
+                                "</loc></url><url><loc>mailto:x@example.com</loc></url></urlset>"));
+  m_server.route("/gone.xml", ScriptedResponse::send("HTTP/1.1 410 Gone\r\nContent-Length: 0\r\n\r\n"));
+  m_server.route("/empty.xml", body("<urlset>\n</urlset>"));
+
+  const CliRun listed = run({QStringLiteral("--list"), QStringLiteral("--agent"), QStringLiteral("MapBot"),
+                             QStringLiteral("--sitemap"), QString::fromStdString(m_server.url("/index.xml"))});
+  ASSERT_EQ(listed.exitCode, 0) << listed.err;
+  EXPECT_EQ(listed.out, m_server.url("/p1") + "\n" + m_server.url("/p2") + "\n");
+  EXPECT_NE(listed.err.find("sitemap " + m_server.url("/gone.xml") + ": 410 Gone\n"), std::string::npos) << listed.err;
+  for (const ReceivedRequest& request : m_server.requests())
+    EXPECT_TRUE(request.bytes.contains("\r\nUser-Agent: MapBot\r\n")) << request.bytes.toStdString();
+
+  const CliRun scanned = run({QStringLiteral("--csv"), path("out.csv"), QStringLiteral("--sitemap"),
+                              QString::fromStdString(m_server.url("/a.xml"))});
+  ASSERT_EQ(scanned.exitCode, 0) << scanned.err;
+  QFile csv(path("out.csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  EXPECT_EQ(countRecords(csv.readAll().toStdString()), 2);
+
+  // Nothing found: a clear message, code 2, no scan.
+  const size_t before = m_server.requests().size();
+  const CliRun empty = run({QStringLiteral("--sitemap"), QString::fromStdString(m_server.url("/empty.xml")),
+                            QStringLiteral("--sitemap"), QString::fromStdString(m_server.url("/gone.xml"))});
+  EXPECT_EQ(empty.exitCode, 2);
+  EXPECT_NE(empty.err.find("No URLs found in the sitemap " + m_server.url("/empty.xml") + ", " +
+                           m_server.url("/gone.xml")),
+            std::string::npos)
+      << empty.err;
+  EXPECT_EQ(m_server.requests().size(), before + 2);
 }
 
 TEST_F(CliTest, OpenWritesTheOutputsOfAReportAndRefusesADamagedOne) {

@@ -36,11 +36,13 @@
 #include "net/host_resolver.h"
 #include "base/safe_write.h"
 #include "scan/scan_controller.h"
+#include "scan/sitemap_loader.h"
 #include "base/scan_data.h"
 #include "base/text_utils.h"
 #include "base/version.h"
 #include "intake/expected_urls.h"
 #include "intake/shard.h"
+#include "intake/sitemap_document.h"
 #include "intake/url_intake.h"
 #include "reports/csv_export.h"
 #include "reports/chain_recheck.h"
@@ -218,6 +220,49 @@ bool writeOutputs(const CliOptions& options, const ScanData& data, const Termina
     return false;
   }
   return true;
+}
+
+// Reads the --sitemap URLs with the scan's connection settings and queues
+// the page URLs they list; each sitemap not read, in whole or in part, is a
+// "sitemap URL: reason" line on standard error. Returns the exit code when
+// the run ends here (no URL found: 2; Ctrl+C: 130), else nothing.
+std::optional<int> intakeSitemaps(const CliOptions& options, const ScanOptions& scan, ScanData& data,
+                                  const UrlFilter& keep) {
+  class Progress : public SitemapLoaderEvents {
+   public:
+    void sitemapProgress(int read, int known) override {
+      if (isatty(fileno(stderr))) std::fprintf(stderr, "\r%s", sitemapProgressText(read, known).c_str());
+    }
+    void sitemapsLoaded(const SitemapResult& loaded) override {
+      if (isatty(fileno(stderr))) std::fprintf(stderr, "\n");
+      result = loaded;
+      done = true;
+      QCoreApplication::quit();
+    }
+    SitemapResult result;
+    bool done = false;
+  } events;
+  SslContext ssl;
+  if (!options.caFile.empty()) ssl.addCaCertificates(QSslCertificate::fromPath(path(options.caFile), QSsl::Pem));
+  SitemapLoader loader(ssl, readSitemapDocument, events);
+  std::signal(SIGINT, onInterrupt);
+  std::signal(SIGTERM, onInterrupt);
+  QTimer interruptCheck;
+  QObject::connect(&interruptCheck, &QTimer::timeout, [&] {
+    if (g_interrupted) loader.cancel();
+  });
+  interruptCheck.start(100);
+  loader.start(options.sitemaps, scan);
+  if (!events.done) QCoreApplication::exec();
+  interruptCheck.stop();
+  for (const SitemapProblem& problem : events.result.problems)
+    std::fprintf(stderr, "sitemap %s: %s\n", problem.url.c_str(), problem.reason.c_str());
+  if (g_interrupted) return fail(130, "stopped while reading the sitemaps");
+  loadUrlsFromList(events.result.urls, data.urlQueue, keep);
+  std::fprintf(stderr, "%d sitemaps read: %zu URLs listed, %zu to check\n", events.result.sitemapsRead,
+               events.result.urls.size(), data.urlQueue.size());
+  if (data.urlQueue.empty()) return fail(2, noSitemapUrlsMessage(options.sitemaps));
+  return std::nullopt;
 }
 
 // Fills the queue from the source by its route (the --expect map's URLs
@@ -399,6 +444,13 @@ int run(const CliOptions& options) {
                    words.c_str());
       return failed ? 3 : 0;
     }
+  } else if (!options.sitemaps.empty()) {
+    ScanOptions scan = scanOptionsFrom(settings);
+    completeProxyOptions(options, proxyPassword, scan);
+    UrlFilter keep;
+    if (options.shard)
+      keep = [shard = *options.shard](std::string_view url) { return shardOf(url, shard.count) == shard.index; };
+    if (const std::optional<int> code = intakeSitemaps(options, scan, data, keep)) return *code;
   } else {
     try {
       intake(options, data, checks.expected);

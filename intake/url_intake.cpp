@@ -95,6 +95,11 @@ void loadUrlsFromText(std::string_view text, UrlQueue& queue, const UrlFilter& k
   forEachLine(withoutByteOrderMark(text), [&](std::string_view line) { offerTrimmedLine(line, queue, keep); });
 }
 
+void loadUrlsFromList(const std::vector<std::string>& urls, UrlQueue& queue, const UrlFilter& keep) {
+  startSortedQueue(queue);
+  for (const std::string& url : urls) offerTrimmedLine(url, queue, keep);
+}
+
 void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress,
                       const IntakeShare& share, const UrlFilter& keep) {
   startSortedQueue(queue);

@@ -56,6 +56,10 @@ void loadUrlsFromText(std::string_view text, UrlQueue& queue, const UrlFilter& k
 void loadUrlsFromFile(const QString& fileName, UrlQueue& queue, const IntakeProgress& progress = {},
                       const IntakeShare& share = {}, const UrlFilter& keep = {});
 
+// The sitemap route, once the sitemaps have been read: empties the queue,
+// switches it to sorted mode and adds each of urls that passes the URL test.
+void loadUrlsFromList(const std::vector<std::string>& urls, UrlQueue& queue, const UrlFilter& keep = {});
+
 // The saved-report route after the caller has read the report: empties the
 // queue, switches it to sorted mode and adds the url of each origin row
 // (indexes as ReadReport reported them), without the URL test, empty URLs

@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -52,8 +53,8 @@ std::string normalized(std::string_view text) {
 // exceeds what the document itself could hold, several times over.
 class TextCollector {
  public:
-  TextCollector(xmlParserCtxtPtr document, size_t documentSize,
-                const std::function<void(const std::string& text)>& onText, const ReadProgress& onProgress)
+  TextCollector(xmlParserCtxtPtr document, size_t documentSize, const XmlElementTextReceiver& onText,
+                const ReadProgress& onProgress)
       : m_document(document),
         m_onText(onText),
         m_onProgress(onProgress),
@@ -73,9 +74,27 @@ class TextCollector {
     if (m_nextReport != SIZE_MAX && !m_error && inputRead() >= m_nextReport) reportProgress(ctxt);
   }
 
+  // An element starts or ends (after markup() has delivered the text
+  // before it). Names are local: the namespace prefix is dropped.
+  void enter(const xmlChar* localName) {
+    m_open.emplace_back(localName ? reinterpret_cast<const char*>(localName) : "");
+  }
+  void leave() {
+    if (!m_open.empty()) m_open.pop_back();
+  }
+
   // A mistake in the document: the text being read may be cut short or
-  // missing a part, so it is not delivered.
-  void markBroken() { m_broken = true; }
+  // missing a part, so it is not delivered. The first one is kept to tell.
+  void markBroken(const xmlError* error = nullptr) {
+    m_broken = true;
+    if (error && m_problem.empty()) {
+      std::string message = error->message ? error->message : "not well formed";
+      while (!message.empty() && isXmlBlank(message.back())) message.pop_back();
+      m_problem = "line " + std::to_string(error->line) + ": " + message;
+    }
+  }
+  // The first mistake met: "line 3: ..." ; empty for a well-formed document.
+  const std::string& problem() const { return m_problem; }
 
   // Drops whatever was gathered after the last markup: at the end of a
   // document cut off, it is no text between two pieces of markup.
@@ -152,7 +171,7 @@ class TextCollector {
     m_broken = false;
     if (text.empty()) return;
     try {
-      m_onText(text);
+      m_onText(text, m_open);
     } catch (...) {
       m_error = std::current_exception();
       stop(ctxt);
@@ -169,8 +188,10 @@ class TextCollector {
   }
 
   xmlParserCtxtPtr m_document;
-  const std::function<void(const std::string& text)>& m_onText;
+  const XmlElementTextReceiver& m_onText;
   const ReadProgress& m_onProgress;
+  std::vector<std::string> m_open;  // the elements open around the text, outermost first
+  std::string m_problem;
   std::string m_text;
   bool m_broken = false;
   size_t m_received = 0;  // weight of the text and markup handed over so far
@@ -194,12 +215,16 @@ void onCharacters(void* ctx, const xmlChar* chars, int length) {
 // Any piece of markup ends the text being read.
 void onMarkup(void* ctx) { collectorOf(ctx).markup(static_cast<xmlParserCtxtPtr>(ctx)); }
 
-void onStartElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
-                    const xmlChar**) {
+void onStartElement(void* ctx, const xmlChar* localName, const xmlChar*, const xmlChar*, int, const xmlChar**, int,
+                    int, const xmlChar**) {
   onMarkup(ctx);
+  collectorOf(ctx).enter(localName);
 }
 
-void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) { onMarkup(ctx); }
+void onEndElement(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  onMarkup(ctx);
+  collectorOf(ctx).leave();
+}
 
 void onComment(void* ctx, const xmlChar*) { onMarkup(ctx); }
 
@@ -225,7 +250,7 @@ xmlEntityPtr onGetEntity(void* ctx, const xmlChar* name) {
 // Nothing is printed.
 void onStructuredError(void* ctx, xmlErrorPtr error) {
   if (!ctx || !static_cast<xmlParserCtxtPtr>(ctx)->_private || !error) return;
-  if (error->level >= XML_ERR_ERROR) collectorOf(ctx).markBroken();
+  if (error->level >= XML_ERR_ERROR) collectorOf(ctx).markBroken(error);
 }
 
 // The library's printed messages, replaced by onStructuredError.
@@ -298,17 +323,18 @@ xmlSAXHandler makeHandler() {
 
 }  // namespace
 
-void extractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText,
-                     const ReadProgress& onProgress) {
+std::string extractXmlElementTexts(std::string_view document, const XmlElementTextReceiver& onText,
+                                  const ReadProgress& onProgress) {
   const size_t nul = document.find('\0');
   if (nul != std::string_view::npos) document = document.substr(0, nul);
-  if (document.empty() || document.size() > static_cast<size_t>(INT_MAX)) return;
+  if (document.empty()) return "the document is empty";
+  if (document.size() > static_cast<size_t>(INT_MAX)) return "the document is too large";
 
   xmlInitParser();
   RefusingLoaderScope refuseLoads;
   SilentGenericErrors silence;
   xmlParserCtxtPtr ctxt = xmlCreateMemoryParserCtxt(document.data(), static_cast<int>(document.size()));
-  if (!ctxt) return;
+  if (!ctxt) return "the XML reader could not start";
   *ctxt->sax = makeHandler();
   ctxt->userData = ctxt;
   // Recovery reads on past a mistake; no network; entities are not
@@ -323,4 +349,12 @@ void extractXmlTexts(std::string_view document, const std::function<void(const s
   ctxt->myDoc = nullptr;
   xmlFreeParserCtxt(ctxt);
   collector.rethrow();
+  if (collector.overBudget()) return "entity expansion beyond what the document could hold";
+  return collector.problem();
+}
+
+void extractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText,
+                     const ReadProgress& onProgress) {
+  extractXmlElementTexts(
+      document, [&](const std::string& text, const std::vector<std::string>&) { onText(text); }, onProgress);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "intake/read_progress.h"
 
@@ -22,3 +23,13 @@
 // converted text read.
 void extractXmlTexts(std::string_view document, const std::function<void(const std::string& text)>& onText,
                      const ReadProgress& onProgress = {});
+
+// The same texts, each with the local names (namespace prefix dropped) of the
+// elements open around it, outermost first: a sitemap's <loc> inside <url>
+// or inside <sitemap>. Returns the first mistake the reader met ("line 3:
+// ..."), or an empty text for a well-formed document; what the reader
+// recovered past a mistake is still delivered.
+using XmlElementTextReceiver =
+    std::function<void(const std::string& text, const std::vector<std::string>& openElements)>;
+std::string extractXmlElementTexts(std::string_view document, const XmlElementTextReceiver& onText,
+                                   const ReadProgress& onProgress = {});

@@ -140,12 +140,7 @@ void ScanController::RunScan(bool queueOrdered) {
 }
 
 std::string ScanController::chooseProxies() {
-  ProxyChoice choice;
-  if (m_options.proxyMode == kEnvironmentProxy)
-    choice = proxyFromEnvironment([this](const char* name) { return m_options.proxyVariable(name); });
-  else if (m_options.proxyMode == kThisProxy)
-    choice = oneProxy(m_options.proxyUrl, m_options.noProxy);
-  auto made = ProxyChooser::make(choice);
+  auto made = proxyChooserFor(m_options);
   if (std::string* problem = std::get_if<std::string>(&made)) {
     m_proxies = ProxyChooser();
     return *problem;

@@ -62,3 +62,12 @@ std::string noProxyProblem(std::string_view list) {
   for (const std::string& entry : unread) names += (names.empty() ? "\"" : ", \"") + entry + "\"";
   return "These exceptions are no host name, address or range (with a port from 1 to 65535): " + names;
 }
+
+std::variant<ProxyChooser, std::string> proxyChooserFor(const ScanOptions& options) {
+  ProxyChoice choice;
+  if (options.proxyMode == kEnvironmentProxy)
+    choice = proxyFromEnvironment([&options](const char* name) { return options.proxyVariable(name); });
+  else if (options.proxyMode == kThisProxy)
+    choice = oneProxy(options.proxyUrl, options.noProxy);
+  return ProxyChooser::make(choice);
+}

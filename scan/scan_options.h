@@ -7,8 +7,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "net/proxy_config.h"
 #include "settings/setting_table.h"
 #include "settings/settings.h"
 
@@ -65,6 +67,11 @@ std::vector<std::pair<std::string, std::string>> readProxyEnvironment();
 // the proxy variables read now when the proxy comes from the environment.
 // A proxy password is not in the settings: the front end fills it in.
 ScanOptions scanOptionsFrom(const Settings& settings);
+
+// The way each request of a run goes (straight, or which proxy), as the
+// options choose: from the proxy variables or the one proxy given; a message
+// when they name no proxy that can be used.
+std::variant<ProxyChooser, std::string> proxyChooserFor(const ScanOptions& options);
 
 // Why text names no proxy a scan can use, for the user; "" when it names
 // one. The message never repeats a password.

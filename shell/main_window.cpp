@@ -33,6 +33,7 @@
 #include "reports/scan_summary.h"
 #include "results/summary_filter.h"
 #include "intake/handoff.h"
+#include "intake/sitemap_document.h"
 #include "intake/url_intake.h"
 #include "scan/scan_controller.h"
 #include "settings/settings_files.h"
@@ -199,6 +200,8 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   loadSettings();
   m_controller = std::make_unique<ScanController>(
       m_data, [this] { return scanOptions(); }, *this, this);
+  m_sitemapLoader = std::make_unique<SitemapLoader>(m_controller->sslContext(), readSitemapDocument,
+                                                    static_cast<SitemapLoaderEvents&>(*this));
 
   m_rawHeader = new RawHeaderWindow(this);
   guarded([this] {
@@ -271,6 +274,8 @@ void MainWindow::createMenus() {
   addCommand(urls, "LoadURLsfromfile1", "Load URLs from file (txt,html,csv,xml)", &MainWindow::LoadURLsfromfile1Click);
   addCommand(urls, "LoadURLsfromsavedreport1", "Load URLs from saved report",
              &MainWindow::LoadURLsfromsavedreport1Click);
+  addCommand(urls, "LoadURLsfromsitemapURL1", "Load URLs from site&map URL...",
+             &MainWindow::LoadURLsfromsitemapURL1Click);
 
   QMenu* reports = menuBar()->addMenu(QStringLiteral("Save/Load Report"));
   reports->setObjectName(QStringLiteral("Save1"));
@@ -315,7 +320,14 @@ QWidget* MainWindow::createToolPanel() {
   m_abortButton->setObjectName(QStringLiteral("Button1"));
   m_abortButton->setFixedSize(91, 46);
   m_abortButton->setEnabled(false);
-  connect(m_abortButton, &QPushButton::clicked, this, [this] { guarded([this] { m_controller->AbortScan(); }); });
+  connect(m_abortButton, &QPushButton::clicked, this, [this] {
+    guarded([this] {
+      if (m_sitemapLoader->running())
+        m_sitemapLoader->cancel();
+      else
+        m_controller->AbortScan();
+    });
+  });
   m_filterBar = new FilterBar(m_settings.FilterTexts, panel);
   m_headerButton = new QPushButton(QStringLiteral("Show Received Header"), panel);
   m_headerButton->setObjectName(QStringLiteral("Button7"));
@@ -595,6 +607,52 @@ void MainWindow::LoadURLsfromclipboard1Click() {
   emptyQueueAside();
   loadUrlsFromText(std::string_view(text.constData(), size_t(text.size())), m_data.urlQueue);
   finishLoading(true);
+}
+
+void MainWindow::LoadURLsfromsitemapURL1Click() {
+  if (m_sitemapLoader->running()) return;
+  const std::optional<QString> answer = m_prompts.askLine(
+      this, QStringLiteral("The URL of a sitemap or sitemap index (.xml or .xml.gz):"), m_lastSitemapUrl);
+  if (!answer || answer->trimmed().isEmpty()) return;
+  m_lastSitemapUrl = answer->trimmed();
+  requireProxyPassword();
+  m_sitemapUrls = {m_lastSitemapUrl.toLocal8Bit().toStdString()};
+  EnableScanMenus(false);
+  m_abortButton->setEnabled(true);
+  showLoadProgress(-1, Local(sitemapProgressText(0, 1)));
+  m_sitemapLoader->start(m_sitemapUrls, scanOptions());
+}
+
+void MainWindow::sitemapProgress(int read, int known) {
+  showLoadProgress(known > 0 ? double(read) / known : -1, Local(sitemapProgressText(read, known)));
+}
+
+void MainWindow::sitemapsLoaded(const SitemapResult& result) {
+  m_abortButton->setEnabled(false);
+  EnableScanMenus(true);
+  m_progressBar->hide();
+  guarded([&] {
+    if (result.cancelled) return;
+    // What could not be read is told while the scan of the rest starts; the
+    // box returns at once. A bomb of a thousand failures is told in part.
+    constexpr size_t kShown = 20;
+    std::string told;
+    for (size_t i = 0; i < result.problems.size() && i < kShown; ++i)
+      told += result.problems[i].url + ": " + result.problems[i].reason + "\n";
+    if (result.problems.size() > kShown)
+      told += "... and " + std::to_string(result.problems.size() - kShown) + " more\n";
+    emptyQueueAside();
+    loadUrlsFromList(result.urls, m_data.urlQueue);
+    if (m_data.urlQueue.empty()) {
+      std::string message = noSitemapUrlsMessage(m_sitemapUrls);
+      if (!told.empty()) message += "\n\n" + told;
+      m_prompts.showMessage(this, Local(message));
+      return;
+    }
+    if (!told.empty())
+      m_prompts.showMessage(this, Local("Some sitemaps could not be read, or only in part:\n\n" + told));
+    finishLoading(true);
+  });
 }
 
 // ScanEvents.

@@ -20,6 +20,7 @@
 #include "views/grid_menu.h"
 #include "scan/scan_progress.h"
 #include "scan/scan_events.h"
+#include "scan/sitemap_loader.h"
 #include "settings/settings.h"
 
 class AboutDialog;
@@ -47,7 +48,7 @@ class ConnectionsDialog;
 class ProxyPasswords;
 struct ScanOptions;
 
-class MainWindow : public QMainWindow, public ScanEvents {
+class MainWindow : public QMainWindow, public ScanEvents, private SitemapLoaderEvents {
   Q_OBJECT
 
  public:
@@ -132,6 +133,12 @@ class MainWindow : public QMainWindow, public ScanEvents {
   void LoadURLsfromclipboard1Click();
   void LoadURLsfromfile1Click();
   void LoadURLsfromsavedreport1Click();
+  // Asks for a sitemap's URL and reads it (and the sitemaps an index names)
+  // on the event loop, the status bar showing how far; the scan of the page
+  // URLs found starts once all are read. "Abort Scan" stops the reading.
+  void LoadURLsfromsitemapURL1Click();
+  // The loader of that command, for tests (its limits, whether it runs).
+  SitemapLoader& sitemapLoader() { return *m_sitemapLoader; }
   void OpenReport1Click();
   void SaveReport1Click();
   void Saveascsvfile1Click();
@@ -255,6 +262,9 @@ class MainWindow : public QMainWindow, public ScanEvents {
   // for when no secret store has it. Throws Error, before anything of the
   // scan has changed, when the user cancels.
   void requireProxyPassword();
+  // SitemapLoaderEvents.
+  void sitemapProgress(int read, int known) override;
+  void sitemapsLoaded(const SitemapResult& result) override;
 
   UserPrompts& m_prompts;
   QString m_programFolder;
@@ -266,6 +276,9 @@ class MainWindow : public QMainWindow, public ScanEvents {
   // rows: the settings of now then stand in.
   std::string m_rowsSettings;
   std::unique_ptr<ScanController> m_controller;
+  std::unique_ptr<SitemapLoader> m_sitemapLoader;
+  std::vector<std::string> m_sitemapUrls;  // those asked for last
+  QString m_lastSitemapUrl;                 // the dialog's text the next time
   std::function<void()> m_startInstance;
   std::function<void()> m_endProcess;
   int m_repaintIntervalMs = 50;

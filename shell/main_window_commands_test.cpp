@@ -162,6 +162,67 @@ class MainWindowCommandsTest : public QObject {
     m_server.reset();
   }
 
+  void sitemapUrlIsReadThenItsPagesAreScanned() {
+    const QByteArray b = base();
+    const auto ok = [](const QByteArray& body) {
+      return ScriptedResponse::send("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                                    "\r\n\r\n" + body);
+    };
+    m_server->route("/index.xml", ok("<sitemapindex><sitemap><loc>" + b + "/s.xml</loc></sitemap><sitemap><loc>" + b +
+                                     "/gone.xml</loc></sitemap></sitemapindex>"));
+    m_server->route("/s.xml", ok("<urlset><url><loc>" + b + "/a</loc></url><url><loc>" + b +
+                                 "/b</loc></url><url><loc>" + b + "/a</loc></url></urlset>"));
+    m_server->route("/gone.xml", ScriptedResponse::send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
+    m_server->route("/slow.xml", ScriptedResponse::silent());
+    m_server->route("/empty.xml", ok("<urlset></urlset>"));
+
+    // Cancelled: the dialog gives nothing, nothing is fetched.
+    m_window->LoadURLsfromsitemapURL1Click();
+    QCOMPARE(m_prompts.lineQuestions.size(), 1);
+    QVERIFY(!m_window->sitemapLoader().running());
+    QVERIFY(m_server->requests().empty());
+
+    // The menus wait while the sitemaps are read, and the scan starts once
+    // they are; what could not be read is told.
+    m_prompts.lines << QString::fromUtf8(b + "/index.xml  ");
+    m_window->LoadURLsfromsitemapURL1Click();
+    QVERIFY(m_window->sitemapLoader().running());
+    QAction* command = m_window->findChild<QAction*>(QStringLiteral("LoadURLsfromsitemapURL1"));
+    QVERIFY(!command->isEnabled());
+    QVERIFY(m_window->progressBar()->isVisible());
+    QVERIFY(m_window->progressBar()->format().startsWith(QStringLiteral("Reading sitemaps: ")));
+    QVERIFY(waitFor([this] { return m_window->controller().running() || !m_prompts.messages.isEmpty(); }));
+    QVERIFY(waitForScanEnd());
+    QCOMPARE(m_window->data().TotalUrls, 2);
+    QCOMPARE(m_prompts.messages.front(),
+             QString::fromUtf8("Some sitemaps could not be read, or only in part:\n\n" + b + "/gone.xml: 404 Not Found\n"));
+    QVERIFY(requestedTargets().count("/a") && requestedTargets().count("/b"));
+
+    // The dialog offers the last URL again; an empty sitemap says so and
+    // starts no scan.
+    m_prompts.messages.clear();
+    m_prompts.lines << QString::fromUtf8(b + "/empty.xml");
+    m_window->LoadURLsfromsitemapURL1Click();
+    QCOMPARE(m_prompts.lineInitials.last(), QString::fromUtf8(b + "/index.xml"));
+    QVERIFY(waitFor([this] { return !m_prompts.messages.isEmpty(); }));
+    QCOMPARE(m_prompts.messages, QStringList{QString::fromUtf8("No URLs found in the sitemap " + b + "/empty.xml")});
+    QVERIFY(!m_window->controller().running());
+
+    // "Abort Scan" stops the reading; the menus come back.
+    m_prompts.messages.clear();
+    m_prompts.lines << QString::fromUtf8(b + "/slow.xml");
+    m_window->LoadURLsfromsitemapURL1Click();
+    QVERIFY(waitFor([this] { return requestedTargets().count("/slow.xml") > 0; }));
+    QPushButton* abort = m_window->findChild<QPushButton*>(QStringLiteral("Button1"));
+    QVERIFY(abort->isEnabled());
+    abort->click();
+    QVERIFY(!m_window->sitemapLoader().running());
+    QVERIFY(!abort->isEnabled());
+    QVERIFY(command->isEnabled());
+    QVERIFY(m_prompts.messages.isEmpty());
+    QVERIFY(!m_window->controller().running());
+  }
+
   void everyLoadingRouteStartsAScan_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");

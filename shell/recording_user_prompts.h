@@ -33,6 +33,13 @@ class RecordingPrompts : public UserPrompts {
     return passwords.takeFirst();
   }
 
+  std::optional<QString> askLine(QWidget*, const QString& text, const QString& initial) override {
+    lineQuestions << text;
+    lineInitials << initial;
+    if (lines.isEmpty()) return std::nullopt;
+    return lines.takeFirst();
+  }
+
   QStringList openNames;   // handed out by openFileName, first first
   QStringList saveNames;   // handed out by saveFileName, first first
   bool answer = true;      // what ask() answers
@@ -40,6 +47,9 @@ class RecordingPrompts : public UserPrompts {
   QStringList questions;   // every ask text, in order
   QStringList passwords;   // handed out by askPassword, first first
   QStringList passwordQuestions;  // every askPassword text, in order
+  QStringList lines;          // handed out by askLine, first first
+  QStringList lineQuestions;  // every askLine text, in order
+  QStringList lineInitials;   // the text each askLine started with
   QStringList filters;     // the filter of every file dialog asked for
   QStringList suffixes;    // the default suffix of every save dialog
 };

@@ -49,3 +49,15 @@ std::optional<QString> DialogPrompts::askPassword(QWidget* parent, const QString
   if (!ok) return std::nullopt;
   return password;
 }
+
+std::optional<QString> DialogPrompts::askLine(QWidget* parent, const QString& text, const QString& initial) {
+  QInputDialog dialog(parent);
+  dialog.setWindowTitle(Title());
+  dialog.setLabelText(text);
+  dialog.setTextValue(initial);
+  dialog.setObjectName(QStringLiteral("LineDialog"));
+  // Room for a whole sitemap URL.
+  dialog.resize(560, dialog.sizeHint().height());
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.textValue();
+}

@@ -31,6 +31,10 @@ class UserPrompts {
   // A password, typed hidden; nothing when the user cancels. Waits for the
   // answer: only before a scan starts, never in client events or timers.
   virtual std::optional<QString> askPassword(QWidget* parent, const QString& text) = 0;
+  // A line of text (the URL of a sitemap), shown with text as its label and
+  // initial filled in; nothing when the user cancels. Waits for the answer:
+  // only from user commands.
+  virtual std::optional<QString> askLine(QWidget* parent, const QString& text, const QString& initial) = 0;
 };
 
 // The real dialogs and message boxes.
@@ -42,4 +46,5 @@ class DialogPrompts : public UserPrompts {
   void showMessageAndWait(QWidget* parent, const QString& text) override;
   bool ask(QWidget* parent, const QString& text) override;
   std::optional<QString> askPassword(QWidget* parent, const QString& text) override;
+  std::optional<QString> askLine(QWidget* parent, const QString& text, const QString& initial) override;
 };

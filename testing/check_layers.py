@@ -35,6 +35,8 @@ MAY_INCLUDE = {
 }
 # Tests that run a real scan to get their rows.
 TESTS_MAY_ALSO_INCLUDE = {
+    # The sitemap loader's tests read what it fetches with the real reader.
+    "scan": ["intake"],
     "reports": ["scan"],
     "results": ["scan"],
 }
