@@ -12,10 +12,11 @@ cd "$(dirname "$0")"
 # qtkeychain-qt6-dev: proxy passwords in the desktop's secret store;
 # gnome-keyring and dbus-daemon: a secret store of the tests' own; tinyproxy,
 # socat, microsocks: the real HTTP, HTTPS and SOCKS5 proxies the network tests
-# go through, and curl, which proves them.
+# go through, and curl, which proves them; zlib1g-dev: the scan journal's
+# record checksums.
 packages=(cmake ninja-build g++ pkg-config python3 qt6-base-dev libgtest-dev libxml2-dev
           libssl-dev openssl ca-certificates libc-ares-dev libpsl-dev fonts-dejavu-core
-          chromium qtkeychain-qt6-dev gnome-keyring dbus-daemon tinyproxy socat microsocks curl)
+          chromium qtkeychain-qt6-dev gnome-keyring dbus-daemon tinyproxy socat microsocks curl zlib1g-dev)
 # Installs those of the named Debian packages that are missing (with sudo
 # unless root); the packaging and fuzzing scripts use it through
 # ./build.sh install NAME...
