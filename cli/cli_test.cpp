@@ -9,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -1259,8 +1260,10 @@ std::map<std::string, std::vector<std::string>> chainsByOrigin(const ResultRows&
 }
 
 TEST_F(CliTest, AScanKilledAgainAndAgainResumesToTheSameOutputsWithNothingRequestedTwice) {
-  // 3000 pages, every tenth redirecting twice, every 25th answering late
-  // (so that chains are cut half-way by the kills).
+  // 3000 pages answering after 10 ms (so a run lasts past the journal's
+  // writes), every tenth redirecting twice, every 25th answering late (so
+  // that chains are cut half-way by the kills).
+  m_server.setDefaultResponse(ScriptedResponse::send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", 10));
   std::string list;
   for (int i = 0; i < 3000; ++i) {
     const std::string page = "/p" + std::to_string(i);
@@ -1287,8 +1290,13 @@ TEST_F(CliTest, AScanKilledAgainAndAgainResumesToTheSameOutputsWithNothingReques
   // The same scan, killed three times, each time resumed from its journal.
   const QString journal = path("out.trelvo.journal");
   std::map<std::string, int> requestsBefore;  // per target, up to a kill
+  // A kill comes once the run has added to the journal (it writes about once
+  // a second) and sent some more requests after that, so that the journal
+  // ends amid a scan with chains under way.
   const auto killAfter = [&](size_t requests) {
     return [&, requests](QProcess& process) {
+      const qint64 journalBefore = QFileInfo(journal).size();
+      waitFor([&] { return QFileInfo(journal).size() > journalBefore + 4096; }, 60000);
       const size_t from = m_server.requests().size();
       waitFor([&] { return m_server.requests().size() >= from + requests; }, 60000);
       ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
@@ -1298,8 +1306,8 @@ TEST_F(CliTest, AScanKilledAgainAndAgainResumesToTheSameOutputsWithNothingReques
   std::vector<CliRun> runs;
   runs.push_back(run({QStringLiteral("--streams"), QStringLiteral("100"), QStringLiteral("--report"),
                       path("out.trelvo"), QStringLiteral("--jsonl"), path("out.jsonl"), path("urls.txt")},
-                     {}, killAfter(700)));
-  for (size_t requests : {600, 900}) {
+                     {}, killAfter(300)));
+  for (size_t requests : {200, 400}) {
     // What the journal holds now is done: none of it may be requested again.
     ResultRows kept;
     readJournal(journal.toStdString(), kept);
@@ -1314,7 +1322,10 @@ TEST_F(CliTest, AScanKilledAgainAndAgainResumesToTheSameOutputsWithNothingReques
   for (const CliRun& killed : runs) EXPECT_EQ(killed.exitCode, -1) << killed.err;
   const CliRun last = run(resume);
   ASSERT_EQ(last.exitCode, 0) << last.err;
-  EXPECT_NE(last.err.find("Resuming: "), std::string::npos) << last.err;
+  // The kills left whole chains in the journal (else nothing above was tested).
+  const size_t resuming = last.err.find("Resuming: ");
+  ASSERT_NE(resuming, std::string::npos) << last.err;
+  EXPECT_GT(std::atoi(last.err.c_str() + resuming + 10), 100) << last.err;
   EXPECT_FALSE(QFile::exists(journal));
 
   const ResultRows wholeRows = readReport("whole.trelvo");
