@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Compares two report files as two scans of one list must agree: every
 origin URL recorded exactly once in each, the same rows per chain, field for
-field, except the response time and the chain id (timing and order).
+field, except the response time and the chain id (timing and order) and the
+header's Date line (the time of the answer).
 Prints the counts; exits 1 on a difference.
 Usage: compare_reports.py REFERENCE.trelvo RESUMED.trelvo"""
+import re
 import sys
 
 LINES = 15
-URL, CHAIN, TIME, IS_REDIRECT = 0, 11, 13, 14
+URL, HEADER, CHAIN, TIME = 0, 1, 11, 13
+DATE = re.compile(rb"(?i)<headerline>date:[^<]*")
 
 
 def chains(path):
@@ -15,6 +18,7 @@ def chains(path):
     rows = [lines[k:k + LINES] for k in range(0, len(lines) - LINES + 1, LINES)]
     by_chain, origins, doubled = {}, {}, []
     for row in rows:
+        row[HEADER] = DATE.sub(b"", row[HEADER])
         by_chain.setdefault(row[CHAIN], []).append(tuple(f for k, f in enumerate(row) if k not in (CHAIN, TIME)))
     for chain_rows in by_chain.values():
         origin = chain_rows[0][URL]
