@@ -544,14 +544,6 @@ int run(const CliOptions& options, const std::vector<std::string>& arguments, Re
       std::fprintf(stderr, "trelvo-cli: the scan journal %s keeps what was done; trelvo-cli --resume %s goes on\n",
                    journalFile.c_str(), journalFile.c_str());
   };
-  // A journal that failed once the scan had completed is not needed any more.
-  if (journal && !journal->error().empty() && view.aborted()) {
-    fail(1, journal->error());
-    if (!jsonlStream || jsonlStream->error().empty())
-      writeOutputs(options, data, view, settings.SettingsSummary, files, checks.expected);
-    tellResume();
-    return 1;
-  }
   if (stdoutWriter && !stdoutWriter->error().empty()) {
     tellResume();
     return fail(1, stdoutWriter->error());
@@ -560,6 +552,13 @@ int run(const CliOptions& options, const std::vector<std::string>& arguments, Re
     const std::string space = freeSpaceText(options.jsonlFile);
     tellResume();
     return fail(1, jsonlStream->error() + (space.empty() ? "" : " (" + space + ")"));
+  }
+  // A journal that failed once the scan had completed is not needed any more.
+  if (journal && !journal->error().empty() && view.aborted()) {
+    fail(1, journal->error());
+    writeOutputs(options, data, view, settings.SettingsSummary, files, checks.expected);
+    tellResume();
+    return 1;
   }
   if (!writeOutputs(options, data, view, settings.SettingsSummary, files, checks.expected)) {
     tellResume();
