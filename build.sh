@@ -14,7 +14,8 @@ cd "$(dirname "$0")"
 # gnome-keyring and dbus-daemon: a secret store of the tests' own; tinyproxy,
 # socat, microsocks: the real HTTP, HTTPS and SOCKS5 proxies the network tests
 # go through, and curl, which proves them; shared-mime-info and libglib2.0-bin
-# (gio): the report's file type as file managers see it.
+# (gio): the report's file type as file managers see it; zlib1g-dev: gzip
+# bodies and the scan journal's record checksums.
 packages=(cmake ninja-build g++ pkg-config python3 qt6-base-dev libgtest-dev libxml2-dev zlib1g-dev
           libssl-dev openssl ca-certificates libc-ares-dev libpsl-dev libgumbo-dev fonts-dejavu-core
           chromium qtkeychain-qt6-dev gnome-keyring dbus-daemon tinyproxy socat microsocks curl

@@ -17,6 +17,7 @@
 class CheckedUrls {
  public:
   void add(std::string_view url);
+  bool contains(std::string_view url) const;
   int count() const { return static_cast<int>(m_folded.size()); }
   void clear() { m_folded.clear(); }
 

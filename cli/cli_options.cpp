@@ -100,6 +100,13 @@ const std::string kCliUsage =
     "                         ($XDG_CONFIG_HOME/trelvo, ~/.config/trelvo by default; a copy\n"
     "                         outside /usr: beside itself while its folder is writable)\n"
     "  --ca-file PEM          trust this CA as well\n"
+    "  --journal FILE         keep the scan's journal in FILE (by default beside the first\n"
+    "                         output file, with .journal added): the rows recorded so far,\n"
+    "                         removed once the outputs are written\n"
+    "  --no-journal           keep no journal\n"
+    "  --resume JOURNAL       go on with an interrupted scan (killed, Ctrl+C, a full disk):\n"
+    "                         its rows are kept, only the URLs not yet done are checked, with\n"
+    "                         the scan's own options, and its outputs are written whole\n"
     "  --help                 this text\n"
     "  --version              print the version and exit\n"
     "exit codes: 0 done, 1 an output could not be written (then none is), a report could\n"
@@ -220,6 +227,12 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
       options.recheckRateLimited = true;
     } else if (arg == "--settings-dir") {
       if (!value(options.settingsDir)) return std::nullopt;
+    } else if (arg == "--journal") {
+      if (!value(options.journalFile)) return std::nullopt;
+    } else if (arg == "--no-journal") {
+      options.noJournal = true;
+    } else if (arg == "--resume") {
+      if (!value(options.resumeJournal)) return std::nullopt;
     } else if (arg == "--ca-file") {
       if (!value(options.caFile)) return std::nullopt;
     } else if (arg == "--streams") {
@@ -295,6 +308,14 @@ std::optional<CliOptions> parseCliOptions(const std::vector<std::string>& args, 
     }
   }
   if (options.help || options.version) return options;
+  if (!options.resumeJournal.empty()) {
+    // The journal holds the scan's own options; others would make it another scan.
+    if (args.size() != 2) {
+      error = "--resume takes no other option: the scan goes on as it was started";
+      return std::nullopt;
+    }
+    return options;
+  }
   const auto refuse = [&](const char* mode, std::initializer_list<std::pair<const char*, bool>> given) {
     for (const auto& [flag, set] : given)
       if (set) {

@@ -33,6 +33,11 @@ struct CliOptions {
   bool recheckRateLimited = false;     // --recheck-429: those that ended in a 429 too
   std::vector<std::string> mergeInputs;
   std::string settingsDir;
+  // The scan journal: --journal FILE, else beside the first output file
+  // (its name and ".journal"); none without either.
+  std::string journalFile;
+  bool noJournal = false;     // --no-journal
+  std::string resumeJournal;  // --resume: go on with the scan that journal holds
   std::string caFile;
   std::optional<int> streams;
   std::optional<int> timeout;

@@ -1,6 +1,7 @@
 // trelvo-cli end to end: the built program run as a process against scripted
 // servers on 127.0.0.1, its files read back as the window would read them.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <QDir>
@@ -8,11 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QFileInfo>
 #include <QTcpServer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
@@ -31,6 +34,7 @@
 #include "base/version.h"
 #include "base/result_rows.h"
 #include "reports/report_file.h"
+#include "reports/scan_journal.h"
 #include "settings/settings.h"
 #include "settings/settings_files.h"
 #include "testing/fixture_server.h"
@@ -1501,4 +1505,186 @@ TEST_F(CliTest, AFollowedRefreshIsTheFinalUrlThatExpectChecksAndHeadScansSayThey
   const CliRun badDelay = run(QStringList{QStringLiteral("--refresh-max-delay"), QStringLiteral("x"), QStringLiteral("-")},
                               list);
   EXPECT_EQ(badDelay.exitCode, 2) << badDelay.err;
+}
+
+// A row as two scans of the same list must agree on it: every field but the
+// response time and the chain id (both depend on timing and order).
+std::string comparableRow(const trow& row) {
+  return row.url + '|' + row.header + '|' + row.reason + '|' + row.contentType + '|' + row.finalUrl + '|' +
+         row.nextUrl + '|' + row.host + '|' + row.document + '|' + row.protocol + '|' + row.redirects + '|' +
+         std::to_string(row.statusCode) + '|' + std::to_string(row.size) + '|' + (row.isRedirect ? "hop" : "origin");
+}
+
+// Each chain, by its origin URL, as its rows in order; fails on an origin
+// recorded twice.
+std::map<std::string, std::vector<std::string>> chainsByOrigin(const ResultRows& rows) {
+  std::map<std::string, std::vector<std::string>> chains;
+  for (int row = 0; row < rows.RowCount(); ++row) {
+    if (rows[row].isRedirect) continue;
+    std::vector<std::string> chain;
+    for (int hop : rows.chainRows(rows[row].chainId)) chain.push_back(comparableRow(rows[hop]));
+    EXPECT_TRUE(chains.emplace(rows[row].url, chain).second) << "recorded twice: " << rows[row].url;
+  }
+  return chains;
+}
+
+TEST_F(CliTest, AScanKilledAgainAndAgainResumesToTheSameOutputsWithNothingRequestedTwice) {
+  // 3000 pages answering after 10 ms (so a run lasts past the journal's
+  // writes), every tenth redirecting twice, every 25th answering late (so
+  // that chains are cut half-way by the kills).
+  m_server.setDefaultResponse(ScriptedResponse::send("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n", 10));
+  std::string list;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string page = "/p" + std::to_string(i);
+    if (i % 10 == 0) {
+      m_server.route(QByteArray::fromStdString(page),
+                     ScriptedResponse::send(QByteArray::fromStdString("HTTP/1.1 301 Moved\r\nLocation: " + page +
+                                                                      "-a\r\n\r\n")));
+      m_server.route(QByteArray::fromStdString(page + "-a"),
+                     ScriptedResponse::send(QByteArray::fromStdString("HTTP/1.1 302 Found\r\nLocation: " + page +
+                                                                      "-b\r\n\r\n"),
+                                            i % 50 == 0 ? 40 : 0));
+    } else if (i % 25 == 3) {
+      m_server.route(QByteArray::fromStdString(page), ScriptedResponse::send("HTTP/1.1 404 No\r\n\r\n", 30));
+    }
+    list += m_server.url(page) + "\n";
+  }
+  writeFile("urls.txt", list);
+
+  const CliRun whole = run({QStringLiteral("--streams"), QStringLiteral("100"), QStringLiteral("--report"),
+                            path("whole.trelvo"), path("urls.txt")});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_FALSE(QFile::exists(path("whole.trelvo.journal")));
+
+  // The same scan, killed three times, each time resumed from its journal.
+  const QString journal = path("out.trelvo.journal");
+  std::map<std::string, int> requestsBefore;  // per target, up to a kill
+  // A kill comes once the run has added to the journal (it writes about once
+  // a second) and sent some more requests after that, so that the journal
+  // ends amid a scan with chains under way.
+  const auto killAfter = [&](size_t requests) {
+    return [&, requests](QProcess& process) {
+      const qint64 journalBefore = QFileInfo(journal).size();
+      waitFor([&] { return QFileInfo(journal).size() > journalBefore + 4096; }, 60000);
+      const size_t from = m_server.requests().size();
+      waitFor([&] { return m_server.requests().size() >= from + requests; }, 60000);
+      ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+    };
+  };
+  const QStringList resume{QStringLiteral("--resume"), journal};
+  std::vector<CliRun> runs;
+  runs.push_back(run({QStringLiteral("--streams"), QStringLiteral("100"), QStringLiteral("--report"),
+                      path("out.trelvo"), QStringLiteral("--jsonl"), path("out.jsonl"), path("urls.txt")},
+                     {}, killAfter(300)));
+  for (size_t requests : {200, 400}) {
+    // What the journal holds now is done: none of it may be requested again.
+    ResultRows kept;
+    readJournal(journal.toStdString(), kept);
+    std::set<std::string> done;
+    for (int row = 0; row < kept.RowCount(); ++row) done.insert(kept[row].url);
+    const size_t from = m_server.requests().size();
+    runs.push_back(run(resume, {}, killAfter(requests)));
+    for (size_t k = from; k < m_server.requests().size(); ++k)
+      EXPECT_FALSE(done.count(m_server.url(m_server.requests()[k].target.toStdString())))
+          << "requested again: " << m_server.requests()[k].target.toStdString();
+  }
+  for (const CliRun& killed : runs) EXPECT_EQ(killed.exitCode, -1) << killed.err;
+  const CliRun last = run(resume);
+  ASSERT_EQ(last.exitCode, 0) << last.err;
+  // The kills left whole chains in the journal (else nothing above was tested).
+  const size_t resuming = last.err.find("Resuming: ");
+  ASSERT_NE(resuming, std::string::npos) << last.err;
+  EXPECT_GT(std::atoi(last.err.c_str() + resuming + 10), 100) << last.err;
+  EXPECT_FALSE(QFile::exists(journal));
+
+  const ResultRows wholeRows = readReport("whole.trelvo");
+  const ResultRows resumedRows = readReport("out.trelvo");
+  EXPECT_EQ(resumedRows.RowCount(), wholeRows.RowCount());
+  const auto wholeChains = chainsByOrigin(wholeRows);
+  EXPECT_EQ(wholeChains.size(), 3000u);
+  EXPECT_TRUE(chainsByOrigin(resumedRows) == wholeChains);
+  // The JSON Lines streamed by the last run hold the earlier runs' rows too.
+  EXPECT_EQ(jsonLines(readWholeFile(path("out.jsonl"))).size(), size_t(wholeRows.RowCount()));
+}
+
+TEST_F(CliTest, CtrlCLeavesAJournalThatResumeFinishesAndABadJournalIsRefused) {
+  m_server.route("/slow", ScriptedResponse::silent());
+  writeFile("urls.txt", m_server.url("/fast") + "\n" + m_server.url("/slow") + "\n");
+  const CliRun stopped = run({QStringLiteral("--journal"), path("scan.journal"), QStringLiteral("--csv"),
+                              path("out.csv"), path("urls.txt")},
+                             {}, [&](QProcess& process) {
+                               waitFor([&] { return m_server.requests().size() == 2; }, 20000);
+                               runEventLoopFor(1500);  // a flush of the journal
+                               ::kill(static_cast<pid_t>(process.processId()), SIGINT);
+                             });
+  EXPECT_EQ(stopped.exitCode, 130) << stopped.err;
+  EXPECT_NE(stopped.err.find("--resume " + path("scan.journal").toStdString()), std::string::npos) << stopped.err;
+  ASSERT_TRUE(QFile::exists(path("scan.journal")));
+
+  m_server.route("/slow", ScriptedResponse::send("HTTP/1.1 200 OK\r\n\r\n"));
+  const size_t before = m_server.requests().size();
+  const CliRun resumed = run({QStringLiteral("--resume"), path("scan.journal")});
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  ASSERT_EQ(m_server.requests().size(), before + 1);
+  EXPECT_EQ(m_server.requests().back().target, "/slow");
+  EXPECT_EQ(countRecords(readWholeFile(path("out.csv"))), 2);
+  EXPECT_FALSE(QFile::exists(path("scan.journal")));
+
+  writeFile("other.journal", "no journal at all");
+  struct Case {
+    QStringList args;
+    int exitCode;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{QStringLiteral("--resume"), path("other.journal")}, 1, "is no scan journal"},
+      {{QStringLiteral("--resume"), path("missing.journal")}, 1, "cannot be read"},
+      {{QStringLiteral("--resume"), path("other.journal"), QStringLiteral("--streams"), QStringLiteral("5")},
+       2,
+       "--resume takes no other option"},
+  };
+  for (const Case& c : cases) {
+    const CliRun refused = run(c.args);
+    EXPECT_EQ(refused.exitCode, c.exitCode) << refused.err;
+    EXPECT_NE(refused.err.find(c.says), std::string::npos) << refused.err;
+  }
+}
+
+TEST_F(CliTest, AFullDiskStopsTheScanAndResumeGoesOnOnceThereIsSpace) {
+  const QByteArray small = QFile::encodeName(path("small"));
+  ASSERT_EQ(::mkdir(small.constData(), 0700), 0);
+  if (::mount("tmpfs", small.constData(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no tmpfs may be mounted here: " << std::strerror(errno);
+  struct Unmount {
+    const char* at;
+    ~Unmount() { ::umount2(at, MNT_DETACH); }
+  } unmount{small.constData()};
+  // Rows of 4 KB: the journal outgrows the file system after a few dozen.
+  m_server.setDefaultResponse(
+      ScriptedResponse::send("HTTP/1.1 200 OK\r\nX-Fill: " + QByteArray(4096, 'f') + "\r\n\r\n"));
+  writeUrlList(600);
+  const QString journal = path("small/scan.journal");
+  const CliRun full = run({QStringLiteral("--streams"), QStringLiteral("20"), QStringLiteral("--journal"), journal,
+                           QStringLiteral("--report"), path("out.trelvo"), path("urls.txt")});
+  EXPECT_EQ(full.exitCode, 1) << full.err;
+  EXPECT_NE(full.err.find(journal.toStdString() + "\" could not be written: " + std::strerror(ENOSPC)),
+            std::string::npos)
+      << full.err;
+  EXPECT_NE(full.err.find(" free)"), std::string::npos) << full.err;
+  EXPECT_NE(full.err.find("Stopped: the scan journal could not be written"), std::string::npos) << full.err;
+  ResultRows kept;
+  readJournal(journal.toStdString(), kept);
+  EXPECT_LT(kept.RowCount(), 600);
+
+  // Space freed: the scan goes on from the journal's whole records.
+  ASSERT_EQ(::mount("tmpfs", small.constData(), "tmpfs", MS_REMOUNT, "size=16m"), 0) << std::strerror(errno);
+  const size_t before = m_server.requests().size();
+  const CliRun resumed = run({QStringLiteral("--resume"), journal});
+  ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
+  EXPECT_EQ(m_server.requests().size() - before, size_t(600 - kept.RowCount()));
+  std::vector<int> origins;
+  const ResultRows rows = readReport("out.trelvo", &origins);
+  EXPECT_EQ(rows.RowCount(), 600);
+  EXPECT_EQ(chainsByOrigin(rows).size(), 600u);
+  EXPECT_FALSE(QFile::exists(journal));
 }

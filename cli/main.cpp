@@ -12,6 +12,7 @@
 // over 3.
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QSslCertificate>
 #include <QTimer>
@@ -54,6 +55,7 @@
 #include "reports/report_merge.h"
 #include "reports/report_status.h"
 #include "reports/scan_compare.h"
+#include "reports/scan_journal.h"
 #include "reports/scan_summary.h"
 #include "settings/settings.h"
 #include "settings/settings_files.h"
@@ -332,7 +334,46 @@ int runMerge(const CliOptions& options) {
   return 0;
 }
 
-int run(const CliOptions& options) {
+// An interrupted scan read back from its journal, to go on with.
+struct Restored {
+  std::string journalFile;  // absolute
+  JournalContents contents;
+  ResultRows rows;
+};
+
+// The journal of a scan: --journal, else beside the first output file that
+// is (or will be) a regular file; empty for none.
+std::string journalFileOf(const CliOptions& options) {
+  // A re-check's scan holds only the failed origins; going on from its
+  // journal would lose the report's other rows, so it keeps none.
+  if (options.noJournal || !options.recheck.empty()) return {};
+  if (!options.journalFile.empty()) return options.journalFile;
+  for (const std::string& file : outputFiles(options)) {
+    const QFileInfo info(path(file));
+    if (!info.exists() || info.isFile()) return file + ".journal";
+  }
+  return {};
+}
+
+// Puts the restored rows in place and queues the journal's list entries
+// whose origin row is not among them.
+void restoreScan(Restored& restored, ScanData& data, TerminalView& view) {
+  data.resultRows = std::move(restored.rows);
+  CheckedUrls done;
+  std::vector<GridLine> lines;
+  for (int row = 0; row < data.resultRows.RowCount(); ++row)
+    if (!data.resultRows[row].isRedirect) {
+      done.add(data.resultRows[row].url);
+      lines.push_back({row, true});
+    }
+  view.setStartLines(std::move(lines));
+  data.urlQueue.clear();
+  data.urlQueue.setSorted(false);
+  for (const std::string& url : restored.contents.start.urls)
+    if (!done.contains(url)) data.urlQueue.pushBack({url, 0, false});
+}
+
+int run(const CliOptions& options, const std::vector<std::string>& arguments, Restored* restored) {
   if (!options.compareOld.empty()) return runCompare(options);
   if (!options.mergeOut.empty()) return runMerge(options);
   Settings settings;
@@ -410,7 +451,11 @@ int run(const CliOptions& options) {
   // --recheck: the report's rows wait aside while its failed origin URLs are
   // checked again; the new chains then take the old ones' places.
   ChainRecheck recheck;
-  if (!options.recheck.empty()) {
+  if (restored) {
+    restoreScan(*restored, data, view);
+    if (restored->contents.start.settingsSummary != settings.SettingsSummary)
+      std::fprintf(stderr, "trelvo-cli: the settings files changed since the scan began; it goes on with:\n");
+  } else if (!options.recheck.empty()) {
     try {
       ReadReport(data.resultRows, path(options.recheck), [](int) {});
     } catch (const Error& error) {
@@ -458,11 +503,41 @@ int run(const CliOptions& options) {
       return fail(2, error.what());
     }
   }
-  const IntakeResult intake = finishIntake(data.urlQueue, data.TotalUrls);
-  if (!intake.startScan) return fail(2, intake.message);
-  if (options.list) {
-    for (const auto& entry : data.urlQueue.entries()) std::printf("%s\n", entry.url.c_str());
-    return 0;
+  if (!restored) {
+    const IntakeResult intake = finishIntake(data.urlQueue, data.TotalUrls);
+    if (!intake.startScan) return fail(2, intake.message);
+    if (options.list) {
+      for (const auto& entry : data.urlQueue.entries()) std::printf("%s\n", entry.url.c_str());
+      return 0;
+    }
+  }
+
+  // The journal: every chain goes there once it has ended, so that a scan
+  // killed half-way goes on (--resume) from what it had done.
+  const std::string journalFile = restored ? restored->journalFile : journalFileOf(options);
+  std::unique_ptr<ScanJournalWriter> journal;
+  if (!journalFile.empty()) {
+    try {
+      if (restored) {
+        journal = ScanJournalWriter::resume(journalFile, restored->contents.validBytes);
+      } else {
+        JournalStart start{settings.SettingsSummary, settings.tlsFacts, arguments,
+                           QDir::currentPath().toLocal8Bit().toStdString(), {}};
+        start.urls.reserve(data.urlQueue.size());
+        for (const auto& entry : data.urlQueue.entries()) start.urls.push_back(entry.url);
+        journal = ScanJournalWriter::create(journalFile, start);
+      }
+    } catch (const Error& error) {
+      return fail(1, error.what());
+    }
+    view.setChainEndHandler([&](int chainId) { journal->addChain(data.resultRows, chainId); });
+  }
+  QTimer journalFlush;
+  int journalTicks = 0;
+  // A write a second; to the disk every third second.
+  if (journal) {
+    QObject::connect(&journalFlush, &QTimer::timeout, [&] { journal->flush(++journalTicks % 3 == 0); });
+    journalFlush.start(1000);
   }
 
   ScanController controller(
@@ -521,7 +596,11 @@ int run(const CliOptions& options) {
     QObject::connect(&jsonlFlush, &QTimer::timeout, [&] { jsonlStream->flush(); });
     jsonlFlush.start(250);
   }
-  if (jsonlStream) view.setRowHandler([&](int row) { jsonlStream->add(row); });
+  if (jsonlStream) {
+    // A resumed scan's outputs hold its earlier rows too.
+    for (int row = 0; row < data.resultRows.RowCount(); ++row) jsonlStream->add(row);
+    view.setRowHandler([&](int row) { jsonlStream->add(row); });
+  }
 
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
@@ -532,6 +611,8 @@ int run(const CliOptions& options) {
     if (!controller.running()) return;
     if (stdoutWriter && !stdoutWriter->error().empty())
       controller.AbortScan("Stopped: the reader of standard output went away");
+    else if (journal && !journal->error().empty())
+      controller.AbortScan("Stopped: the scan journal could not be written");
     else if (jsonlStream && !jsonlStream->error().empty())
       controller.AbortScan("Stopped: the JSON Lines could not be written");
     else if (g_interrupted)
@@ -552,11 +633,13 @@ int run(const CliOptions& options) {
   StdoutWriter stderrWriter(STDERR_FILENO);
   view.setStderrWriter(&stderrWriter);
   stderrWriter.write(settings.SettingsSummary + "\n");
-  controller.RunScan();
+  controller.RunScan(false, restored != nullptr);
   if (controller.running()) QCoreApplication::exec();
   progress.stop();
   interruptCheck.stop();
   jsonlFlush.stop();
+  journalFlush.stop();
+  if (journal) journal->flush(true);
   if (jsonlStream) jsonlStream->flush();
   if (stdoutWriter) stdoutWriter->finish();
   view.setStderrWriter(nullptr);
@@ -586,9 +669,33 @@ int run(const CliOptions& options) {
                data.resultRows.RowCount(), data.RedirectCount, recheckWords.c_str(), words.c_str());
   if (!dnsServers.empty()) std::fprintf(stderr, "Name lookups sent: %d\n", HostResolver::shared().queriesSent());
 
-  if (stdoutWriter && !stdoutWriter->error().empty()) return fail(1, stdoutWriter->error());
-  if (jsonlStream && !jsonlStream->error().empty()) return fail(1, jsonlStream->error());
-  if (!writeOutputs(options, data, view, settings.SettingsSummary, files, checks.expected)) return 1;
+  // What was done is in the journal (its last whole record) when the scan
+  // did not complete: say how to go on with it.
+  const auto tellResume = [&] {
+    if (journal)
+      std::fprintf(stderr, "trelvo-cli: the scan journal %s keeps what was done; trelvo-cli --resume %s goes on\n",
+                   journalFile.c_str(), journalFile.c_str());
+  };
+  if (stdoutWriter && !stdoutWriter->error().empty()) {
+    tellResume();
+    return fail(1, stdoutWriter->error());
+  }
+  if (jsonlStream && !jsonlStream->error().empty()) {
+    const std::string space = freeSpaceText(options.jsonlFile);
+    tellResume();
+    return fail(1, jsonlStream->error() + (space.empty() ? "" : " (" + space + ")"));
+  }
+  // A journal that failed once the scan had completed is not needed any more.
+  if (journal && !journal->error().empty() && view.aborted()) {
+    fail(1, journal->error());
+    writeOutputs(options, data, view, settings.SettingsSummary, files, checks.expected);
+    tellResume();
+    return 1;
+  }
+  if (!writeOutputs(options, data, view, settings.SettingsSummary, files, checks.expected)) {
+    tellResume();
+    return 1;
+  }
   if (!options.recheck.empty() && jsonlToStdout(options)) {
     try {
       writeStdout(jsonlPieces(JsonlWriter(data.resultRows, std::nullopt, checks.expected), data.resultRows.RowCount()));
@@ -596,10 +703,38 @@ int run(const CliOptions& options) {
       return fail(1, error.what());
     }
   }
+  if (view.aborted())
+    tellResume();
+  else if (journal)
+    journal->remove();
   if (g_interrupted) return 130;
   // Only the program itself aborts a scan then: its proxy could not be reached.
   if (view.aborted()) return 1;
   return failed ? 3 : 0;
+}
+
+// trelvo-cli --resume: the journal's scan goes on, in the folder it began
+// in, with its own command line.
+int resume(const std::string& journalFile) {
+  auto restored = std::make_unique<Restored>();
+  restored->journalFile = QFileInfo(path(journalFile)).absoluteFilePath().toLocal8Bit().toStdString();
+  try {
+    restored->contents = readJournal(restored->journalFile, restored->rows);
+  } catch (const Error& error) {
+    return fail(1, error.what());
+  }
+  const JournalStart& start = restored->contents.start;
+  if (!start.workingFolder.empty() && !QDir::setCurrent(path(start.workingFolder)))
+    return fail(1, "the folder the scan began in, " + start.workingFolder + ", is gone");
+  std::string error;
+  const auto options = parseCliOptions(start.arguments, error);
+  if (!options) return fail(2, "the journal's command line: " + error);
+  std::fprintf(stderr, "Resuming: %d chains done", restored->contents.chains);
+  if (restored->contents.fileBytes > restored->contents.validBytes)
+    std::fprintf(stderr, " (a torn last record of %llu bytes dropped)",
+                 static_cast<unsigned long long>(restored->contents.fileBytes - restored->contents.validBytes));
+  std::fprintf(stderr, "\n");
+  return run(*options, start.arguments, restored.get());
 }
 
 }  // namespace
@@ -630,5 +765,6 @@ int main(int argc, char** argv) {
   // A reader that goes away (a pipe into head, a named pipe's reader) is
   // a write that fails, told and ending with code 1, not a silent death.
   std::signal(SIGPIPE, SIG_IGN);
-  return run(*options);
+  if (!options->resumeJournal.empty()) return resume(options->resumeJournal);
+  return run(*options, std::vector<std::string>(argv + 1, argv + argc), nullptr);
 }

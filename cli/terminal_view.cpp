@@ -9,7 +9,8 @@
 #include "cli/stdout_writer.h"
 
 void TerminalView::scanStarted() {
-  m_lines.clear();
+  m_lines = std::move(m_startLines);
+  m_startLines.clear();
   m_endMessage.clear();
   m_aborted = false;
   m_progressStarted = false;

@@ -28,6 +28,12 @@ class TerminalView : public ScanEvents {
   // Called with every row as it is recorded, origin rows and hops alike.
   void setRowHandler(std::function<void(int row)> handler) { m_onRow = std::move(handler); }
 
+  // The lines the next scan starts with instead of none: the origin rows
+  // restored from a journal, which the resumed scan keeps.
+  void setStartLines(std::vector<GridLine> lines) { m_startLines = std::move(lines); }
+  // Called when a chain has its last row (the scan journal takes it then).
+  void setChainEndHandler(std::function<void(int chainId)> handler) { m_onChainEnd = std::move(handler); }
+
   // While a scan runs, standard error goes through writer (or straight, when
   // null): a progress line is left out while the reader lags, since a
   // blocked write would hold the event loop the requests are timed on.
@@ -44,6 +50,9 @@ class TerminalView : public ScanEvents {
     if (m_onRow) m_onRow(row);
   }
   void originRowChanged(int) override {}
+  void chainEnded(int chainId) override {
+    if (m_onChainEnd) m_onChainEnd(chainId);
+  }
   void countsChanged(const ScanCounts& counts) override;
   void scanEnded(ScanOutcome outcome) override;
   void error(const std::string& message) override;
@@ -54,11 +63,13 @@ class TerminalView : public ScanEvents {
   void toStderr(const std::string& text, bool droppable);
 
   std::vector<GridLine> m_lines;
+  std::vector<GridLine> m_startLines;
   std::string m_urls, m_finished, m_status;
   std::string m_endMessage;
   bool m_aborted = false;
   std::function<void()> m_onEnd;
   std::function<void(int row)> m_onRow;
+  std::function<void(int chainId)> m_onChainEnd;
   std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
   ScanProgress m_progress;
   bool m_progressStarted = false;  // the first counts of a scan start the progress

@@ -23,7 +23,7 @@
 namespace {
 
 constexpr std::string_view kHeaderLine = "<headerline>";
-constexpr size_t kLinesPerRow = 15;
+constexpr size_t kLinesPerRow = kReportRowLines;
 // Rows between two progress calls while reading.
 constexpr int kProgressEvery = 5000;
 
@@ -437,6 +437,8 @@ std::string quoted(const QString& fileName) { return "\"" + fileName.toLocal8Bit
 }  // namespace
 
 void appendReportRow(std::string& out, const trow& row) { appendRow(out, row); }
+
+void storeReportRow(ResultRows& rows, const std::string_view* lines) { storeRow(rows, lines); }
 
 struct ReportReader::Lines {
   explicit Lines(const QString& fileName) : file(fileName) {}

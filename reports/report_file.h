@@ -34,6 +34,12 @@ std::string reportText(const ResultRows& rows);
 
 // Appends the fifteen lines of one row, as the report file holds it.
 void appendReportRow(std::string& out, const trow& row);
+// The lines a row takes in a report file, each ended by CR LF.
+inline constexpr size_t kReportRowLines = 15;
+// Appends the row held in the kReportRowLines lines from lines[0] on (without
+// their CR LF) to rows, as ReadReport would; throws ReportReadError
+// (rowsReplaced true) when a number line does not convert, appending nothing.
+void storeReportRow(ResultRows& rows, const std::string_view* lines);
 
 // Why ReadReport stopped, and whether the rows were touched by then. Open
 // Report needs the difference: a file that cannot be read leaves the rows and

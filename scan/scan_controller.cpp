@@ -94,7 +94,7 @@ void ScanController::OrderForScan(UrlQueue& queue) {
   queue.shuffle(random);
 }
 
-void ScanController::RunScan(bool queueOrdered) {
+void ScanController::RunScan(bool queueOrdered, bool keepRows) {
   m_options = m_optionsSource ? m_optionsSource() : ScanOptions{};
   if (!queueOrdered) ShuffleQueue();
   ScanAborted = false;
@@ -102,14 +102,25 @@ void ScanController::RunScan(bool queueOrdered) {
   m_running = true;
   m_data.StatusText = "Working...";
   m_streamsLeft = -1;
-  m_data.resultRows.ClearRows();
+  m_data.DispatchCount = 0;
+  m_data.checkedUrls.clear();
+  m_data.RedirectCount = 0;
+  if (!keepRows) {
+    m_data.resultRows.ClearRows();
+  } else {
+    ResultRows& rows = m_data.resultRows;
+    for (int k = 0; k < rows.RowCount(); ++k) {
+      m_data.DispatchCount = std::max(m_data.DispatchCount, rows[k].chainId);
+      if (rows[k].isRedirect)
+        ++m_data.RedirectCount;
+      else
+        m_data.checkedUrls.add(rows[k].url);
+    }
+  }
   m_data.resultRows.setTlsFactsTaken(m_options.tlsFacts);
   m_data.resultRows.setPageSignalsTaken(m_options.pageSignals || m_options.followRefresh);
   m_pageBytesLeft = m_options.pageBudgetBytes;
-  m_data.DispatchCount = 0;
-  m_data.checkedUrls.clear();
-  m_data.TotalUrls = static_cast<int>(m_data.urlQueue.size());
-  m_data.RedirectCount = 0;
+  m_data.TotalUrls = m_data.checkedUrls.count() + static_cast<int>(m_data.urlQueue.size());
   m_gate = std::make_unique<HostGate>(HostLimits{m_options.perHostConnections, m_options.perHostRate});
   // A host's kept connections, like its requests, stay within its limit.
   m_pool.setPerRouteLimit(static_cast<size_t>(std::max(0, m_options.perHostConnections)));
@@ -353,6 +364,7 @@ void ScanController::recordResult(trequest& slot, const HttpClient& client) {
     guarded([&] { m_events.rowRecorded(unrequested, false); });
     if (unrequestedOrigin >= 0) guarded([&] { m_events.originRowChanged(unrequestedOrigin); });
   }
+  if (!chainGoesOn) guarded([&] { m_events.chainEnded(slot.chainId); });
 }
 
 bool ScanController::refill(int i) {
@@ -436,6 +448,8 @@ void ScanController::recordKeptAnswer(trow answer) {
   }
   guarded([&] { m_events.rowRecorded(row, !isRedirect); });
   if (origin >= 0) guarded([&] { m_events.originRowChanged(origin); });
+  // The kept answer is where the aborted chain stops.
+  guarded([&] { m_events.chainEnded(chainId); });
 }
 
 void ScanController::completeScan() {

@@ -93,7 +93,10 @@ class ScanController : public QObject, private HttpClientEvents {
 
   // Starts a scan over the current UrlQueue. queueOrdered: the caller has
   // put the queue into the scan's order already (OrderForScan).
-  void RunScan(bool queueOrdered = false);
+  // keepRows: the scan goes on with an interrupted one whose whole chains are
+  // in the rows already (restored from its journal): they stay, count as
+  // finished, and new chains get ids above theirs.
+  void RunScan(bool queueOrdered = false, bool keepRows = false);
   // The scan's order of a loaded queue: unsorted mode, the sorted entries
   // shuffled with a generator seeded from the clock. RunScan does it unless
   // told it is done: for a million URLs it takes a while, which a window

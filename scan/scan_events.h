@@ -50,6 +50,10 @@ class ScanEvents {
   // A chain's origin row changed its finalUrl and redirects (a hop was
   // recorded after it); comes after rowRecorded of that hop.
   virtual void originRowChanged(int row) = 0;
+  // A chain has its last row: no further hop of it will be recorded. Comes
+  // after the events of that row. A chain cut off by an abort, while a hop
+  // was still to come, never ends (a scan journal leaves it out).
+  virtual void chainEnded(int /*chainId*/) {}
   // The status figures changed (ScanController::counts() gives them too).
   virtual void countsChanged(const ScanCounts& counts) = 0;
   // The scan completed or the user aborted it; the last countsChanged came

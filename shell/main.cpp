@@ -81,6 +81,23 @@ int answerWithoutWindow(int argc, char** argv) {
   return -1;
 }
 
+// The real prompts, except that the question whether to resume an
+// interrupted scan is answered by TRELVO_RESUME_ANSWER ("yes" or "no") when
+// set: scripts that kill and restart the window (bench/kill_resume_window)
+// have no one to click.
+class ScriptedResumePrompts : public DialogPrompts {
+ public:
+  explicit ScriptedResumePrompts(QString answer) : m_answer(std::move(answer)) {}
+  bool ask(QWidget* parent, const QString& text) override {
+    if (!m_answer.isEmpty() && text.startsWith(QStringLiteral("Resume the interrupted scan")))
+      return m_answer == QStringLiteral("yes");
+    return DialogPrompts::ask(parent, text);
+  }
+
+ private:
+  QString m_answer;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +125,7 @@ int main(int argc, char** argv) {
   // A named pipe saved to whose reader goes away is a write that fails,
   // shown as an error, not the end of the window.
   std::signal(SIGPIPE, SIG_IGN);
-  DialogPrompts prompts;
+  ScriptedResumePrompts prompts(qEnvironmentVariable("TRELVO_RESUME_ANSWER"));
   MainWindow window(prompts);
   if (catchingSignals) closeOnSignals(window);
   window.show();

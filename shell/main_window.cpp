@@ -25,11 +25,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "base/cell_text.h"
 #include "base/errors.h"
 #include "base/safe_write.h"
 #include "base/status_panels.h"
+#include "reports/report_status.h"
+#include "reports/scan_journal.h"
 #include "reports/scan_summary.h"
 #include "results/summary_filter.h"
 #include "intake/handoff.h"
@@ -74,6 +77,18 @@ const QString kViewFile = QStringLiteral("view.dat");
 const QByteArray kViewFormat = QByteArrayLiteral("Trelvo view 1");
 constexpr quint32 kSwitchToConsole9 = 0x1008FE09;  // XF86XK_Switch_VT_9
 
+// The scan journal of a program whose settings are in settingsFolder: the
+// user's state folder when that is the user's settings folder, else beside
+// the settings (a portable copy keeps all it writes together).
+QString journalFileFor(const QString& settingsFolder) {
+  if (settingsFolder != userSettingsFolder()) return settingsFolder + QStringLiteral("scan.journal");
+  QString state = qEnvironmentVariable("XDG_STATE_HOME");
+  if (state.isEmpty() || !QDir::isAbsolutePath(state)) state = QDir::homePath() + QStringLiteral("/.local/state");
+  const QString folder = state + QStringLiteral("/trelvo/");
+  QDir().mkpath(folder);
+  return folder + QStringLiteral("scan.journal");
+}
+
 }  // namespace
 
 MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
@@ -84,6 +99,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   const SettingsFolder settingsFolder = chooseSettingsFolder(m_programFolder);
   m_programFolder = settingsFolder.path;
   m_settingsProblem = settingsFolder.problem;
+  m_journalFile = journalFileFor(m_programFolder);
   if (!m_settingsProblem.isEmpty()) m_prompts.showMessage(this, m_settingsProblem);
   m_startInstance = [] { QProcess::startDetached(QCoreApplication::applicationFilePath(), {}); };
 
@@ -130,6 +146,10 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   m_statusTimer->setSingleShot(true);
   m_statusTimer->setInterval(0);
   connect(m_statusTimer, &QTimer::timeout, this, &MainWindow::refreshStatus);
+  // The journal goes to the file once a second, to the disk every third.
+  m_journalTimer = new QTimer(this);
+  m_journalTimer->setInterval(1000);
+  connect(m_journalTimer, &QTimer::timeout, this, [this] { guarded([this] { flushJournal(++m_journalTicks % 3 == 0); }); });
 
   m_menu = new GridMenu(this);
   connectCommand(m_menu->CopyAllURLs1, &MainWindow::CopyAllURLs1Click);
@@ -538,14 +558,97 @@ void MainWindow::ApplicationEvents1Exception(const std::string& message) {
 
 void MainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  if (!m_handoffPending) return;
+  if (!m_handoffPending) {
+    // Asked once the window is up, from the event loop (the question waits).
+    if (!m_resumeOffered) {
+      m_resumeOffered = true;
+      QTimer::singleShot(0, this, [this] { guarded([this] { offerResume(); }); });
+    }
+    return;
+  }
   m_handoffPending = false;
+  m_resumeOffered = true;
   guarded([this] {
     if (handoffStartsScan(m_data.urlQueue, m_data.TotalUrls)) {
       requireProxyPassword();
-      m_controller->RunScan();
+      ScanController::OrderForScan(m_data.urlQueue);
+      runScan();
     }
   });
+}
+
+void MainWindow::runScan(bool resumed) {
+  m_journal.reset();
+  m_journalTicks = 0;
+  if (resumed) {
+    m_resuming = true;
+  } else {
+    JournalStart start{m_settings.SettingsSummary, m_settings.tlsFacts, {}, {}, {}};
+    start.urls.reserve(m_data.urlQueue.size());
+    for (const auto& entry : m_data.urlQueue.entries()) start.urls.push_back(entry.url);
+    // A scan without its journal still runs: the message says what is at stake.
+    try {
+      m_journal = ScanJournalWriter::create(m_journalFile.toLocal8Bit().toStdString(), start);
+    } catch (const Error& error) {
+      m_prompts.showMessage(this, Local(std::string(error.what()) + "\nThe scan runs without its journal."));
+    }
+  }
+  if (m_journal) m_journalTimer->start();
+  m_controller->RunScan(true, resumed);
+}
+
+void MainWindow::flushJournal(bool sync) {
+  if (!m_journal || m_journal->flush(sync)) return;
+  const std::string message = m_journal->error();
+  if (m_controller->running()) m_controller->AbortScan("Stopped: the scan journal could not be written");
+  m_prompts.showMessage(this, Local(message + "\nWhat was recorded is kept; free some space, then restart Trelvo to resume the scan."));
+}
+
+void MainWindow::offerResume() {
+  if (!QFile::exists(m_journalFile) || (m_controller && m_controller->running())) return;
+  ResultRows rows;
+  JournalContents contents;
+  try {
+    contents = readJournal(m_journalFile.toLocal8Bit().toStdString(), rows);
+  } catch (const Error&) {
+    return;  // nothing a scan could go on with (its start was never written whole)
+  }
+  CheckedUrls done;
+  for (int row = 0; row < rows.RowCount(); ++row)
+    if (!rows[row].isRedirect) done.add(rows[row].url);
+  const bool resume = m_prompts.ask(this, QStringLiteral("Resume the interrupted scan (%1 of %2 URLs done)?")
+                                              .arg(done.count())
+                                              .arg(contents.start.urls.size()));
+  m_results->beginBulkUpdate();
+  m_resultsModel->clearPlaceholder();
+  m_resultsModel->clearLines();
+  m_chainModel->clearLines();
+  m_rawHeader->clear();
+  m_data.resultRows = std::move(rows);
+  m_rowsSettings = contents.start.settingsSummary;
+  if (!resume) {
+    // Its rows as an opened report, to read and save.
+    for (int row = 0; row < m_data.resultRows.RowCount(); ++row)
+      if (!m_data.resultRows[row].isRedirect) m_resultsModel->appendLine(row, true);
+    m_results->endBulkUpdate();
+    m_filterBar->setCounts(m_resultsModel->lineCount(), m_resultsModel->visibleLineCount());
+    const StatusPanels panels = showReportCounts(m_data, m_resultsModel->lineCount());
+    setStatusBar(panels.urls, panels.finished, panels.status);
+    refreshSummary();
+    return;
+  }
+  m_results->endBulkUpdate();
+  m_data.urlQueue.clear();
+  m_data.urlQueue.setSorted(false);
+  for (const std::string& url : contents.start.urls)
+    if (!done.contains(url)) m_data.urlQueue.pushBack({url, 0, false});
+  m_journal = ScanJournalWriter::resume(m_journalFile.toLocal8Bit().toStdString(), contents.validBytes);
+  m_journalTicks = 0;
+  m_journalTimer->start();
+  m_resuming = true;
+  requireProxyPassword();
+  ScanController::OrderForScan(m_data.urlQueue);
+  m_controller->RunScan(true, true);
 }
 
 ScanOptions MainWindow::scanOptions() const {
@@ -575,6 +678,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // The process ends next: a box that returned at once would never show.
     m_prompts.showMessageAndWait(this, Local(error.what()));
   }
+  // The process ends at once: what the journal holds goes to the disk first.
+  if (m_journal) m_journal->flush(true);
   event->accept();
   m_endProcess();
 }
@@ -666,8 +771,19 @@ void MainWindow::scanStarted() {
   m_rawHeader->clear();
   m_resultsModel->clearLines();
   m_chainModel->clearLines();
+  if (std::exchange(m_resuming, false)) {
+    // The rows an interrupted scan recorded, before the new ones.
+    m_results->beginBulkUpdate();
+    for (int row = 0; row < m_data.resultRows.RowCount(); ++row)
+      if (!m_data.resultRows[row].isRedirect) m_resultsModel->appendLine(row, true);
+    m_results->endBulkUpdate();
+  }
   scheduleSummary();
   startScanProgress();
+}
+
+void MainWindow::chainEnded(int chainId) {
+  if (m_journal) m_journal->addChain(m_data.resultRows, chainId);
 }
 
 void MainWindow::rowRecorded(int row, bool isOrigin) {
@@ -689,6 +805,16 @@ void MainWindow::countsChanged(const ScanCounts& counts) {
 
 void MainWindow::scanEnded(ScanOutcome outcome) {
   finishRecheck();
+  m_journalTimer->stop();
+  if (m_journal) {
+    // A completed scan needs no journal; an aborted one keeps it, to go on
+    // with at the next start.
+    if (outcome == ScanOutcome::Completed && m_journal->error().empty())
+      m_journal->remove();
+    else
+      flushJournal(true);
+    m_journal.reset();
+  }
   EnableScanMenus(true);
   m_abortButton->setEnabled(false);
   m_prompts.showMessage(this, Local(scanEndMessage(outcome)));

@@ -40,6 +40,7 @@ class RawHeaderWindow;
 class ResultsGrid;
 class ResultsModel;
 class ScanController;
+class ScanJournalWriter;
 class SummaryPanel;
 enum class SummaryChart;
 class UserPrompts;
@@ -97,6 +98,16 @@ class MainWindow : public QMainWindow, public ScanEvents, private SitemapLoaderE
   // Copies what the window itself holds of the settings (the Raw Header
   // window's place and visibility) into settings(); call before SaveSettings.
   void storeWindowSettings();
+
+  // The scan journal's file: in the state folder ($XDG_STATE_HOME/trelvo/,
+  // ~/.local/state/trelvo/ by default) for a program that keeps its
+  // settings in the user's folder, beside the settings in a portable copy.
+  QString journalFile() const { return m_journalFile; }
+  // Offers to go on with the scan the journal holds, if there is one: yes
+  // restores its rows and checks the rest; no shows its rows as an opened
+  // report (the journal stays until the next scan). The window does it once
+  // it shows.
+  void offerResume();
 
   // Starting a new instance of the program after a hand-off; tests replace it.
   void setInstanceStarter(std::function<void()> starter) { m_startInstance = std::move(starter); }
@@ -198,6 +209,7 @@ class MainWindow : public QMainWindow, public ScanEvents, private SitemapLoaderE
   // ScanEvents: the scan as the window shows it.
   void scanStarted() override;
   void rowRecorded(int row, bool isOrigin) override;
+  void chainEnded(int chainId) override;
   void originRowChanged(int row) override;
   void countsChanged(const ScanCounts& counts) override;
   void scanEnded(ScanOutcome outcome) override;
@@ -279,6 +291,18 @@ class MainWindow : public QMainWindow, public ScanEvents, private SitemapLoaderE
   std::unique_ptr<SitemapLoader> m_sitemapLoader;
   std::vector<std::string> m_sitemapUrls;  // those asked for last
   QString m_lastSitemapUrl;                 // the dialog's text the next time
+  // Starts a scan over the loaded queue (in the scan's order already) with a
+  // new journal; resumed: the rows restored from the journal stay.
+  void runScan(bool resumed = false);
+  // Writes the journal's buffer; to the disk with sync. A journal that
+  // cannot be written stops the scan with its message.
+  void flushJournal(bool sync);
+  QString m_journalFile;
+  std::unique_ptr<ScanJournalWriter> m_journal;
+  QTimer* m_journalTimer = nullptr;
+  int m_journalTicks = 0;
+  bool m_resuming = false;  // scanStarted shows the restored rows
+  bool m_resumeOffered = false;
   std::function<void()> m_startInstance;
   std::function<void()> m_endProcess;
   int m_repaintIntervalMs = 50;

@@ -197,7 +197,7 @@ void MainWindow::finishLoading(bool refreshStatusBar) {
   if (result.startScan) {
     requireProxyPassword();
     RunAside(*this, QStringLiteral("Sorting URLs"), [this] { ScanController::OrderForScan(m_data.urlQueue); });
-    m_controller->RunScan(true);
+    runScan();
   } else {
     m_prompts.showMessage(this, Local(result.message));
   }

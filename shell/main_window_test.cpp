@@ -210,6 +210,45 @@ class MainWindowTest : public QObject {
     QVERIFY(QFile::exists(m_folder->filePath(QStringLiteral("settings.dat"))));
   }
 
+  void anInterruptedScanIsOfferedAtTheNextStartAndGoesOnWhereItStopped() {
+    m_server.route("/stuck", ScriptedResponse::silent());
+    const QString journal = m_folder->filePath(QStringLiteral("scan.journal"));
+    {
+      auto window = makeWindow();
+      QCOMPARE(window->journalFile(), journal);
+      QGuiApplication::clipboard()->setText(QString::fromStdString(url("/a") + "\n" + url("/r1") + "\n" +
+                                                                   url("/stuck") + "\n"));
+      action(*window, "LoadURLsfromclipboard1")->trigger();
+      QVERIFY(waitFor([&] { return window->resultsGrid()->resultsModel().rows().RowCount() == 4; }));
+      // Closed mid-scan (as by a logout): the journal keeps the two chains.
+      QVERIFY(window->close());
+    }
+    QVERIFY(QFile::exists(journal));
+    const QString question = QStringLiteral("Resume the interrupted scan (2 of 3 URLs done)?");
+    {
+      // No: the rows as an opened report; the journal stays.
+      m_prompts.answer = false;
+      auto window = makeWindow();
+      QVERIFY(waitFor([&] { return m_prompts.questions.contains(question); }));
+      QCOMPARE(window->resultsGrid()->model()->rowCount(), 2);
+      QCOMPARE(window->resultsGrid()->resultsModel().rows().RowCount(), 4);  // /r1's chain has three rows
+      QVERIFY(!window->controller().running());
+      QVERIFY(QFile::exists(journal));
+    }
+    m_server.route("/stuck", ScriptedResponse::send(Reply("200 OK", "Content-Length: 0\r\n")));
+    const size_t before = m_server.requests().size();
+    m_prompts = RecordingPrompts();
+    auto window = makeWindow();
+    QVERIFY(waitFor([&] { return m_prompts.messages.contains(QStringLiteral("Trelvo has finished!")); }));
+    QCOMPARE(m_prompts.questions, QStringList{question});
+    // Only the URL that was not done is requested.
+    QCOMPARE(m_server.requests().size(), before + 1);
+    QCOMPARE(m_server.requests().back().target, QByteArray("/stuck"));
+    QCOMPARE(window->resultsGrid()->model()->rowCount(), 3);
+    QVERIFY(waitFor([&] { return panel(*window, 2) == QStringLiteral("Finished: 3"); }));
+    QVERIFY(!QFile::exists(journal));
+  }
+
   void closingEndsTheProcessAlsoWhenTheSettingsCannotBeWritten() {
     QVERIFY(QDir(m_folder->path()).mkdir(QStringLiteral("settings.dat")));
     auto window = makeWindow();
