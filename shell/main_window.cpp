@@ -311,8 +311,9 @@ void MainWindow::createMenus() {
 
 namespace {
 
-// The platform's keys for a standard command, or ours where it has none (the
-// offscreen platform knows no Quit key).
+// The platform's keys for a standard command, or ours where its keyboard
+// scheme has none (Windows' scheme, the fallback of a bare platform, has no
+// Quit key).
 QList<QKeySequence> StandardOr(QKeySequence::StandardKey key, const QKeySequence& ours) {
   const QList<QKeySequence> keys = QKeySequence::keyBindings(key);
   return keys.isEmpty() ? QList<QKeySequence>{ours} : keys;
