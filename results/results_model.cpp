@@ -223,6 +223,7 @@ void ResultsModel::sortLines(int column, bool ascending) {
   for (int line = 0; line < lineCount(); ++line) indexRow(m_lines[static_cast<size_t>(line)].row, line);
   emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
   emit linesMoved(newLineOf);
+  emit linesSorted(column, ascending);
 }
 
 void ResultsModel::rebuildVisible() {

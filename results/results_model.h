@@ -94,6 +94,9 @@ class ResultsModel : public QAbstractTableModel {
   // The lines moved (a sort): the line that was at index i is now at
   // newLineOf[i]. For whoever remembers a line by its index.
   void linesMoved(const std::vector<int>& newLineOf);
+  // The lines were sorted by column in that direction, whoever asked: the
+  // grid's header marks the column.
+  void linesSorted(int column, bool ascending);
   // Every line was removed (clearLines): a remembered line is gone.
   void linesCleared();
 

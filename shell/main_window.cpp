@@ -75,6 +75,10 @@ constexpr int kSummaryPeriodMs = 1000;
 // The file of the docks' places: its first line names the format.
 const QString kViewFile = QStringLiteral("view.dat");
 const QByteArray kViewFormat = QByteArrayLiteral("Trelvo view 1");
+// Its optional lines: the splitter's place once the user has moved it, and
+// the folder of the last file picked in a file dialog.
+const QByteArray kSplitterKey = QByteArrayLiteral("splitter");
+const QByteArray kFolderKey = QByteArrayLiteral("folder");
 constexpr quint32 kSwitchToConsole9 = 0x1008FE09;  // XF86XK_Switch_VT_9
 
 // The scan journal of a program whose settings are in settingsFolder: the
@@ -132,15 +136,20 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   m_results->setObjectName(QStringLiteral("VST"));
   m_splitter->addWidget(m_results);
   m_splitter->addWidget(createChainArea());
-  // The results area keeps its height when the window grows; the chain
-  // pane takes the rest.
-  m_splitter->setStretchFactor(0, 0);
-  m_splitter->setStretchFactor(1, 1);
-  m_splitter->setSizes({409, 200});
+  // The results grid takes most of the height at every screen size, the
+  // chain pane (a handful of hops) the rest, until the user moves the bar.
+  // The share is kept whatever the window's size (the splitter's own stretch
+  // would keep only the pixels gained or lost apart).
+  connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+    m_splitterMoved = true;
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes[0] + sizes[1] > 0) m_resultsShare = double(sizes[0]) / (sizes[0] + sizes[1]);
+  });
   layout->addWidget(m_splitter, 1);
   setCentralWidget(central);
   createStatusBar();
   createSummaryDock();
+  createShortcuts();
   qApp->installEventFilter(this);
   m_statusTimer = new QTimer(this);
   m_statusTimer->setSingleShot(true);
@@ -160,6 +169,10 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   connectCommand(m_menu->RecheckSelected1, &MainWindow::RecheckSelected1Click);
   connectGrid(m_results);
   connectGrid(m_chain);
+  connect(m_results, &ResultsGrid::copyRequested, this, [this] {
+    if (!m_resultsModel->placeholder()) guarded([this] { CopyUrls(*m_results, false); });
+  });
+  connect(m_chain, &ResultsGrid::copyRequested, this, [this] { guarded([this] { CopyUrls(*m_chain, false); }); });
   connect(m_results->horizontalHeader(), &QHeaderView::sectionClicked, this,
           [this](int column) { guarded([this, column] { VSTHeaderClick(column); }); });
   connect(m_results, &ResultsGrid::picked, this, [this] { guarded([this] { VSTChange(); }); });
@@ -206,7 +219,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   // Loading the settings reads connections.dat too: the Connections dialog
   // shows what it read.
   connect(m_options, &OptionsDialog::settingsLoaded, this, [this] {
-    m_panels[3]->setText(Local(m_settings.SettingsSummary));
+    showSettingsLine();
     m_connections->showSettings();
   });
   connect(m_options, &OptionsDialog::aboutToSave, this, &MainWindow::storeWindowSettings);
@@ -215,8 +228,7 @@ MainWindow::MainWindow(UserPrompts& prompts, const QString& programFolder)
   m_connections->setCommandRunner([this](const std::function<void()>& work) { guarded(work); });
   m_proxyPasswords = std::make_unique<ProxyPasswords>(m_prompts, this);
   m_connections->setProxyPasswords(m_proxyPasswords.get());
-  connect(m_connections, &ConnectionsDialog::settingsLoaded, this,
-          [this] { m_panels[3]->setText(Local(m_settings.SettingsSummary)); });
+  connect(m_connections, &ConnectionsDialog::settingsLoaded, this, [this] { showSettingsLine(); });
   loadSettings();
   m_controller = std::make_unique<ScanController>(
       m_data, [this] { return scanOptions(); }, *this, this);
@@ -287,44 +299,90 @@ void MainWindow::addCommand(QMenu* menu, const char* name, const char* caption, 
 }
 
 void MainWindow::createMenus() {
-  QMenu* urls = menuBar()->addMenu(QStringLiteral("Load and Check URLs"));
+  QMenu* urls = menuBar()->addMenu(QStringLiteral("&Load and Check URLs"));
   urls->setObjectName(QStringLiteral("URL1"));
-  addCommand(urls, "LoadURLsfromclipboard1", "Load URLs from clipboard (URLs line by line)",
+  addCommand(urls, "LoadURLsfromclipboard1", "Load URLs from &clipboard (URLs line by line)",
              &MainWindow::LoadURLsfromclipboard1Click);
-  addCommand(urls, "LoadURLsfromfile1", "Load URLs from file (txt,html,csv,xml)", &MainWindow::LoadURLsfromfile1Click);
-  addCommand(urls, "LoadURLsfromsavedreport1", "Load URLs from saved report",
+  addCommand(urls, "LoadURLsfromfile1", "Load URLs from &file (txt,html,csv,xml)", &MainWindow::LoadURLsfromfile1Click);
+  addCommand(urls, "LoadURLsfromsavedreport1", "Load URLs from saved &report",
              &MainWindow::LoadURLsfromsavedreport1Click);
   addCommand(urls, "LoadURLsfromsitemapURL1", "Load URLs from site&map URL...",
              &MainWindow::LoadURLsfromsitemapURL1Click);
 
-  QMenu* reports = menuBar()->addMenu(QStringLiteral("Save/Load Report"));
+  QMenu* reports = menuBar()->addMenu(QStringLiteral("&Save/Load Report"));
   reports->setObjectName(QStringLiteral("Save1"));
-  addCommand(reports, "OpenReport1", "Open Report", &MainWindow::OpenReport1Click);
-  addCommand(reports, "SaveReport1", "Save Report", &MainWindow::SaveReport1Click);
+  addCommand(reports, "OpenReport1", "&Open Report", &MainWindow::OpenReport1Click);
+  addCommand(reports, "SaveReport1", "&Save Report", &MainWindow::SaveReport1Click);
   reports->addSeparator();
-  addCommand(reports, "Saveascsvfile1", "Save as CSV file", &MainWindow::Saveascsvfile1Click);
-  addCommand(reports, "SaveRedirectsasCSVfile1", "Save Redirects as CSV file",
+  addCommand(reports, "Saveascsvfile1", "Save as &CSV file", &MainWindow::Saveascsvfile1Click);
+  addCommand(reports, "SaveRedirectsasCSVfile1", "Save Re&directs as CSV file",
              &MainWindow::SaveRedirectsasCSVfile1Click);
-  addCommand(reports, "SaveasHTMLreport1", "Save as HTML report...", &MainWindow::SaveasHTMLreport1Click);
+  addCommand(reports, "SaveasHTMLreport1", "Save as &HTML report...", &MainWindow::SaveasHTMLreport1Click);
 
-  QMenu* options = menuBar()->addMenu(QStringLiteral("Settings"));
+  QMenu* options = menuBar()->addMenu(QStringLiteral("Se&ttings"));
   options->setObjectName(QStringLiteral("Options1"));
-  addCommand(options, "HTTPSettings1", "Set Various Options", &MainWindow::HTTPSettings1Click);
-  addCommand(options, "Connections1", "Connections", &MainWindow::Connections1Click);
+  addCommand(options, "HTTPSettings1", "Set Various &Options", &MainWindow::HTTPSettings1Click);
+  addCommand(options, "Connections1", "&Connections", &MainWindow::Connections1Click);
 
   // Filled once the docks exist (createSummaryDock).
-  m_viewMenu = menuBar()->addMenu(QStringLiteral("View"));
+  m_viewMenu = menuBar()->addMenu(QStringLiteral("&View"));
   m_viewMenu->setObjectName(QStringLiteral("View1"));
 
-  QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+  QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
   help->setObjectName(QStringLiteral("About1"));
-  addCommand(help, "Howtoguide1", "How to guide", &MainWindow::Howtoguide1Click);
-  addCommand(help, "Contact1", "Contact", &MainWindow::Contact1Click);
+  addCommand(help, "Howtoguide1", "&How to guide", &MainWindow::Howtoguide1Click);
+  addCommand(help, "Contact1", "&Contact", &MainWindow::Contact1Click);
   help->addSeparator();
-  addCommand(help, "About2", "About", &MainWindow::About2Click);
+  addCommand(help, "About2", "&About", &MainWindow::About2Click);
 
   createRecheckCommands(urls, reports);
   m_scanMenus = {urls, reports, options};
+}
+
+namespace {
+
+// The platform's keys for a standard command, or ours where its keyboard
+// scheme has none (Windows' scheme, the fallback of a bare platform, has no
+// Quit key).
+QList<QKeySequence> StandardOr(QKeySequence::StandardKey key, const QKeySequence& ours) {
+  const QList<QKeySequence> keys = QKeySequence::keyBindings(key);
+  return keys.isEmpty() ? QList<QKeySequence>{ours} : keys;
+}
+
+}  // namespace
+
+void MainWindow::createShortcuts() {
+  const auto keys = [this](const char* name, const QList<QKeySequence>& sequences) {
+    findChild<QAction*>(QString::fromUtf8(name))->setShortcuts(sequences);
+  };
+  keys("LoadURLsfromclipboard1", {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V)});
+  keys("LoadURLsfromfile1", {QKeySequence(Qt::CTRL | Qt::Key_L)});
+  keys("OpenReport1", StandardOr(QKeySequence::Open, QKeySequence(Qt::CTRL | Qt::Key_O)));
+  keys("SaveReport1", StandardOr(QKeySequence::Save, QKeySequence(Qt::CTRL | Qt::Key_S)));
+  keys("Summary1", {QKeySequence(Qt::CTRL | Qt::Key_I)});
+  keys("Howtoguide1", StandardOr(QKeySequence::HelpContents, QKeySequence(Qt::Key_F1)));
+
+  // Commands of the window that no menu lists.
+  const auto windowCommand = [this](const char* name, const QList<QKeySequence>& sequences,
+                                    const std::function<void()>& work) {
+    auto* action = new QAction(this);
+    action->setObjectName(QString::fromUtf8(name));
+    action->setShortcuts(sequences);
+    addAction(action);
+    connect(action, &QAction::triggered, this, [this, work] { guarded(work); });
+    return action;
+  };
+  windowCommand("Quit1", StandardOr(QKeySequence::Quit, QKeySequence(Qt::CTRL | Qt::Key_Q)), [this] { close(); });
+  windowCommand("Find1", StandardOr(QKeySequence::Find, QKeySequence(Qt::CTRL | Qt::Key_F)),
+                [this] { m_filterBar->focusText(); });
+  // Esc reaches the controls when no scan runs (a dialog's own Esc is the
+  // dialog's: window shortcuts never fire while it is open).
+  m_abortAction = windowCommand("AbortScan1", {QKeySequence(Qt::Key_Escape)}, [this] { m_controller->AbortScan(); });
+  m_abortAction->setEnabled(false);
+  m_abortButton->setToolTip(QStringLiteral("Esc"));
+  // As in GTK programs: F10 opens the first menu; Alt alone is Qt's own.
+  windowCommand("MenuBar1", {QKeySequence(Qt::Key_F10)},
+                [this] { menuBar()->setActiveAction(menuBar()->actions().constFirst()); });
 }
 
 QWidget* MainWindow::createToolPanel() {
@@ -429,7 +487,7 @@ void MainWindow::createStatusBar() {
   m_progressBar->setTextVisible(true);
   m_progressBar->setAlignment(Qt::AlignCenter);
   bar->addWidget(m_progressBar, 0);
-  m_progressBar->hide();
+  setProgressShown(false);
   m_progressTimer = new QTimer(this);
   m_progressTimer->setInterval(kProgressPeriodMs);
   connect(m_progressTimer, &QTimer::timeout, this, &MainWindow::updateScanProgress);
@@ -449,6 +507,7 @@ void MainWindow::createSummaryDock() {
   m_summaryDock->hide();
   QAction* toggle = m_summaryDock->toggleViewAction();
   toggle->setObjectName(QStringLiteral("Summary1"));
+  toggle->setText(QStringLiteral("&Summary"));
   m_viewMenu->addAction(toggle);
 
   m_summary->charts()->setClickable([](SummaryChart chart, int index) {
@@ -503,7 +562,7 @@ void MainWindow::startScanProgress() {
   m_progressBar->setRange(0, std::max(1, m_data.TotalUrls));
   m_progressBar->setValue(0);
   m_progressBar->setFormat(Local(m_progress.text()));
-  m_progressBar->show();
+  setProgressShown(true);
   m_progressTimer->start();
   if (m_summaryDock->isVisible()) m_summaryTimer->start();
 }
@@ -517,7 +576,7 @@ void MainWindow::updateScanProgress() {
 void MainWindow::endScanProgress() {
   m_progressTimer->stop();
   m_summaryTimer->stop();
-  m_progressBar->hide();
+  setProgressShown(false);
   scheduleSummary();
 }
 
@@ -529,11 +588,25 @@ void MainWindow::showLoadProgress(double share, const QString& text) {
     m_progressBar->setValue(int(std::clamp(share, 0.0, 1.0) * 1000));
   }
   m_progressBar->setFormat(text);
-  m_progressBar->show();
+  setProgressShown(true);
 }
 
 void MainWindow::hideLoadProgress() {
-  if (!m_controller || !m_controller->running()) m_progressBar->hide();
+  if (!m_controller || !m_controller->running()) setProgressShown(false);
+}
+
+void MainWindow::setProgressShown(bool shown) {
+  // The bar takes the settings line's place: the line would be cut short
+  // beside it on all but the widest screens, so it waits in the bar's hint.
+  m_progressBar->setVisible(shown);
+  m_panels[3]->setVisible(!shown);
+}
+
+void MainWindow::showSettingsLine() {
+  const QString line = Local(m_settings.SettingsSummary);
+  m_panels[3]->setText(line);
+  m_panels[3]->setToolTip(line);
+  m_progressBar->setToolTip(line);
 }
 
 void MainWindow::loadViewState() {
@@ -543,10 +616,45 @@ void MainWindow::loadViewState() {
   // A file of another format or a damaged one leaves the docks as built.
   if (lines.size() < 2 || lines[0].trimmed() != kViewFormat) return;
   restoreState(QByteArray::fromBase64(lines[1].trimmed()));
+  // Then "key=value" lines, each only when it differs from what a new
+  // window has; a line this version does not know is passed over.
+  for (qsizetype i = 2; i < lines.size(); ++i) {
+    const QByteArray line = lines[i].trimmed();
+    const qsizetype equals = line.indexOf('=');
+    if (equals < 0) continue;
+    const QByteArray key = line.left(equals);
+    const QByteArray value = line.mid(equals + 1);
+    if (key == kSplitterKey) {
+      const QList<QByteArray> parts = value.split(' ');
+      bool ok1 = false;
+      bool ok2 = false;
+      const int results = parts.size() == 2 ? parts[0].toInt(&ok1) : 0;
+      const int chain = parts.size() == 2 ? parts[1].toInt(&ok2) : 0;
+      if (ok1 && ok2 && results > 0 && chain > 0) {
+        m_resultsShare = double(results) / (results + chain);
+        m_splitterMoved = true;
+      }
+    } else if (key == kFolderKey) {
+      const QString folder = QString::fromUtf8(QByteArray::fromPercentEncoding(value));
+      if (QDir(folder).exists()) m_prompts.setLastFolder(folder);
+    }
+  }
+}
+
+void MainWindow::keepSplitterShare() {
+  const int height = m_splitter->height() - m_splitter->handleWidth();
+  const int results = int(height * m_resultsShare + 0.5);
+  m_splitter->setSizes({results, height - results});
 }
 
 void MainWindow::saveViewState() {
-  const QByteArray text = kViewFormat + '\n' + saveState().toBase64() + '\n';
+  QByteArray text = kViewFormat + '\n' + saveState().toBase64() + '\n';
+  if (m_splitterMoved) {
+    const QList<int> sizes = m_splitter->sizes();
+    text += kSplitterKey + '=' + QByteArray::number(sizes[0]) + ' ' + QByteArray::number(sizes[1]) + '\n';
+  }
+  if (!m_prompts.lastFolder().isEmpty())
+    text += kFolderKey + '=' + m_prompts.lastFolder().toUtf8().toPercentEncoding("/") + '\n';
   writeFileSafely(m_programFolder + kViewFile, std::string_view(text.constData(), size_t(text.size())));
 }
 
@@ -687,6 +795,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::storeWindowSettings() { m_settings.rawHeader = m_rawHeader->place(); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == m_splitter && event->type() == QEvent::Resize) keepSplitterShare();
   // The window sees key releases before its controls do.
   if (event->type() == QEvent::KeyRelease) {
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -708,6 +817,7 @@ void MainWindow::toggleDiagnostics() {
 }
 
 void MainWindow::LoadURLsfromclipboard1Click() {
+  setListName({});
   const QByteArray text = QGuiApplication::clipboard()->text().toLocal8Bit();
   emptyQueueAside();
   loadUrlsFromText(std::string_view(text.constData(), size_t(text.size())), m_data.urlQueue);
@@ -768,6 +878,8 @@ void MainWindow::scanStarted() {
   m_resultsModel->clearPlaceholder();
   m_filterBar->ResetFilter();
   m_abortButton->setEnabled(true);
+  m_abortAction->setEnabled(true);
+  m_scanDate = m_today();
   m_rawHeader->clear();
   m_resultsModel->clearLines();
   m_chainModel->clearLines();
@@ -817,6 +929,7 @@ void MainWindow::scanEnded(ScanOutcome outcome) {
   }
   EnableScanMenus(true);
   m_abortButton->setEnabled(false);
+  m_abortAction->setEnabled(false);
   m_prompts.showMessage(this, Local(scanEndMessage(outcome)));
   endScanProgress();
   emit scanEndShown(outcome);

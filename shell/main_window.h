@@ -7,6 +7,7 @@
 // settings, ending the process) happen here too.
 #pragma once
 
+#include <QDate>
 #include <QElapsedTimer>
 #include <QMainWindow>
 #include <exception>
@@ -83,6 +84,14 @@ class MainWindow : public QMainWindow, public ScanEvents, private SitemapLoaderE
   // The status bar's progress bar: shown while a scan runs or a list or
   // report loads.
   QProgressBar* progressBar() const { return m_progressBar; }
+  // The bar between the results grid and the chain pane.
+  QSplitter* splitter() const { return m_splitter; }
+  // The day scans start on, for the file names the save dialogs offer; tests
+  // set a fixed one.
+  void setToday(std::function<QDate()> today) { m_today = std::move(today); }
+  // The name a save dialog offers: the list's name (the URL file's or the
+  // report's, "urls" for the clipboard), the day its scan started, the suffix.
+  QString suggestedFileName(const QString& suffix, const QString& part = {}) const;
   // The Summary dock ("View" -> "Summary") and the panel in it.
   QDockWidget* summaryDock() const { return m_summaryDock; }
   SummaryPanel* summaryPanel() const { return m_summary; }
@@ -226,6 +235,9 @@ class MainWindow : public QMainWindow, public ScanEvents, private SitemapLoaderE
   // At a scan's end: joins a re-check's chains into the rows taken aside and
   // shows all lines again.
   void finishRecheck();
+  // The keys of the menu commands, and the window's commands without a menu
+  // item (Quit, Find, Esc for Abort, F10 for the menu bar).
+  void createShortcuts();
   QWidget* createToolPanel();
   QWidget* createDiagnosticsPanel();
   QWidget* createChainArea();
@@ -236,6 +248,16 @@ class MainWindow : public QMainWindow, public ScanEvents, private SitemapLoaderE
   void startScanProgress();
   void updateScanProgress();
   void endScanProgress();
+  // Shows or hides the progress bar; the settings line gives it its place.
+  void setProgressShown(bool shown);
+  // The settings line in the status bar, whole in its hint too.
+  void showSettingsLine();
+  // Gives the results grid its share of the splitter's height, the chain
+  // pane the rest.
+  void keepSplitterShare();
+  // The list name the save dialogs offer, from the file the rows come from
+  // (without a date it ends in); empty for the clipboard.
+  void setListName(const QString& fileName);
   // The Summary panel is recomputed once the current event has run, if shown.
   void scheduleSummary();
   void summaryBarClicked(SummaryChart chart, int index);
@@ -312,6 +334,15 @@ class MainWindow : public QMainWindow, public ScanEvents, private SitemapLoaderE
   bool SortAscending = false;
   GridHit LastHit;  // its line follows a sort; forgotten when its grid's lines are cleared
   std::string m_statusTexts[3];
+  QString m_listName;
+  QDate m_scanDate;  // the day the rows' scan started; none for an opened report
+  std::function<QDate()> m_today = [] { return QDate::currentDate(); };
+  bool m_splitterMoved = false;  // by the user, now or in an earlier session
+  // The results grid's share of the height it shares with the chain pane:
+  // most of it, for the chain pane's handful of hops, until the user moves
+  // the bar.
+  double m_resultsShare = 0.7;
+  QAction* m_abortAction = nullptr;
 
   QList<QMenu*> m_scanMenus;  // the first three menus, greyed during a scan
   QPushButton* m_abortButton = nullptr;

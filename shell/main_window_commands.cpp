@@ -2,6 +2,8 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QEventLoop>
 #include <chrono>
 #include <functional>
@@ -162,6 +164,7 @@ void MainWindow::LoadURLsfromfile1Click() {
 
 void MainWindow::loadUrlFile(const QString& fileName) {
   m_data.urlQueue.setSorted(true);
+  setListName(fileName);
   emptyQueueAside();
   {
     // The caption counts the URLs where it did before; the bar shows the
@@ -180,6 +183,7 @@ void MainWindow::LoadURLsfromsavedreport1Click() {
   m_data.urlQueue.setSorted(true);
   const QString fileName = m_prompts.openFileName(this, kReportFilter);
   if (fileName.isEmpty()) return;
+  setListName(fileName);
   const std::vector<int> originRows = readReport(fileName);
   RunAside(*this, QStringLiteral("Adding URLs"),
            [&] { queueReportUrls(originRows, m_data.resultRows, m_data.urlQueue); });
@@ -263,20 +267,23 @@ void MainWindow::OpenReport1Click() {
 
 void MainWindow::openReportFile(const QString& fileName) {
   readReport(fileName);
+  // Saved again, the report offers its own name.
+  m_listName = QFileInfo(fileName).completeBaseName();
+  m_scanDate = QDate();
   const StatusPanels panels = showReportCounts(m_data, m_resultsModel->lineCount());
   setStatusBar(panels.urls, panels.finished, panels.status);
   m_filterBar->ResetFilter();
 }
 
 void MainWindow::SaveReport1Click() {
-  const QString fileName = m_prompts.saveFileName(this, kReportFilter, kReportSuffix);
+  const QString fileName = m_prompts.saveFileName(this, kReportFilter, kReportSuffix, suggestedFileName(kReportSuffix));
   if (fileName.isEmpty()) return;
   WriteReport(m_data.resultRows, fileName);
   setWindowTitle(QString::fromUtf8(kProgramTitle));
 }
 
 void MainWindow::Saveascsvfile1Click() {
-  const QString fileName = m_prompts.saveFileName(this, kCsvFilter, kCsvSuffix);
+  const QString fileName = m_prompts.saveFileName(this, kCsvFilter, kCsvSuffix, suggestedFileName(kCsvSuffix));
   if (fileName.isEmpty()) return;
   {
     CommandProgress progress(*this);
@@ -287,7 +294,8 @@ void MainWindow::Saveascsvfile1Click() {
 }
 
 void MainWindow::SaveRedirectsasCSVfile1Click() {
-  const QString fileName = m_prompts.saveFileName(this, kCsvFilter, kCsvSuffix);
+  const QString fileName =
+      m_prompts.saveFileName(this, kCsvFilter, kCsvSuffix, suggestedFileName(kCsvSuffix, QStringLiteral("redirects")));
   if (fileName.isEmpty()) return;
   // The export lists the chains on its own; the pane is left empty, also
   // when the export fails, until the user picks a line again.
@@ -301,7 +309,7 @@ void MainWindow::SaveRedirectsasCSVfile1Click() {
 }
 
 void MainWindow::SaveasHTMLreport1Click() {
-  const QString fileName = m_prompts.saveFileName(this, kHtmlFilter, kHtmlSuffix);
+  const QString fileName = m_prompts.saveFileName(this, kHtmlFilter, kHtmlSuffix, suggestedFileName(kHtmlSuffix));
   if (fileName.isEmpty()) return;
   const HtmlReportInfo info{m_rowsSettings.empty() ? m_settings.SettingsSummary : m_rowsSettings,
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString()};
@@ -311,6 +319,19 @@ void MainWindow::SaveasHTMLreport1Click() {
                     [&](const std::string& caption) { progress.show(caption); });
   }
   setWindowTitle(QString::fromUtf8(kProgramTitle));
+}
+
+void MainWindow::setListName(const QString& fileName) {
+  // A list saved with a day in its name is scanned again on another day.
+  static const QRegularExpression kDay(QStringLiteral("-\\d{4}-\\d{2}-\\d{2}$"));
+  m_listName = QFileInfo(fileName).completeBaseName().remove(kDay);
+}
+
+QString MainWindow::suggestedFileName(const QString& suffix, const QString& part) const {
+  QString name = m_listName.isEmpty() ? QStringLiteral("urls") : m_listName;
+  if (!part.isEmpty()) name += QLatin1Char('-') + part;
+  if (m_scanDate.isValid()) name += QLatin1Char('-') + m_scanDate.toString(Qt::ISODate);
+  return name + QLatin1Char('.') + suffix;
 }
 
 void MainWindow::HTTPSettings1Click() { m_options->exec(); }

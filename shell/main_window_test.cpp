@@ -364,7 +364,7 @@ class MainWindowTest : public QObject {
     // their order.
     clickHeader(grid, kRedirectsColumn);
     QCOMPARE(shownPaths(grid), (std::vector<std::string>{"/l1", "/r1", "/a", "/b", "/c"}));
-    QVERIFY(!grid->horizontalHeader()->isSortIndicatorShown());
+    QCOMPARE(grid->horizontalHeader()->sortIndicatorSection(), kRedirectsColumn);
 
     // A damaged Redirects text is an error; no line is lost or repeated.
     window->data().resultRows.at(grid->resultsModel().rowAt(modelRowOf(grid, "/b"))).redirects = "x  Loop";

@@ -406,7 +406,8 @@ class MainWindowViewTest : public QObject {
     {
       auto window = makeWindow();
       QAction* summary = action(*window, "Summary1");
-      QCOMPARE(summary->text(), QStringLiteral("Summary"));
+      // Underlined S, the caption otherwise as it is.
+      QCOMPARE(summary->text(), QStringLiteral("&Summary"));
       QVERIFY(summary->isCheckable() && !summary->isChecked());
       summary->trigger();
       window->addDockWidget(Qt::LeftDockWidgetArea, window->summaryDock());

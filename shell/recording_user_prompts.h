@@ -1,7 +1,7 @@
 // RecordingPrompts: the UserPrompts of tests. It records every message and
 // question, answers questions with `answer`, and hands out the file names and
 // passwords a test queued, in order (an empty queue acts as a cancelled
-// dialog).
+// dialog). The folder memory is the base class's, as in the real prompts.
 #pragma once
 
 #include <QString>
@@ -12,15 +12,6 @@
 
 class RecordingPrompts : public UserPrompts {
  public:
-  QString openFileName(QWidget*, const QString& filter) override {
-    filters << filter;
-    return openNames.isEmpty() ? QString() : openNames.takeFirst();
-  }
-  QString saveFileName(QWidget*, const QString& filter, const QString& defaultSuffix) override {
-    filters << filter;
-    suffixes << defaultSuffix;
-    return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
-  }
   void showMessage(QWidget*, const QString& text) override { messages << text; }
   void showMessageAndWait(QWidget*, const QString& text) override { messages << text; }
   bool ask(QWidget*, const QString& text) override {
@@ -52,4 +43,20 @@ class RecordingPrompts : public UserPrompts {
   QStringList lineInitials;   // the text each askLine started with
   QStringList filters;     // the filter of every file dialog asked for
   QStringList suffixes;    // the default suffix of every save dialog
+  QStringList startFolders;  // where every open dialog started
+  QStringList startNames;    // what every save dialog offered
+
+ protected:
+  QString pickOpenFile(QWidget*, const QString& filter, const QString& startFolder) override {
+    filters << filter;
+    startFolders << startFolder;
+    return openNames.isEmpty() ? QString() : openNames.takeFirst();
+  }
+  QString pickSaveFile(QWidget*, const QString& filter, const QString& defaultSuffix,
+                       const QString& startName) override {
+    filters << filter;
+    suffixes << defaultSuffix;
+    startNames << startName;
+    return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
+  }
 };

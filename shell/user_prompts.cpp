@@ -1,6 +1,8 @@
 #include "shell/user_prompts.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -12,12 +14,37 @@ QString Title() { return QCoreApplication::applicationName(); }
 
 }  // namespace
 
-QString DialogPrompts::openFileName(QWidget* parent, const QString& filter) {
-  return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
+QString UserPrompts::openFileName(QWidget* parent, const QString& filter) {
+  const QString fileName = pickOpenFile(parent, filter, m_lastFolder);
+  remember(fileName);
+  return fileName;
 }
 
-QString DialogPrompts::saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) {
-  QFileDialog dialog(parent, QString(), QString(), filter);
+QString UserPrompts::saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                                  const QString& suggestedName) {
+  QString startName;
+  if (!suggestedName.isEmpty())
+    startName = m_lastFolder.isEmpty() ? suggestedName : QDir(m_lastFolder).filePath(suggestedName);
+  else if (!m_lastFolder.isEmpty())
+    startName = m_lastFolder;
+  const QString fileName = pickSaveFile(parent, filter, defaultSuffix, startName);
+  remember(fileName);
+  return fileName;
+}
+
+void UserPrompts::remember(const QString& fileName) {
+  if (!fileName.isEmpty()) m_lastFolder = QFileInfo(fileName).absolutePath();
+}
+
+QString DialogPrompts::pickOpenFile(QWidget* parent, const QString& filter, const QString& startFolder) {
+  return QFileDialog::getOpenFileName(parent, QString(), startFolder, filter);
+}
+
+QString DialogPrompts::pickSaveFile(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                                   const QString& startName) {
+  // A name alone opens in the current folder with the name offered; a
+  // folder alone opens there with an empty name box.
+  QFileDialog dialog(parent, QString(), startName, filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setDefaultSuffix(defaultSuffix);

@@ -1,7 +1,8 @@
 // UserPrompts: every file dialog and message box the main window opens goes
 // through this seam, so tests hand in file names and read the messages instead
 // of clicking real dialogs. DialogPrompts is the real one; tests use
-// RecordingPrompts (recording_user_prompts.h).
+// RecordingPrompts (recording_user_prompts.h). The file dialogs start in the
+// folder of the last file picked, whichever dialog picked it.
 #pragma once
 
 #include <QString>
@@ -15,10 +16,17 @@ class UserPrompts {
 
   // An existing file to open; empty when the user cancels. filter is in Qt's
   // form, e.g. "Trelvo file (*.trelvo)".
-  virtual QString openFileName(QWidget* parent, const QString& filter) = 0;
+  QString openFileName(QWidget* parent, const QString& filter);
   // A file to write; asks before overwriting, adds defaultSuffix to a name
-  // without one; empty when the user cancels.
-  virtual QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) = 0;
+  // without one; empty when the user cancels. suggestedName (a name without
+  // folder) is offered in the dialog's name box.
+  QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                       const QString& suggestedName = {});
+  // The folder the next file dialog starts in: that of the last file picked,
+  // or what setLastFolder gave (the one remembered from an earlier session);
+  // empty before either.
+  const QString& lastFolder() const { return m_lastFolder; }
+  void setLastFolder(const QString& folder) { m_lastFolder = folder; }
   // A plain message box with OK. Returns at once: the box shows when control
   // is back in the event loop, so it is safe inside client events and timers.
   virtual void showMessage(QWidget* parent, const QString& text) = 0;
@@ -35,16 +43,32 @@ class UserPrompts {
   // initial filled in; nothing when the user cancels. Waits for the answer:
   // only from user commands.
   virtual std::optional<QString> askLine(QWidget* parent, const QString& text, const QString& initial) = 0;
+
+ protected:
+  // The dialogs themselves: startFolder is where they open (empty: the
+  // current folder), startName the name offered when saving (a full path, or
+  // empty).
+  virtual QString pickOpenFile(QWidget* parent, const QString& filter, const QString& startFolder) = 0;
+  virtual QString pickSaveFile(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                               const QString& startName) = 0;
+
+ private:
+  void remember(const QString& fileName);
+
+  QString m_lastFolder;
 };
 
 // The real dialogs and message boxes.
 class DialogPrompts : public UserPrompts {
  public:
-  QString openFileName(QWidget* parent, const QString& filter) override;
-  QString saveFileName(QWidget* parent, const QString& filter, const QString& defaultSuffix) override;
   void showMessage(QWidget* parent, const QString& text) override;
   void showMessageAndWait(QWidget* parent, const QString& text) override;
   bool ask(QWidget* parent, const QString& text) override;
   std::optional<QString> askPassword(QWidget* parent, const QString& text) override;
   std::optional<QString> askLine(QWidget* parent, const QString& text, const QString& initial) override;
+
+ protected:
+  QString pickOpenFile(QWidget* parent, const QString& filter, const QString& startFolder) override;
+  QString pickSaveFile(QWidget* parent, const QString& filter, const QString& defaultSuffix,
+                       const QString& startName) override;
 };

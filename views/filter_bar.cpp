@@ -192,6 +192,11 @@ void FilterBar::showOnly(int choice, const std::string& text, std::optional<Stat
   onTextChanged();
 }
 
+void FilterBar::focusText() {
+  m_text->setFocus(Qt::ShortcutFocusReason);
+  m_text->selectAll();
+}
+
 void FilterBar::ResetFilter() {
   m_filter->setChecked(false);
   m_invert->setChecked(false);

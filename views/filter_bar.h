@@ -49,6 +49,10 @@ class FilterBar : public QWidget {
   // another choice.
   void showOnly(int choice, const std::string& text, std::optional<StatusClass> statusClass = {});
 
+  // Puts the keyboard focus into the filter text, its text selected, so
+  // typing replaces it.
+  void focusText();
+
   // Unticks both boxes and switches the filter off; no line changes.
   void ResetFilter();
   // "Total rows:" and "Filtered rows:"; the counts panel widens for a

@@ -34,14 +34,14 @@ void SetClipboardText(const std::string& text) {
 
 GridMenu::GridMenu(QWidget* parent) : QMenu(parent) {
   setObjectName(QStringLiteral("PopupMenu1"));
-  CopyAllURLs1 = AddItem(*this, "CopyAllURLs1", "Copy All URLs");
-  CopyURL1 = AddItem(*this, "CopyURL1", "Copy Selected URLs");
+  CopyAllURLs1 = AddItem(*this, "CopyAllURLs1", "Copy &All URLs");
+  CopyURL1 = AddItem(*this, "CopyURL1", "Copy &Selected URLs");
   addSeparator();
-  Runallinanewinstance1 = AddItem(*this, "Runallinanewinstance1", "Run All in a new instance");
-  Runselectedinnweinstance1 = AddItem(*this, "Runselectedinnweinstance1", "Run Selected in a new instance");
+  Runallinanewinstance1 = AddItem(*this, "Runallinanewinstance1", "&Run All in a new instance");
+  Runselectedinnweinstance1 = AddItem(*this, "Runselectedinnweinstance1", "Run Selected in a &new instance");
   RecheckSelected1 = AddItem(*this, "RecheckSelected1", "Re-c&heck Selected URLs");
   addSeparator();
-  CopyCellcontent1 = AddItem(*this, "CopyCellcontent1", "Copy Cell content");
+  CopyCellcontent1 = AddItem(*this, "CopyCellcontent1", "Copy C&ell content");
 }
 
 bool GridMenu::PopupMenu1Popup(ResultsGrid& grid) {

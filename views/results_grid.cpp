@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -138,11 +139,18 @@ ResultsGrid::ResultsGrid(ResultsModel& model, QWidget* parent) : QTableView(pare
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   horizontalHeader()->setSectionsMovable(true);
   horizontalHeader()->setSectionsClickable(true);
+  // No mark until the lines are sorted; then it names the column and the
+  // direction of the last sort, whoever started it, until the lines go.
   horizontalHeader()->setSortIndicatorShown(false);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setStretchLastSection(false);
   setupColumns();
 
+  connect(&m_model, &ResultsModel::linesSorted, this, [this](int column, bool ascending) {
+    horizontalHeader()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    horizontalHeader()->setSortIndicatorShown(true);
+  });
+  connect(&m_model, &ResultsModel::linesCleared, this, [this] { horizontalHeader()->setSortIndicatorShown(false); });
   connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &ResultsGrid::onSelectionChanged);
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, &ResultsGrid::onCurrentChanged);
   connect(this, &QAbstractItemView::clicked, this, [this] { emit picked(); });
@@ -252,6 +260,17 @@ bool ResultsGrid::viewportEvent(QEvent* event) {
   else
     QToolTip::showText(help->globalPos(), text, viewport(), visualRect(indexAt(help->pos())));
   return true;
+}
+
+void ResultsGrid::keyPressEvent(QKeyEvent* event) {
+  // The table's own copy takes the current cell's text; here the copy key
+  // does what the context menu's "Copy Selected URLs" does.
+  if (event->matches(QKeySequence::Copy)) {
+    emit copyRequested();
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
 }
 
 void ResultsGrid::mousePressEvent(QMouseEvent* event) {

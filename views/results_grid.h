@@ -1,9 +1,10 @@
 // ResultsGrid: the results grid or the redirect-chain pane, a QTableView over
 // a ResultsModel. It sets up the thirteen columns (widths from sample texts,
-// the hidden ones hidden, no sort mark), shows a cell's text as a hint only
-// where the column cuts it, reports which line and column a mouse press hit,
-// and keeps the model's per-line selected flags in step with the view's
-// selection, so a line hidden by the filter and shown again is still selected.
+// the hidden ones hidden), shows a cell's text as a hint only where the
+// column cuts it, marks the sorted column in the header, reports which line
+// and column a mouse press hit, announces the copy key, and keeps the
+// model's per-line selected flags in step with the view's selection, so a
+// line hidden by the filter and shown again is still selected.
 #pragma once
 
 #include <QTableView>
@@ -39,9 +40,12 @@ class ResultsGrid : public QTableView {
   void pressedAt(int line, int column);
   // The user clicked a line or moved the focus to another line.
   void picked();
+  // The copy key (Ctrl+C) was pressed in the grid.
+  void copyRequested();
 
  protected:
   bool viewportEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
