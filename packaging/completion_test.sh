@@ -15,7 +15,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 mkdir lists "my dir"
-touch urls.txt URLS.CSV page.html map.xml old.trelvo new.trelvo notes.md key.pem "my dir/x.txt" lists/a.txt
+touch urls.txt URLS.CSV page.html map.xml old.trelvo new.trelvo notes.md key.pem "my dir/x.txt" lists/a.txt scan.journal
 
 failures=0
 # Completes the words (the last is the one being completed) and prints the
@@ -40,10 +40,10 @@ check() {
     failures=$((failures + 1))
   fi
 }
-check '--recheck --redirects-csv --report --retry-after' --re
-check '2xx 3xx 4xx 5xx cert-expiring: failed loop other timeout' --fail-on ''
+check '--recheck --recheck-429 --redirects-csv --refresh-max-delay --report --resume --retry-after' --re
+check '2xx 3xx 4xx 5xx canonical-elsewhere cert-expiring: failed loop noindex other timeout' --fail-on ''
 check '4xx,timeout' --fail-on 4xx,t
-check '5xx,failed,cert-expiring:' --fail-on 5xx,failed,c
+check '5xx,failed,canonical-elsewhere 5xx,failed,cert-expiring:' --fail-on 5xx,failed,c
 check '' --fail-on x
 check '1.0 1.1' --http-version ''
 check '' --timeout ''
@@ -63,11 +63,12 @@ check 'lists my dir new.trelvo old.trelvo' --merge out.trelvo ''
 check 'old.trelvo' --recheck o
 check 'URLS.CSV' --expect U
 check 'key.pem' --ca-file k
+check 'scan.journal' --resume s
 check 'lists my dir' --settings-dir ''
 
 # Every option of the usage text is offered after "--".
 offered=$(complete_words -- | tr '\n' ' ')
-for option in $("$cli" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+for option in $("$cli" --help | grep -o -- '--[a-z][a-z0-9-]*' | sort -u); do
   if [[ " $offered" != *" $option "* ]]; then
     echo "FAILED: trelvo-cli --help lists $option, which the completion does not offer"
     failures=$((failures + 1))

@@ -127,15 +127,17 @@ class MainWindowKeysTest : public QObject {
         {"", {"Load and Check URLs", "Save/Load Report", "Settings", "View", "Help"}},
         {"URL1",
          {"Load URLs from clipboard (URLs line by line)", "Load URLs from file (txt,html,csv,xml)",
-          "Load URLs from saved report"}},
+          "Load URLs from saved report", "Load URLs from sitemap URL...", "Re-check failed URLs",
+          "Re-check failed and rate-limited (429) URLs"}},
         {"Save1",
-         {"Open Report", "Save Report", "Save as CSV file", "Save Redirects as CSV file", "Save as HTML report..."}},
+         {"Open Report", "Save Report", "Save as CSV file", "Save Redirects as CSV file", "Save as HTML report...",
+          "Compare with report..."}},
         {"Options1", {"Set Various Options", "Connections"}},
         {"View1", {"Summary"}},
         {"About1", {"How to guide", "Contact", "About"}},
         {"PopupMenu1",
          {"Copy All URLs", "Copy Selected URLs", "Run All in a new instance", "Run Selected in a new instance",
-          "Copy Cell content"}},
+          "Re-check Selected URLs", "Copy Cell content"}},
     };
     for (const Menu& menu : menus) {
       const QString where = menu.name[0] ? QString::fromUtf8(menu.name) : QStringLiteral("menu bar");
