@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,15 @@ class PageReading {
  private:
   // Unpacks the captured bytes not yet taken.
   void take(std::string_view soFar);
+  // Whether the head has ended in the text so far. Parsing a page is far
+  // dearer than finding a tag's name in it (a whole 16 KiB read costs a
+  // millisecond, its 3 KiB head a fifteenth of that), so only the text up to
+  // a "</head" or "<body" tag is parsed, to tell a real one from one in a
+  // comment or a script; a hostile page full of false ones gets a few tries.
+  bool headEnded();
   std::optional<ContentDecoder> m_decoder;
   std::size_t m_taken = 0;
+  std::size_t m_searchFrom = 0;  // where the next "</head" or "<body" is looked for
+  int m_triesLeft = 8;
+  std::optional<PageHead> m_head;  // what the text up to the head's end says, once it has ended
 };

@@ -1457,6 +1457,16 @@ TEST_F(ScanTest, PageSignalsComeFromTheHeaderAndTheHeadOfHtmlAnswersOnly) {
       {"/comment", htmlPage("<head><title>c</title><!-- <link rel=canonical href=/x>"), PageSignals{"", "", "c"}},
       {"/script", htmlPage("<head><link rel=canonical href='javascript:alert(1)'><title>s</title>"),
        PageSignals{"", "", "s"}},
+      // The head's end as a comment and a script hold it is no end.
+      {"/false-ends",
+       htmlPage("<head><title>f</title><!-- </head><body> --><script>x='</HEAD>'</script>"
+                "<link rel=canonical href=/after></head><body>" + QByteArray(30000, 'x')),
+       PageSignals{"", "", "f"}},
+      // More false ends than are tried one by one: the text read is parsed whole.
+      {"/many-false-ends",
+       htmlPage("<head><title>m</title><!--" + QByteArray("<body>").repeated(40) +
+                "--><link rel=canonical href=/after></head><body>"),
+       PageSignals{"", "", "m"}},
   };
   std::vector<std::string> urls;
   for (const Case& c : cases) {
@@ -1477,6 +1487,7 @@ TEST_F(ScanTest, PageSignalsComeFromTheHeaderAndTheHeadOfHtmlAnswersOnly) {
     if (expected && std::string(c.target) == "/chunked") expected->canonical = server.url("/canon");
     if (expected && std::string(c.target) == "/deflate") expected->canonical = server.url("/canon");
     if (expected && std::string(c.target) == "/header-only") expected->canonical = server.url("/c");
+    if (expected && std::string(c.target).ends_with("false-ends")) expected->canonical = server.url("/after");
     ASSERT_EQ(page != nullptr, expected.has_value());
     if (page) {
       EXPECT_EQ(*page, *expected);
