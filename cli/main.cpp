@@ -521,7 +521,8 @@ int run(const CliOptions& options, const std::vector<std::string>& arguments, Re
       if (restored) {
         journal = ScanJournalWriter::resume(journalFile, restored->contents.validBytes);
       } else {
-        JournalStart start{settings.SettingsSummary, settings.tlsFacts, arguments,
+        JournalStart start{settings.SettingsSummary, settings.tlsFacts, settings.pageSignals || settings.followRefresh,
+                           arguments,
                            QDir::currentPath().toLocal8Bit().toStdString(), {}};
         start.urls.reserve(data.urlQueue.size());
         for (const auto& entry : data.urlQueue.entries()) start.urls.push_back(entry.url);

@@ -20,7 +20,7 @@ namespace {
 
 // The first text of the start record: what the file is, and the version of
 // its records.
-constexpr std::string_view kJournalMark = "trelvo scan journal 1";
+constexpr std::string_view kJournalMark = "trelvo scan journal 2";
 constexpr char kStartRecord = 'S';
 constexpr char kChainRecord = 'C';
 // A record's frame: its payload's length, then the payload's CRC-32, both
@@ -29,9 +29,11 @@ constexpr size_t kFrameBytes = 8;
 // No record of ours comes near this; a length above it is a torn frame.
 constexpr std::uint32_t kMaxRecordBytes = 1u << 30;
 // A row in a chain record: the report file's lines, then one line with its
-// TLS facts (empty without).
-constexpr size_t kRowLines = kReportRowLines + 1;
+// TLS facts and one with its redirect type and page signals (each empty
+// without).
+constexpr size_t kRowLines = kReportRowLines + 2;
 constexpr size_t kTlsFactFields = 6;
+constexpr size_t kPageFields = 4;
 
 void putUint32(std::string& out, std::uint32_t value) {
   for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((value >> (8 * k)) & 0xff));
@@ -75,6 +77,7 @@ std::string startPayload(const JournalStart& start) {
   putText(out, kJournalMark);
   putText(out, start.settingsSummary);
   putText(out, start.tlsFacts ? "1" : "0");
+  putText(out, start.pageSignals ? "1" : "0");
   putText(out, start.workingFolder);
   putUint32(out, static_cast<std::uint32_t>(start.arguments.size()));
   for (const std::string& argument : start.arguments) putText(out, argument);
@@ -84,12 +87,13 @@ std::string startPayload(const JournalStart& start) {
 }
 
 bool readStart(std::string_view in, JournalStart& start) {
-  std::string mark, tls;
+  std::string mark, tls, page;
   std::uint32_t count = 0;
   if (!getText(in, mark) || mark != kJournalMark || !getText(in, start.settingsSummary) || !getText(in, tls) ||
-      !getText(in, start.workingFolder) || !getCount(in, count) || count > in.size() / 4)
+      !getText(in, page) || !getText(in, start.workingFolder) || !getCount(in, count) || count > in.size() / 4)
     return false;
   start.tlsFacts = tls == "1";
+  start.pageSignals = page == "1";
   start.arguments.resize(count);
   for (std::string& argument : start.arguments)
     if (!getText(in, argument)) return false;
@@ -100,17 +104,33 @@ bool readStart(std::string_view in, JournalStart& start) {
   return in.empty();
 }
 
-// A TLS facts line: six tab-separated fields; a tab, CR or LF in a name
-// becomes a blank.
+// Appends a field of a tab-separated line; a tab, CR or LF in it becomes a blank.
+void appendField(std::string& out, std::string_view text, bool last) {
+  const size_t from = out.size();
+  out += text;
+  for (size_t i = from; i < out.size(); ++i)
+    if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n') out[i] = ' ';
+  if (!last) out += '\t';
+}
+
+// Splits a tab-separated line into exactly fields.size() fields; false
+// when it has another number.
+template <size_t N>
+bool splitFields(std::string_view line, std::array<std::string_view, N>& fields) {
+  size_t count = 0;
+  for (size_t from = 0; count < N;) {
+    const size_t tab = line.find('\t', from);
+    fields[count++] = line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
+    if (tab == std::string_view::npos) break;
+    from = tab + 1;
+  }
+  return count == N;
+}
+
+// A TLS facts line: six tab-separated fields.
 void appendTlsLine(std::string& out, const RowTlsFacts* tls) {
   if (tls) {
-    const auto field = [&](std::string_view text, bool last) {
-      const size_t from = out.size();
-      out += text;
-      for (size_t i = from; i < out.size(); ++i)
-        if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n') out[i] = ' ';
-      if (!last) out += '\t';
-    };
+    const auto field = [&](std::string_view text, bool last) { appendField(out, text, last); };
     field(tls->facts.protocol, false);
     field(tls->facts.cipher, false);
     field(tls->facts.issuer, false);
@@ -124,14 +144,7 @@ void appendTlsLine(std::string& out, const RowTlsFacts* tls) {
 const RowTlsFacts* readTlsLine(ResultRows& rows, std::string_view line) {
   if (line.empty()) return nullptr;
   std::array<std::string_view, kTlsFactFields> fields;
-  size_t count = 0;
-  for (size_t from = 0; count < kTlsFactFields;) {
-    const size_t tab = line.find('\t', from);
-    fields[count++] = line.substr(from, tab == std::string_view::npos ? std::string_view::npos : tab - from);
-    if (tab == std::string_view::npos) break;
-    from = tab + 1;
-  }
-  if (count != kTlsFactFields) return nullptr;
+  if (!splitFields(line, fields)) return nullptr;
   RowTlsFacts fact;
   fact.facts.protocol = fields[0];
   fact.facts.cipher = fields[1];
@@ -140,6 +153,34 @@ const RowTlsFacts* readTlsLine(ResultRows& rows, std::string_view line) {
   fact.facts.ocspStapled = fields[4] == "1";
   fact.daysLeft = parseInteger<std::int64_t>(fields[5]).value_or(0);
   return rows.keepTlsFacts(fact);
+}
+
+// A page line: the redirect type, then the canonical, robots and title when
+// the row has page signals; empty when it has neither.
+void appendPageLine(std::string& out, const trow& row) {
+  if (row.redirectType != RedirectType::None || row.page) {
+    static const PageSignals kNone;
+    const PageSignals& page = row.page ? *row.page : kNone;
+    appendField(out, redirectTypeText(row.redirectType), false);
+    appendField(out, page.canonical, false);
+    appendField(out, page.robots, false);
+    appendField(out, page.title, true);
+    if (!row.page) out += "\t-";  // no signals, as against empty ones
+  }
+  out += "\r\n";
+}
+
+void readPageLine(ResultRows& rows, trow& row, std::string_view line) {
+  if (line.empty()) return;
+  bool none = false;
+  if (line.ends_with("\t-")) {
+    none = true;
+    line.remove_suffix(2);
+  }
+  std::array<std::string_view, kPageFields> fields;
+  if (!splitFields(line, fields)) return;
+  row.redirectType = redirectTypeFromText(std::string(fields[0]));
+  if (!none) row.page = rows.keepPageSignals({std::string(fields[1]), std::string(fields[2]), std::string(fields[3])});
 }
 
 // Appends the rows of a chain record's payload to rows; false (nothing
@@ -155,7 +196,9 @@ bool readChain(std::string_view payload, ResultRows& rows) {
   if (lines.empty() || lines.size() % kRowLines != 0) return false;
   for (size_t first = 0; first < lines.size(); first += kRowLines) {
     storeReportRow(rows, &lines[first]);
-    rows.at(rows.RowCount() - 1).tls = readTlsLine(rows, lines[first + kReportRowLines]);
+    trow& row = rows.at(rows.RowCount() - 1);
+    row.tls = readTlsLine(rows, lines[first + kReportRowLines]);
+    readPageLine(rows, row, lines[first + kReportRowLines + 1]);
   }
   return true;
 }
@@ -244,6 +287,7 @@ void ScanJournalWriter::addChain(const ResultRows& rows, int chainId) {
   for (int row = rows.originRow(chainId); row >= 0; row = rows.nextInChain(row)) {
     appendReportRow(m_payload, rows[row]);
     appendTlsLine(m_payload, rows[row].tls);
+    appendPageLine(m_payload, rows[row]);
   }
   if (m_payload.empty()) return;
   addRecord(kChainRecord, m_payload);
@@ -318,6 +362,7 @@ JournalContents readJournal(const std::string& fileName, ResultRows& rows) {
   at += kFrameBytes + start->size();
   contents.validBytes = at;
   rows.setTlsFactsTaken(contents.start.tlsFacts);
+  rows.setPageSignalsTaken(contents.start.pageSignals);
   for (auto record = nextRecord(); record; record = nextRecord()) {
     // A record that passed its checksum was written whole by us; one that
     // still does not read (a journal of a later version) ends the reading.

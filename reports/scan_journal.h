@@ -2,7 +2,8 @@
 // kill or a power cut loses at most the last seconds of a long scan. It opens
 // with a start record (the list entries still to check, how the scan was
 // run) and then holds one record per finished redirect chain, its rows
-// encoded as the report file encodes them. A chain still under way is not in
+// encoded as the report file encodes them (with their TLS facts and page
+// signals). A chain still under way is not in
 // it: a resumed scan requests such a chain again from its origin.
 //
 // Each record is framed by its length and a CRC-32 of its bytes, so a record
@@ -23,6 +24,7 @@ struct JournalStart {
   // The settings line of the scan (the first line the front ends print).
   std::string settingsSummary;
   bool tlsFacts = false;
+  bool pageSignals = false;  // the rows carry page signals and redirect types
   // The front end's own arguments that started the scan, to run it again
   // the same way (trelvo-cli's command line).
   std::vector<std::string> arguments;

@@ -33,10 +33,13 @@ trow makeRow(const std::string& url, int chainId, bool isRedirect) {
 }
 
 // Rows of chains 1..count: every odd chain has a hop, interleaved with the
-// next chain's origin as a scan records them; chain 2 has TLS facts.
+// next chain's origin as a scan records them; chain 2 has TLS facts, chain
+// 1 page signals and a meta refresh, chain 3 a Location without signals.
 ResultRows scannedRows(int count) {
   ResultRows rows;
   rows.setTlsFactsTaken(true);
+  rows.setPageSignalsTaken(true);
+  const PageSignals* page = rows.keepPageSignals({"https://a.example/c", "noindex, nofollow", "A\ttitle"});
   RowTlsFacts facts;
   facts.facts = {"TLSv1.3", "TLS_AES_128_GCM_SHA256", "Test\tCA", 1900000000, true};
   facts.daysLeft = 42;
@@ -46,6 +49,11 @@ ResultRows scannedRows(int count) {
     // Bytes a report line cannot hold as they are, in a header.
     if (chain == 3) origin.header += "X-Odd: tab\there <headerline> end\r\n";
     if (chain == 2) origin.tls = kept;
+    if (chain == 1) {
+      origin.redirectType = RedirectType::MetaRefresh;
+      origin.page = page;
+    }
+    if (chain == 3) origin.redirectType = RedirectType::Location;
     rows.nextRow() = origin;
     rows.commitRow();
     if (chain % 2 == 0) {
@@ -71,7 +79,8 @@ std::string rowsText(const ResultRows& rows) {
 }
 
 JournalStart sampleStart() {
-  return {"Streams: 8, Timeout: 30", true, {"--csv", "out.csv", "list.txt"}, "/tmp", {"https://a.example/1", "https://x/"}};
+  return {"Streams: 8, Timeout: 30", true, true, {"--csv", "out.csv", "list.txt"}, "/tmp",
+          {"https://a.example/1", "https://x/"}};
 }
 
 // Writes bytes as the whole file, without the safe write's syncs (the cut
@@ -100,7 +109,7 @@ Written writeJournal(const QTemporaryDir& dir, const ResultRows& rows, const std
   return written;
 }
 
-TEST(ScanJournal, RoundTripKeepsRowsStartAndTlsFacts) {
+TEST(ScanJournal, RoundTripKeepsRowsStartTlsFactsAndPageSignals) {
   QTemporaryDir dir;
   const ResultRows rows = scannedRows(4);
   // Chain order as chains end, not as their origins came.
@@ -120,6 +129,15 @@ TEST(ScanJournal, RoundTripKeepsRowsStartAndTlsFacts) {
   EXPECT_EQ(read[0].tls->facts.notAfterUnix, 1900000000);
   EXPECT_EQ(read[0].tls->daysLeft, 42);
   EXPECT_EQ(read[1].tls, nullptr);
+  // Chain 1's origin is row 1, chain 3's row 4.
+  EXPECT_TRUE(read.pageSignalsTaken());
+  ASSERT_NE(read[1].page, nullptr);
+  EXPECT_EQ(*read[1].page, (PageSignals{"https://a.example/c", "noindex, nofollow", "A title"}));
+  EXPECT_EQ(read[1].redirectType, RedirectType::MetaRefresh);
+  EXPECT_EQ(read[4].redirectType, RedirectType::Location);
+  EXPECT_EQ(read[4].page, nullptr);
+  EXPECT_EQ(read[0].redirectType, RedirectType::None);
+  EXPECT_EQ(read[0].page, nullptr);
   // The chain index is whole again: the hop follows its origin.
   EXPECT_EQ(read.chainLength(1), 2);
 }

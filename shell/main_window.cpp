@@ -691,7 +691,8 @@ void MainWindow::runScan(bool resumed) {
   if (resumed) {
     m_resuming = true;
   } else {
-    JournalStart start{m_settings.SettingsSummary, m_settings.tlsFacts, {}, {}, {}};
+    JournalStart start{m_settings.SettingsSummary, m_settings.tlsFacts,
+                       m_settings.pageSignals || m_settings.followRefresh, {}, {}, {}};
     start.urls.reserve(m_data.urlQueue.size());
     for (const auto& entry : m_data.urlQueue.entries()) start.urls.push_back(entry.url);
     // A scan without its journal still runs: the message says what is at stake.
