@@ -413,6 +413,23 @@ int run(const CliOptions& options, const std::vector<std::string>& arguments, Re
   FinalChecks checks{options.failOn, expected ? &*expected : nullptr, options.failOnCertDays, options.failOnNoindex,
                      options.failOnCanonicalElsewhere};
 
+  // Writes the outputs of the rows as they stand, whole chains all (an opened
+  // report, or one with nothing to re-check); false, said, when one cannot be.
+  const auto writeRowsAsTheyAre = [&](const std::string& settingsLine) {
+    const JsonlWriter jsonl(data.resultRows, std::nullopt, checks.expected);
+    StagedFiles files;
+    try {
+      if (!options.jsonlFile.empty() && !jsonlToStdout(options))
+        files.add(path(options.jsonlFile), jsonlPieces(jsonl, data.resultRows.RowCount()));
+      if (!writeOutputs(options, data, view, settingsLine, files, checks.expected)) return false;
+      if (jsonlToStdout(options)) writeStdout(jsonlPieces(jsonl, data.resultRows.RowCount()));
+    } catch (const Error& error) {
+      fail(1, error.what());
+      return false;
+    }
+    return true;
+  };
+
   if (options.open) {
     StatusPanels panels;
     try {
@@ -423,25 +440,8 @@ int run(const CliOptions& options, const std::vector<std::string>& arguments, Re
     } catch (const Error& error) {
       return fail(1, error.what());
     }
-    // The opened report's chains are complete.
-    const JsonlWriter jsonl(data.resultRows, std::nullopt, checks.expected);
-    StagedFiles files;
-    try {
-      if (!options.jsonlFile.empty() && !jsonlToStdout(options))
-        files.add(path(options.jsonlFile), jsonlPieces(jsonl, data.resultRows.RowCount()));
-    } catch (const Error& error) {
-      return fail(1, error.what());
-    }
     // The settings now are not those of the opened report's scan.
-    if (!writeOutputs(options, data, view, openedReportSettings(path(options.source)), files, checks.expected))
-      return 1;
-    if (jsonlToStdout(options)) {
-      try {
-        writeStdout(jsonlPieces(jsonl, data.resultRows.RowCount()));
-      } catch (const Error& error) {
-        return fail(1, error.what());
-      }
-    }
+    if (!writeRowsAsTheyAre(openedReportSettings(path(options.source)))) return 1;
     const auto [words, failed] = checks.judge(view.lines(), data.resultRows);
     std::fprintf(stderr, "%s  %s  %s  (%d rows)%s\n", panels.urls.c_str(), panels.finished.c_str(),
                  panels.status.c_str(), data.resultRows.RowCount(), words.c_str());
@@ -466,24 +466,7 @@ int run(const CliOptions& options, const std::vector<std::string>& arguments, Re
       // Nothing failed: the outputs are those of the report as it is.
       for (int row = 0; row < data.resultRows.RowCount(); ++row)
         if (!data.resultRows[row].isRedirect) view.lines().push_back({row, true});
-      StagedFiles files;
-      try {
-        if (!options.jsonlFile.empty() && !jsonlToStdout(options))
-          files.add(path(options.jsonlFile),
-                    jsonlPieces(JsonlWriter(data.resultRows, std::nullopt, checks.expected), data.resultRows.RowCount()));
-      } catch (const Error& error) {
-        return fail(1, error.what());
-      }
-      if (!writeOutputs(options, data, view, openedReportSettings(path(options.recheck)), files, checks.expected))
-        return 1;
-      if (jsonlToStdout(options)) {
-        try {
-          writeStdout(jsonlPieces(JsonlWriter(data.resultRows, std::nullopt, checks.expected),
-                                  data.resultRows.RowCount()));
-        } catch (const Error& error) {
-          return fail(1, error.what());
-        }
-      }
+      if (!writeRowsAsTheyAre(openedReportSettings(path(options.recheck)))) return 1;
       const auto [words, failed] = checks.judge(view.lines(), data.resultRows);
       std::fprintf(stderr, "Nothing to re-check: no origin URL of %zu ended in a failure%s\n", view.lines().size(),
                    words.c_str());
