@@ -30,7 +30,8 @@ def journal_chains(path):
             break
         if payload[:1] == b"C":
             lines = payload[1:].split(b"\r\n")[:-1]
-            chains.append([same(lines[k:k + LINES + 1]) for k in range(0, len(lines), LINES + 1)])
+            # Each row: the report lines, a TLS facts line, a page signals line.
+            chains.append([same(lines[k:k + LINES + 2]) for k in range(0, len(lines), LINES + 2)])
         at += 8 + size
     return chains, len(data) - at
 
