@@ -1678,10 +1678,17 @@ TEST_F(CliTest, AFullDiskStopsTheScanAndResumeGoesOnOnceThereIsSpace) {
 
   // Space freed: the scan goes on from the journal's whole records.
   ASSERT_EQ(::mount("tmpfs", small.constData(), "tmpfs", MS_REMOUNT, "size=16m"), 0) << std::strerror(errno);
-  const size_t before = m_server.requests().size();
   const CliRun resumed = run({QStringLiteral("--resume"), journal});
   ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
-  EXPECT_EQ(m_server.requests().size() - before, size_t(600 - kept.RowCount()));
+  // Counted per URL once both runs have ended (a request the stopped run sent
+  // last may reach the server while the resumed one runs): each journaled URL
+  // was asked once, in the first run, never again.
+  std::map<QByteArray, int> asked;
+  for (const ReceivedRequest& request : m_server.requests()) ++asked[request.target];
+  for (int row = 0; row < kept.RowCount(); ++row) {
+    const std::string& url = kept[row].url;
+    EXPECT_EQ(asked[QByteArray::fromStdString(url.substr(url.rfind('/')))], 1) << url;
+  }
   std::vector<int> origins;
   const ResultRows rows = readReport("out.trelvo", &origins);
   EXPECT_EQ(rows.RowCount(), 600);

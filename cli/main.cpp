@@ -514,7 +514,6 @@ int run(const CliOptions& options, const std::vector<std::string>& arguments, Re
     } catch (const Error& error) {
       return fail(1, error.what());
     }
-    view.setChainEndHandler([&](int chainId) { journal->addChain(data.resultRows, chainId); });
   }
   QTimer journalFlush;
   int journalTicks = 0;
@@ -603,6 +602,18 @@ int run(const CliOptions& options, const std::vector<std::string>& arguments, Re
       controller.AbortScan();
   });
   interruptCheck.start(100);
+  if (journal) {
+    view.setChainEndHandler([&](int chainId) {
+      journal->addChain(data.resultRows, chainId);
+      // A journal that can no longer be written stops the scan at the next
+      // turn of the loop, not at the next check: a fast scan would otherwise
+      // run on past it, unjournaled.
+      if (!journal->error().empty())
+        QTimer::singleShot(0, &interruptCheck, [&] {
+          if (controller.running()) controller.AbortScan("Stopped: the scan journal could not be written");
+        });
+    });
+  }
   QTimer progress;
   QObject::connect(&progress, &QTimer::timeout,
                    [&] { view.printProgress(data.checkedUrls.count(), data.resultRows.RowCount(), false); });
